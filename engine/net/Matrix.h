@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cmath>
+
+// Real fixed-size matrix routines of the network designs: product, matrix
+// exponential, Householder reduction to Hessenberg form and Cholesky solve.
+// Matrices are row-major C arrays passed as pointers to their rows; the size
+// is deduced from the row length.
+namespace dravo::net {
+
+// Accumulation policies of the matrix product.
+struct PlainSum {
+    static double acc(double sum, double a, double b) { return sum + a * b; }
+};
+struct FmaSum {
+    static double acc(double sum, double a, double b) { return std::fma(a, b, sum); }
+};
+
+// Z = X Y, each entry summed over the inner index in ascending order.
+// Z must not alias X or Y.
+template <int m, class Sum = PlainSum>
+void mul(const double (*X)[m], const double (*Y)[m], double (*Z)[m]) {
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) {
+            double s = 0.0;
+            for (int k = 0; k < m; ++k) s = Sum::acc(s, X[i][k], Y[k][j]);
+            Z[i][j] = s;
+        }
+}
+
+constexpr int kMaxSquarings = 60;
+
+// Number of squarings for a matrix whose infinity norm (times T) is rho: the
+// smallest s that brings the scaled norm to at most 1/4, none for a norm of
+// at most 1/4 already, never more than kMaxSquarings. A NaN norm squares not
+// at all; an infinite one the most (and the result is not finite).
+inline int expmSquarings(double rho) {
+    if (!(rho > 0.0)) return 0;
+    const double c = std::ceil(std::log2(rho));
+    if (c < -1.0) return 0;
+    if (c + 2.0 >= kMaxSquarings) return kMaxSquarings;  // clamp before the int conversion
+    return static_cast<int>(c) + 2;
+}
+
+// Infinity norm of M T with every entry taken as |m| T.
+template <int m>
+double normInfScaled(const double (*M)[m], double T) {
+    double rho = 0.0;
+    for (int i = 0; i < m; ++i) {
+        double row = 0.0;
+        for (int k = 0; k < m; ++k) row += std::abs(M[i][k]) * T;
+        if (row > rho) rho = row;
+    }
+    return rho;
+}
+
+// E = exp(M T) by scaling and squaring: thirteen Taylor terms (orders 0 to
+// 12, no convergence test) of M T / 2^s, then s squarings.
+template <int m, class Sum = PlainSum>
+void expm(const double (*M)[m], double T, double (*E)[m]) {
+    const int s = expmSquarings(normInfScaled(M, T));
+    const double Ts = std::ldexp(T, -s);
+    double X[m][m], term[m][m], tmp[m][m];
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j < m; ++j) {
+            X[i][j] = M[i][j] * Ts;
+            E[i][j] = term[i][j] = (i == j) ? 1.0 : 0.0;
+        }
+    for (int k = 1; k <= 12; ++k) {
+        mul<m, Sum>(term, X, tmp);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) {
+                term[i][j] = tmp[i][j] / k;
+                E[i][j] += term[i][j];
+            }
+    }
+    for (int q = 0; q < s; ++q) {
+        mul<m, Sum>(E, E, tmp);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) E[i][j] = tmp[i][j];
+    }
+}
+
+// Householder reduction of A to upper Hessenberg form H = Q^T A Q, with b
+// transformed alongside (b := Q^T b) and Q accumulated from the identity.
+template <int n>
+void hessenberg(double (*A)[n], double* b, double (*Q)[n]) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) Q[i][j] = (i == j) ? 1.0 : 0.0;
+    for (int j = 0; j + 2 < n; ++j) {
+        const int lo = j + 1;
+        double e = 0.0;
+        for (int i = lo; i < n; ++i) e += A[i][j] * A[i][j];
+        if (!(e > 0.0)) continue;
+        double v[n] = {};
+        for (int i = lo; i < n; ++i) v[i] = A[i][j];
+        v[lo] += (v[lo] > 0.0) ? std::sqrt(e) : -std::sqrt(e);
+        double vv = 0.0;
+        for (int i = lo; i < n; ++i) vv += v[i] * v[i];
+        if (!(vv > 0.0)) continue;
+        const double beta = 2.0 / vv;
+        for (int c = 0; c < n; ++c) {  // A = P A on rows lo..n-1
+            double d = 0.0;
+            for (int i = lo; i < n; ++i) d += v[i] * A[i][c];
+            for (int i = lo; i < n; ++i) A[i][c] -= beta * d * v[i];
+        }
+        for (int r = 0; r < n; ++r) {  // A = A P and Q = Q P on columns lo..n-1
+            double da = 0.0, dq = 0.0;
+            for (int i = lo; i < n; ++i) {
+                da += A[r][i] * v[i];
+                dq += Q[r][i] * v[i];
+            }
+            for (int i = lo; i < n; ++i) {
+                A[r][i] -= beta * da * v[i];
+                Q[r][i] -= beta * dq * v[i];
+            }
+        }
+        double db = 0.0;
+        for (int i = lo; i < n; ++i) db += v[i] * b[i];
+        for (int i = lo; i < n; ++i) b[i] -= beta * db * v[i];
+        for (int i = j + 2; i < n; ++i) A[i][j] = 0.0;
+    }
+}
+
+// Solves M x = b for symmetric positive definite M by an in-place Cholesky
+// factorisation L L^T of its lower triangle; x replaces b. False (b untouched)
+// when a pivot is not positive, NaN included.
+template <int m>
+bool cholSolve(double (*M)[m], double* b) {
+    for (int i = 0; i < m; ++i) {
+        double d = M[i][i];
+        for (int k = 0; k < i; ++k) d -= M[i][k] * M[i][k];
+        if (!(d > 0.0)) return false;
+        M[i][i] = std::sqrt(d);
+        for (int j = i + 1; j < m; ++j) {
+            double s = M[j][i];
+            for (int k = 0; k < i; ++k) s -= M[j][k] * M[i][k];
+            M[j][i] = s / M[i][i];
+        }
+    }
+    for (int i = 0; i < m; ++i) {
+        double s = b[i];
+        for (int k = 0; k < i; ++k) s -= M[i][k] * b[k];
+        b[i] = s / M[i][i];
+    }
+    for (int i = m - 1; i >= 0; --i) {
+        double s = b[i];
+        for (int k = i + 1; k < m; ++k) s -= M[k][i] * b[k];
+        b[i] = s / M[i][i];
+    }
+    return true;
+}
+
+}  // namespace dravo::net

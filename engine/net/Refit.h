@@ -1,0 +1,285 @@
+#pragma once
+
+#include <cmath>
+
+#include "net/Complex.h"
+#include "net/Matrix.h"
+#include "net/Solve.h"
+
+// Output re-fit: corrects the output row C and feed-through D of an exactly
+// discretised model so that its magnitude follows the analogue one on a grid.
+// The fit works in normalised, column-scaled coordinates with m = n + 1
+// unknowns (n output coefficients, then the feed-through).
+//
+// A complete fit: fitPoint for every grid point (colScale zeroed first), then
+// refit; or the same pieces one by one (scaleColumns, buildLeastSquares,
+// qrFactor, phaseRound R + 1 times, lmStep L times, updatePhases).
+namespace dravo::net {
+
+constexpr double kMagFloor = 1e-15;     // analogue magnitude a grid point must exceed
+constexpr double kPhaseFloor = 1e-300;  // a response this small keeps its phase target
+constexpr double kColumnFloor = 1e-300; // a column maximum this small scales by 1
+constexpr double kRidge = 0.003;        // ridge towards the exact output coefficients
+constexpr double kRidgeFeed = 3e-6;     // ridge towards the exact feed-through
+constexpr double kWeightKnee = 0.1;     // below this analogue magnitude points weigh less
+constexpr double kLambdaStart = 0.001;  // Levenberg-Marquardt damping at the start of a fit
+constexpr double kLambdaMax = 1e6;      // damping at which a step gives up
+
+// The per-point data of a fit, in the caller's storage.
+template <int m>
+struct FitView {
+    cx (*regress)[m];  // G_k = (g_k, 1) / |H_k|, columns scaled after scaleColumns
+    cx* offset;        // r_k = (C g_k + D0) / |H_k|, the unrefitted model
+    double* weight;    // w_k = min(|H_k| / 0.1, 1); nullptr means unit weights
+    cx* phase;         // phi_k, unit phase targets kept between designs
+    int count;         // N
+};
+
+// The least-squares system of a fit, in the caller's storage.
+template <int m>
+struct LsqView {
+    double (*matrix)[m];  // 2N + m rows; Householder vectors and R after qrFactor
+    double* rhs;          // 2N + m
+    double* tau;          // m
+    double* rDiag;        // m
+};
+
+inline double rowScale(int count) { return count > 0 ? 1.0 / std::sqrt(static_cast<double>(count)) : 0.0; }
+
+template <int m>
+double weightOf(const FitView<m>& v, int k) {
+    return v.weight ? v.weight[k] : 1.0;
+}
+
+// r_k + G_k . p: the normalised response of the corrected model at point k.
+template <int m>
+cx fitted(const FitView<m>& v, int k, const double* p) {
+    cx y = v.offset[k];
+    for (int i = 0; i < m; ++i) y += v.regress[k][i] * p[i];
+    return y;
+}
+
+// Point k from its analogue response H and the discrete state solution g =
+// (z I - Ad)^-1 Bd. Raises the running column maxima colMax[0..m-2] with
+// |g_i|; with setPhase the phase target becomes the analogue phase. False
+// when |H| is not above magFloor.
+template <int m>
+bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, double D0, double magFloor,
+              bool setPhase, double* colMax) {
+    constexpr int n = m - 1;
+    const double mag = std::abs(H);
+    if (!(mag > magFloor)) return false;
+    for (int i = 0; i < n; ++i) {
+        v.regress[k][i] = g[i] / mag;
+        const double a = std::abs(g[i]);
+        if (a > colMax[i]) colMax[i] = a;
+    }
+    v.regress[k][n] = cx(1.0 / mag, 0.0);
+    v.offset[k] = output<n>(C, g, D0) / mag;
+    if (v.weight) v.weight[k] = std::fmin(mag / kWeightKnee, 1.0);
+    if (setPhase) v.phase[k] = H / mag;
+    return true;
+}
+
+// Turns the column maxima into scales (1 where not above kColumnFloor) and
+// divides the output columns by them; the feed-through column stays.
+template <int m>
+void scaleColumns(const FitView<m>& v, double* colScale) {
+    for (int i = 0; i + 1 < m; ++i)
+        if (!(colScale[i] > kColumnFloor)) colScale[i] = 1.0;
+    for (int k = 0; k < v.count; ++k)
+        for (int i = 0; i + 1 < m; ++i) v.regress[k][i] /= colScale[i];
+}
+
+// Weighted real and imaginary rows of the regressors, then the ridge rows.
+// Returns the row count 2N + m.
+template <int m>
+int buildLeastSquares(const FitView<m>& v, double (*X)[m]) {
+    const int N = v.count;
+    const int rows = 2 * N + m;
+    const double rs = rowScale(N);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < m; ++c) X[r][c] = 0.0;
+    for (int k = 0; k < N; ++k) {
+        const double w = weightOf(v, k) * rs;
+        for (int c = 0; c < m; ++c) {
+            X[k][c] = v.regress[k][c].real() * w;
+            X[N + k][c] = v.regress[k][c].imag() * w;
+        }
+    }
+    for (int c = 0; c + 1 < m; ++c) X[2 * N + c][c] = kRidge;
+    X[2 * N + m - 1][m - 1] = kRidgeFeed;
+    return rows;
+}
+
+// Householder QR in place, column by column: the vectors stay below and on
+// the diagonal, R above it with its diagonal in rDiag.
+template <int m>
+void qrFactor(double (*X)[m], int rows, double* tau, double* rDiag) {
+    for (int j = 0; j < m; ++j) {
+        double ss = 0.0;
+        for (int i = j; i < rows; ++i) ss += X[i][j] * X[i][j];
+        const double alpha = X[j][j] > 0.0 ? -std::sqrt(ss) : std::sqrt(ss);
+        X[j][j] -= alpha;
+        double vv = 0.0;
+        for (int i = j; i < rows; ++i) vv += X[i][j] * X[i][j];
+        tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
+        rDiag[j] = alpha;
+        for (int c = j + 1; c < m; ++c) {
+            double d = 0.0;
+            for (int i = j; i < rows; ++i) d += X[i][j] * X[i][c];
+            const double f = tau[j] * d;
+            for (int i = j; i < rows; ++i) X[i][c] -= f * X[i][j];
+        }
+    }
+}
+
+// Least-squares solution t of a factorised system for the right-hand side
+// rhs (overwritten by Q^T rhs). False when a diagonal entry of R is exactly 0.
+template <int m>
+bool qrSolve(const double (*X)[m], int rows, const double* tau, const double* rDiag, double* rhs, double* t) {
+    for (int j = 0; j < m; ++j) {
+        double d = 0.0;
+        for (int i = j; i < rows; ++i) d += X[i][j] * rhs[i];
+        const double f = tau[j] * d;
+        for (int i = j; i < rows; ++i) rhs[i] -= f * X[i][j];
+    }
+    for (int j = 0; j < m; ++j)
+        if (rDiag[j] == 0.0) return false;
+    for (int j = m - 1; j >= 0; --j) {
+        double s = 0.0;
+        for (int c = j + 1; c < m; ++c) s += X[j][c] * t[c];
+        t[j] = (rhs[j] - s) / rDiag[j];
+    }
+    return true;
+}
+
+// phi_k = the phase of r_k + G_k . p where its magnitude is above floor.
+template <int m>
+void updatePhases(const FitView<m>& v, const double* p, double floor) {
+    for (int k = 0; k < v.count; ++k) {
+        const cx y = fitted(v, k, p);
+        const double a = std::abs(y);
+        if (a > floor) v.phase[k] = y / a;
+    }
+}
+
+// One phase-fixing round: solves for the whole correction t that moves the
+// unrefitted model onto the complex targets phi_k, then (with update) takes
+// the phases of the result as the next targets.
+template <int m>
+bool phaseRound(const FitView<m>& v, const LsqView<m>& q, double* t, bool update, double phaseFloor) {
+    const int N = v.count;
+    const int rows = 2 * N + m;
+    const double rs = rowScale(N);
+    for (int k = 0; k < N; ++k) {
+        const cx d = v.phase[k] - v.offset[k];
+        const double w = weightOf(v, k) * rs;
+        q.rhs[k] = w * d.real();
+        q.rhs[N + k] = w * d.imag();
+    }
+    for (int r = 2 * N; r < rows; ++r) q.rhs[r] = 0.0;
+    if (!qrSolve<m>(q.matrix, rows, q.tau, q.rDiag, q.rhs, t)) return false;
+    if (update) updatePhases(v, t, phaseFloor);
+    return true;
+}
+
+// Log-magnitude cost of the correction p with its ridge terms; false when a
+// corrected response has a squared magnitude not above 0.
+template <int m>
+bool logCost(const FitView<m>& v, const double* p, double& cost) {
+    const double rs = rowScale(v.count);
+    double F = 0.0;
+    for (int k = 0; k < v.count; ++k) {
+        const double a = mag2(fitted(v, k, p));
+        if (!(a > 0.0)) return false;
+        const double e = weightOf(v, k) * rs * 0.5 * std::log(a);
+        F += e * e;
+    }
+    for (int i = 0; i + 1 < m; ++i) F += (kRidge * p[i]) * (kRidge * p[i]);
+    F += (kRidgeFeed * p[m - 1]) * (kRidgeFeed * p[m - 1]);
+    cost = F;
+    return true;
+}
+
+// One Levenberg-Marquardt step on the weighted log-magnitude error. lambda
+// carries over between the steps of one fit (start it at kLambdaStart). A
+// step whose every trial is rejected leaves p as it was. False (the fit
+// fails) only when a response at p has a squared magnitude not above 0.
+template <int m>
+bool lmStep(const FitView<m>& v, double* p, double& lambda) {
+    if (lambda >= kLambdaMax) return true;
+    const double rs = rowScale(v.count);
+    double Nm[m][m] = {};
+    double g[m] = {};
+    for (int k = 0; k < v.count; ++k) {
+        const cx rho = fitted(v, k, p);
+        const double a = mag2(rho);
+        if (!(a > 0.0)) return false;
+        const double w = weightOf(v, k) * rs;
+        const double e = w * 0.5 * std::log(a);
+        double J[m];
+        for (int i = 0; i < m; ++i) {
+            const cx G = v.regress[k][i];
+            J[i] = w * (rho.real() * G.real() + rho.imag() * G.imag()) / a;
+        }
+        for (int i = 0; i < m; ++i) {
+            g[i] += J[i] * e;
+            for (int j = 0; j < m; ++j) Nm[i][j] += J[i] * J[j];
+        }
+    }
+    for (int i = 0; i + 1 < m; ++i) {
+        Nm[i][i] += 9e-6;
+        g[i] += 9e-6 * p[i];
+    }
+    Nm[m - 1][m - 1] += 9e-12;
+    g[m - 1] += 9e-12 * p[m - 1];
+    double F0 = 0.0;
+    logCost(v, p, F0);  // cannot fail: every magnitude was checked above
+    while (lambda < kLambdaMax) {
+        double S[m][m];
+        double trial[m];
+        for (int i = 0; i < m; ++i) {
+            for (int j = 0; j < m; ++j) S[i][j] = Nm[i][j];
+            S[i][i] *= 1.0 + lambda;
+            trial[i] = -g[i];
+        }
+        double F1 = 0.0;
+        if (cholSolve<m>(S, trial)) {
+            for (int i = 0; i < m; ++i) trial[i] += p[i];
+            if (logCost(v, trial, F1) && F1 < F0) {
+                for (int i = 0; i < m; ++i) p[i] = trial[i];
+                lambda = std::fmax(lambda / 3.0, 1e-9);
+                return true;
+            }
+        }
+        lambda *= 4.0;
+    }
+    return true;
+}
+
+// The complete fit after every point has been added: column scaling, the
+// factorisation, rounds + 1 phase-fixing solves, lmSteps Levenberg-Marquardt
+// steps and the final phase update. p receives the scaled correction.
+template <int m>
+bool refit(const FitView<m>& v, const LsqView<m>& q, double* colScale, int rounds, int lmSteps, double* p) {
+    scaleColumns(v, colScale);
+    const int rows = buildLeastSquares(v, q.matrix);
+    qrFactor<m>(q.matrix, rows, q.tau, q.rDiag);
+    for (int r = 0; r <= rounds; ++r)
+        if (!phaseRound(v, q, p, r < rounds, kPhaseFloor)) return false;
+    double lambda = kLambdaStart;
+    for (int s = 0; s < lmSteps; ++s)
+        if (!lmStep(v, p, lambda)) return false;
+    updatePhases(v, p, kPhaseFloor);
+    return true;
+}
+
+// Corrected output row and feed-through from a scaled correction p.
+template <int m>
+void correctOutput(const double* C, double D0, const double* p, const double* colScale, double* Cout, double& Dout) {
+    for (int i = 0; i + 1 < m; ++i) Cout[i] = C[i] + p[i] / colScale[i];
+    Dout = D0 + p[m - 1];
+}
+
+}  // namespace dravo::net

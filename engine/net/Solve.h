@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <utility>
+
+#include "net/Complex.h"
+#include "net/Matrix.h"
+
+// Complex linear solves and the frequency response of a state-space model
+// (A, B, C, D): H(s) = C (s I - A)^-1 B + D.
+namespace dravo::net {
+
+// Pivots whose squared magnitude is not above this are treated as zero.
+constexpr double kPivotFloor = 1e-300;
+
+// Solves (s I - H) x = b for upper Hessenberg H and real b by Gaussian
+// elimination with adjacent row swaps, in plain complex arithmetic.
+template <int n>
+bool solveHess(const double (*H)[n], cx s, const double* b, cx* x) {
+    cx W[n][n];
+    cx r[n];
+    for (int i = 0; i < n; ++i) {
+        r[i] = cx(b[i], 0.0);
+        for (int k = 0; k < n; ++k) {
+            if (k == i)
+                W[i][k] = cx(s.real() - H[i][i], s.imag());
+            else if (k > i || k + 1 == i)
+                W[i][k] = cx(-H[i][k], 0.0);
+            else
+                W[i][k] = cx(0.0, 0.0);
+        }
+    }
+    for (int i = 0; i + 1 < n; ++i) {
+        const double a = mag2(W[i][i]);
+        const double c = mag2(W[i + 1][i]);
+        if (c > a) {
+            for (int k = i; k < n; ++k) std::swap(W[i][k], W[i + 1][k]);
+            std::swap(r[i], r[i + 1]);
+        }
+        if (!((c > a ? c : a) > kPivotFloor)) return false;
+        const cx f = quotPlain(W[i + 1][i], W[i][i]);
+        for (int k = i + 1; k < n; ++k) W[i + 1][k] -= mulPlain(f, W[i][k]);
+        r[i + 1] -= mulPlain(f, r[i]);
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        cx sum(0.0, 0.0);
+        for (int k = i + 1; k < n; ++k) sum += mulPlain(W[i][k], x[k]);
+        if (!(mag2(W[i][i]) > kPivotFloor)) return false;
+        x[i] = quotPlain(r[i] - sum, W[i][i]);
+    }
+    return true;
+}
+
+// Squared magnitude for pivoting: an infinite part counts as infinitely
+// large, a NaN entry as zero (it never wins a pivot search).
+inline double pivotMag(cx a) {
+    if (std::isinf(a.real()) || std::isinf(a.imag())) return std::numeric_limits<double>::infinity();
+    const double m = mag2(a);
+    return m == m ? m : 0.0;
+}
+
+// Solves M x = b in place (M destroyed, x replaces b) by Gaussian elimination
+// with partial pivoting on the squared magnitude (ties keep the earlier row).
+// Fails on a finite pivot whose squared magnitude is not above kPivotFloor.
+template <int n, class Arith = StdArith>
+bool solveCx(cx (*M)[n], cx* b) {
+    for (int k = 0; k < n; ++k) {
+        int piv = k;
+        double best = pivotMag(M[k][k]);
+        for (int r = k + 1; r < n; ++r) {
+            const double m = pivotMag(M[r][k]);
+            if (m > best) {
+                best = m;
+                piv = r;
+            }
+        }
+        if (std::isfinite(best) && !(best > kPivotFloor)) return false;
+        if (piv != k) {
+            for (int c = 0; c < n; ++c) std::swap(M[k][c], M[piv][c]);
+            std::swap(b[k], b[piv]);
+        }
+        const cx inv = Arith::recip(M[k][k]);
+        for (int l = k + 1; l < n; ++l) {
+            const cx f = Arith::mul(M[l][k], inv);
+            for (int c = k + 1; c < n; ++c) M[l][c] -= Arith::mul(f, M[k][c]);
+            b[l] -= Arith::mul(f, b[k]);
+        }
+    }
+    for (int i = n - 1; i >= 0; --i) {
+        cx sum(0.0, 0.0);
+        for (int c = i + 1; c < n; ++c) sum += Arith::mul(M[i][c], b[c]);
+        b[i] = Arith::quot(b[i] - sum, M[i][i]);
+    }
+    return true;
+}
+
+// Analogue evaluation point j 2 pi f.
+inline cx analogPoint(double f) { return {0.0, 2.0 * std::numbers::pi * f}; }
+
+// Discrete evaluation point exp(j w T) with w = 2 pi f, T = 1 / fs.
+inline cx discretePoint(double f, double fs) {
+    const double wT = 2.0 * std::numbers::pi * f * (1.0 / fs);
+    return {std::cos(wT), std::sin(wT)};
+}
+
+// Cold way: x = (s I - A)^-1 B through the general solve.
+template <int n, class Arith = StdArith>
+bool resolvent(const double (*A)[n], const double* B, cx s, cx* x) {
+    cx W[n][n];
+    for (int i = 0; i < n; ++i) {
+        x[i] = cx(B[i], 0.0);
+        for (int k = 0; k < n; ++k) W[i][k] = (i == k) ? cx(s.real() - A[i][i], s.imag()) : cx(-A[i][k], 0.0);
+    }
+    return solveCx<n, Arith>(W, x);
+}
+
+// Warm way, once per model: H = Q^T A Q upper Hessenberg, hb = Q^T B.
+template <int n>
+void hessenbergForm(const double (*A)[n], const double* B, double (*H)[n], double* hb, double (*Q)[n]) {
+    for (int i = 0; i < n; ++i) {
+        hb[i] = B[i];
+        for (int k = 0; k < n; ++k) H[i][k] = A[i][k];
+    }
+    hessenberg<n>(H, hb, Q);
+}
+
+// The row C Q that turns a Hessenberg-coordinate solution into the output.
+template <int n>
+void rowTimes(const double* C, const double (*Q)[n], double* cq) {
+    for (int k = 0; k < n; ++k) {
+        double s = 0.0;
+        for (int i = 0; i < n; ++i) s += C[i] * Q[i][k];
+        cq[k] = s;
+    }
+}
+
+// Warm way, per point, when the state solution itself is needed:
+// x = Q (s I - H)^-1 hb = (s I - A)^-1 B.
+template <int n>
+bool resolventWarm(const double (*H)[n], const double* hb, const double (*Q)[n], cx s, cx* x) {
+    cx y[n];
+    if (!solveHess<n>(H, s, hb, y)) return false;
+    for (int i = 0; i < n; ++i) {
+        cx sum(0.0, 0.0);
+        for (int k = 0; k < n; ++k) sum += Q[i][k] * y[k];
+        x[i] = sum;
+    }
+    return true;
+}
+
+// Output C x + D of a state solution x (with the row C Q for a
+// Hessenberg-coordinate solution).
+template <int n>
+cx output(const double* C, const cx* x, double D) {
+    cx sum(0.0, 0.0);
+    for (int i = 0; i < n; ++i) sum += C[i] * x[i];
+    return sum + D;
+}
+
+}  // namespace dravo::net

@@ -1,0 +1,296 @@
+#include "tq/NetDesign.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "net/Complex.h"
+#include "net/Matrix.h"
+#include "net/Refit.h"
+#include "net/Solve.h"
+#include "tq/GaussJordan.h"
+#include "tq/Tables.h"
+
+namespace dravo::tq {
+
+namespace {
+
+using net::cx;
+constexpr int n = NetDesign::n;
+constexpr int m = n + 1;  // fit unknowns: five output coefficients and the feed-through
+constexpr int kPoints = NetDesign::gridSize;
+constexpr int kRows = 2 * kPoints + m;
+
+constexpr double kInputOhms = 362.819810205;
+constexpr double kInputSiemens = 0.0027561890830464335;
+constexpr double kSeriesSiemens = 0.009341954312880516;
+constexpr double kBoostPotOhms = 64.9959013877;
+constexpr double kMagFloor = 1e-12;
+constexpr double kPhaseFloor = 1e-12;
+constexpr int kColdPasses = 20;
+constexpr int kWarmPasses = 3;
+
+// A pot amount as the laws read it: 0..1, with a non-numeric value as 0.
+double unit(double x) { return x > 0.0 ? std::min(x, 1.0) : 0.0; }
+
+// A switch element at a possibly fractional position: geometric
+// interpolation between neighbouring rows.
+template <int N>
+double switchElement(const double (&T)[N], double p) {
+    p = p > 0.0 ? std::min(p, double(N - 1)) : 0.0;
+    const int i = std::min(int(std::floor(p)), N - 2);
+    const double t = p - i;
+    if (t <= 0.0) return T[i];
+    if (t >= 1.0) return T[i + 1];
+    return T[i] * std::pow(T[i + 1] / T[i], t);
+}
+
+// An 11-entry pot law read linearly at x in 0..10.
+double potLaw(const double (&T)[11], double x) {
+    const int i = std::min(int(std::floor(x)), 9);
+    return T[i] + (T[i + 1] - T[i]) * (x - i);
+}
+
+// The interaction tables of the low pots, log-bilinear: rows follow the
+// pot the table belongs to (from 0.1 up; below that the value is scaled
+// down linearly), columns the other pot. Row 0 is never read.
+double interaction(const double (&T)[11][11], double own, double other) {
+    const double r = 10.0 * std::max(own, 0.1) - 1.0;
+    const int ri = std::min(int(std::floor(r)), 8);
+    const double fr = r - ri;
+    const double c = 10.0 * other;
+    const int ci = std::min(int(std::floor(c)), 9);
+    const double fc = c - ci;
+    const auto ln = [&](int row, int col) { return std::log(T[row][col]); };
+    const double lo = ln(ri + 1, ci) + (ln(ri + 1, ci + 1) - ln(ri + 1, ci)) * fc;
+    const double hi = ln(ri + 2, ci) + (ln(ri + 2, ci + 1) - ln(ri + 2, ci)) * fc;
+    return std::exp(lo + (hi - lo) * fr) * std::min(own / 0.1, 1.0);
+}
+
+// Continuous state-space model with energy-scaled states.
+struct Model {
+    double A[n][n];
+    double B[n];
+    double C[n];
+    double D;
+};
+
+// Modified nodal analysis of the network. Unknowns: node voltages V0..V6,
+// then the currents of capacitors Ca, Cb, Chf, Chc (each flowing from its
+// first node to its second). The right-hand side columns are the states
+// x0..x4 and the input u, so one Gauss-Jordan elimination gives every
+// unknown as a linear function of (x, u).
+bool network(const NetDesign::Elements& e, Model& out) {
+    constexpr int U = 11;
+    constexpr int R = n + 1;
+    double G[U][U + R] = {};  // the system, then its right-hand side columns
+    const auto rhs = [&](int row) { return G[row] + U; };
+    const double gRa = 1.0 / e.Ra;
+    const double gUp = 1.0 / ((1.0 - e.xb) * kBoostPotOhms);
+    const double gLow = 1.0 / (e.xb * kBoostPotOhms);
+    const double gBw = 1.0 / e.Rbw;
+    const double gRc = 1.0 / e.Rc;
+    const double gCouple = 1.0;
+    const auto conductance = [&](int a, int b, double g) {
+        G[a][a] += g;
+        if (b >= 0) {
+            G[b][b] += g;
+            G[a][b] -= g;
+            G[b][a] -= g;
+        }
+    };
+    const auto capacitor = [&](int row, int a, int b, int state) {
+        G[a][row] += 1.0;  // leaves node a
+        if (b >= 0) G[b][row] -= 1.0;
+        G[row][a] = 1.0;  // V_a - V_b = x_state
+        if (b >= 0) G[row][b] = -1.0;
+        rhs(row)[state] = 1.0;
+    };
+    conductance(0, -1, kInputSiemens);  // from the source u
+    rhs(0)[n] = kInputSiemens;
+    conductance(0, 1, kSeriesSiemens);
+    conductance(1, 2, gRa);
+    conductance(2, 3, gCouple);
+    conductance(0, 3, gUp);
+    conductance(3, -1, gLow);
+    conductance(4, -1, gBw);  // from the source u
+    rhs(4)[n] = gBw;
+    rhs(4)[4] = -1.0;  // the inductor current leaves node 4 ...
+    rhs(5)[4] = 1.0;   // ... and enters node 5
+    conductance(0, 6, gRc);
+    capacitor(7, 1, 2, 0);
+    capacitor(8, 3, -1, 1);
+    capacitor(9, 5, 0, 2);
+    capacitor(10, 6, 3, 3);
+
+    if (!gaussJordan<U, U + R>(G, 1e-300)) return false;
+
+    const double cap[4] = {e.Ca, e.Cb, e.Chf, e.Chc};
+    double raw[n][R];
+    for (int c = 0; c < R; ++c) {
+        for (int i = 0; i < 4; ++i) raw[i][c] = rhs(7 + i)[c] / cap[i];
+        raw[4][c] = (rhs(4)[c] - rhs(5)[c]) / e.Lhf;
+    }
+    const double s[n] = {std::sqrt(e.Ca), std::sqrt(e.Cb), std::sqrt(e.Chf), std::sqrt(e.Chc), std::sqrt(e.Lhf)};
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) out.A[i][j] = raw[i][j] * s[i] / s[j];
+        out.B[i] = raw[i][n] * s[i];
+        out.C[i] = rhs(2)[i] / s[i];
+    }
+    out.D = rhs(2)[n];
+    return true;
+}
+
+}  // namespace
+
+NetDesign::Elements NetDesign::elements(double lfFreq, double lfBoost, double lfAtten, double hfFreq,
+                                        double hfBoost, double hfBw, double hfAttenFreq, double hfAtten) {
+    using namespace tq_tables;
+    Elements e{};
+    e.Ca = switchElement(CA, lfFreq);
+    e.Cb = switchElement(CB, lfFreq);
+    e.Lh = switchElement(LH, hfFreq);
+    e.Ch = switchElement(CH, hfFreq);
+    const double Cc = switchElement(CC, hfAttenFreq);
+
+    const double a = unit(lfAtten), b = unit(lfBoost);
+    e.Ra = std::max(interaction(PA2, a, b), 0.001);
+    e.xb = std::max(interaction(X2, b, a), 1e-6);
+
+    e.ah = std::max(potLaw(AH, 10.0 * unit(hfBoost)), 0.001);
+    const double rq = potLaw(RQ, 10.0 * unit(hfBw));
+    const double at = unit(hfAtten);
+    const double ac = std::max(potLaw(AC, 10.0 * at), 0.001);
+    const double pc = potLaw(PC, 10.0 * std::clamp(at, 0.1, 0.9));
+
+    // The boost pot scales the branch impedance and leaves its resonance.
+    e.Rbw = rq / (e.ah * e.ah) + kInputOhms * (1.0 - e.ah) / e.ah + 0.388256456707;
+    e.Lhf = e.Lh / (e.ah * e.ah);
+    e.Chf = e.Ch * e.ah * e.ah;
+    e.Rc = pc * (1.0 - ac) / ac + 3.78258451798;
+    e.Chc = Cc * ac * ac;
+    return e;
+}
+
+bool NetDesign::analog(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
+                       double hfAttenFreq, double hfAtten, NetCoef& out) {
+    Model md;
+    if (!network(elements(lfFreq, lfBoost, lfAtten, hfFreq, hfBoost, hfBw, hfAttenFreq, hfAtten), md)) return false;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) out.A(i, j) = md.A[i][j];
+        out.B(i) = md.B[i];
+        out.C(i) = md.C[i];
+    }
+    out.D() = md.D;
+    return true;
+}
+
+void NetDesign::prepare(double sampleRate) {
+    fs = sampleRate;
+    fmax = std::min(0.49 * fs, 21500.0);
+    phaseValid = false;
+    for (int k = 0; k < 10; ++k) grid[k] = 15.0 * std::pow(10.0, k / 5.0);
+    for (int k = 0; k < 20; ++k) grid[10 + k] = 1500.0 + k * (fmax - 1500.0) / 19.0;
+}
+
+bool NetDesign::solveCx(std::complex<double> M[n][n], std::complex<double> b[n]) {
+    return net::solveCx<n, net::StdArith>(M, b);
+}
+
+bool NetDesign::solveCxFast(std::complex<double> M[n][n], std::complex<double> b[n]) {
+    return net::solveCx<n, net::PlainArith>(M, b);
+}
+
+void NetDesign::mul(const double a[n + 1][n + 1], const double b[n + 1][n + 1], double out[n + 1][n + 1]) {
+    net::mul<n + 1, net::FmaSum>(a, b, out);
+}
+
+namespace {
+
+// Response data of every grid point: analogue response by the given
+// complex arithmetic, discrete state solution, fit regressors.
+template <class Arith>
+bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid, double fs,
+               const net::FitView<m>& v, bool setPhase) {
+    double colMax[n] = {};  // gathered but not used: this fit scales by the norm of C
+    for (int k = 0; k < kPoints; ++k) {
+        cx xa[n], q[n];
+        if (!net::resolvent<n, Arith>(md.A, md.B, net::analogPoint(grid[k]), xa)) return false;
+        const cx H = net::output<n>(md.C, xa, md.D);
+        if (!net::resolvent<n, Arith>(Ad, Bd, net::discretePoint(grid[k], fs), q)) return false;
+        if (!net::fitPoint<m>(v, k, H, q, md.C, md.D, kMagFloor, setPhase, colMax)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool NetDesign::design(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
+                       double hfAttenFreq, double hfAtten, NetCoef& out, bool warm) {
+    // A non-finite amount keeps the caller's coefficients, never an index.
+    for (double amount : {lfBoost, lfAtten, hfBoost, hfBw, hfAtten})
+        if (!std::isfinite(amount)) return false;
+    const Elements e = elements(lfFreq, lfBoost, lfAtten, hfFreq, hfBoost, hfBw, hfAttenFreq, hfAtten);
+    Model md;
+    if (!network(e, md)) return false;
+
+    double aug[m][m] = {}, E[m][m];
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) aug[i][j] = md.A[i][j];
+        aug[i][n] = md.B[i];
+    }
+    net::expm<m, net::FmaSum>(aug, 1.0 / fs, E);
+    double Ad[n][n], Bd[n];
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) Ad[i][j] = E[i][j];
+        Bd[i] = E[i][n];
+    }
+
+    // Extra points around the high branch's resonance.
+    const double f0 = 1.0 / (2.0 * std::numbers::pi * std::sqrt(e.Lh * e.Ch));
+    const double q = std::max(2.0 * std::numbers::pi * f0 * e.Lhf / e.Rbw, 0.5);
+    for (int i = 0; i < 5; ++i) grid[fixedPoints + i] = std::min(f0 * std::exp((i - 2) * 0.5 / q), fmax);
+
+    double g = 0.0;
+    for (int j = 0; j < n; ++j) g += md.C[j] * md.C[j];
+    g = std::sqrt(g);
+    if (!(g > 0.0)) return false;
+    warm = warm && phaseValid;
+
+    cx regress[kPoints][m], offset[kPoints];
+    const net::FitView<m> v{regress, offset, nullptr, phase, kPoints};
+    const bool ok = warm ? fitPoints<net::PlainArith>(md, Ad, Bd, grid, fs, v, false)
+                         : fitPoints<net::StdArith>(md, Ad, Bd, grid, fs, v, true);
+    if (!ok) return false;
+    // The fit solves for p in Cd = C + g p: every output column is scaled
+    // by the norm of C (a divisor of 1/g) instead of its own maximum.
+    double colScale[n];
+    std::fill(colScale, colScale + n, 1.0 / g);
+    net::scaleColumns(v, colScale);
+
+    double X[kRows][m], rhs[kRows], tau[m], rDiag[m];
+    const net::LsqView<m> lsq{X, rhs, tau, rDiag};
+    const int rows = net::buildLeastSquares(v, X);
+    net::qrFactor<m>(X, rows, tau, rDiag);
+    const int passes = warm ? kWarmPasses : kColdPasses;
+    double p[m];
+    for (int pass = 0; pass <= passes; ++pass)
+        if (!net::phaseRound(v, lsq, p, pass < passes, kPhaseFloor)) return false;
+
+    NetCoef result;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) result.A(i, j) = Ad[i][j];
+        result.B(i) = Bd[i];
+    }
+    double Cd[n];
+    net::correctOutput<m>(md.C, md.D, p, colScale, Cd, result.D());
+    for (int j = 0; j < n; ++j) result.C(j) = Cd[j];
+    for (double c : result.v)
+        if (!std::isfinite(c)) return false;
+    out = result;
+    phaseValid = true;
+    return true;
+}
+
+}  // namespace dravo::tq

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <complex>
+
+#include "tq/NetCoef.h"
+
+// Designer of the shelving network: turns the section's eight settings into
+// a five-state discrete filter. The network is solved for a continuous
+// state-space model, discretised by zero-order hold, and its output row is
+// re-fitted so that the discrete magnitude follows the analogue one on a
+// grid of frequencies. Allocates nothing; runs on the audio thread.
+namespace dravo::tq {
+
+class NetDesign {
+public:
+    static constexpr int n = NetCoef::n;
+    static constexpr int gridSize = 35;
+    static constexpr int fixedPoints = 30;  // grid points set by prepare
+
+    // Element values of the network for one set of settings (SI units).
+    struct Elements {
+        double Ca, Cb;    // low capacitors A and B
+        double Ra;        // low attenuation resistance
+        double xb;        // low boost wiper, fraction of the pot's track
+        double Lh, Ch;    // high branch at full boost
+        double ah;        // high boost pot position
+        double Rbw;       // series resistance of the high branch
+        double Lhf, Chf;  // high branch scaled by the boost pot
+        double Rc, Chc;   // high attenuation resistance and capacitor
+    };
+
+    double fs = 48000.0;
+    double fmax = 21500.0;
+    double grid[gridSize] = {};
+    std::complex<double> phase[gridSize] = {};
+    bool phaseValid = false;
+
+    // Sets the rate and grid points 0..29, and forgets the fit's phases.
+    void prepare(double sampleRate);
+
+    // Switch positions may be fractional (0..3, 0..6, 0..2); pots are 0..1.
+    // Writes out and returns true on success; on failure out is untouched.
+    // warm asks for the cheap variant, honoured only while phaseValid is set.
+    bool design(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
+                double hfAttenFreq, double hfAtten, NetCoef& out, bool warm);
+
+    // The continuous model of the network with energy-scaled states
+    // (the model the design discretises). False for a singular network.
+    static bool analog(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
+                       double hfAttenFreq, double hfAtten, NetCoef& out);
+
+    static Elements elements(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost,
+                             double hfBw, double hfAttenFreq, double hfAtten);
+
+    // Solve M x = b in place (x in b): standard complex arithmetic, or the
+    // plain formulas with one reciprocal per pivot (warm designs).
+    static bool solveCx(std::complex<double> M[n][n], std::complex<double> b[n]);
+    static bool solveCxFast(std::complex<double> M[n][n], std::complex<double> b[n]);
+
+    // Product of augmented matrices, accumulated with fused multiply-adds.
+    static void mul(const double a[n + 1][n + 1], const double b[n + 1][n + 1], double out[n + 1][n + 1]);
+};
+
+}  // namespace dravo::tq

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "tq/NetCoef.h"
+#include "tq/NetDesign.h"
+
+// The shelving section of one channel: the passive network run as a
+// five-state filter whose coefficients follow the controls smoothly,
+// followed by a fixed voicing shelf, a fixed high-frequency roll-off, a DC
+// blocker with make-up gain, a tube-like and a transformer-like stage, the
+// output level and a dry/wet mix. Every change glides over 50 ms; the
+// network is redesigned at most once per control block. No latency.
+//
+// The owner writes the public inputs, sets dirty and calls process; inputs
+// take effect at the next control block start or at reset.
+namespace dravo::tq {
+
+class PassiveEQ {
+public:
+    static constexpr int kControls = 13;
+    static constexpr int kMaxChannels = 2;
+
+    // Nominal frequencies (Hz) of the switch positions.
+    static constexpr double FLF[4] = {20, 30, 60, 100};
+    static constexpr double FHF[7] = {3000, 4000, 5000, 8000, 10000, 12000, 16000};
+    static constexpr double FCUT[3] = {5000, 10000, 20000};
+
+    double k2 = -0.000192, k3 = -0.00092;  // tube stage
+    double tubeKnee = 5.6;
+    double xfmrKa = 4.66e-05, xfmrKb = 2.22e-06;  // transformer stage
+    double xfmrKneeA = 85, xfmrKneeB = 330;
+    double leakHz = 1.0;  // leak of the transformer's flux integrator
+    double glideTime = 0.05, eqGlideTime = 0.05;  // s; the second while shelfEq changed
+    double sampleRate = 48000;
+    int numChannels = 1;
+    int blockSize = 32;
+    int glideBlocks = 1, eqGlideBlocks = 1;
+
+    // Public inputs.
+    int lfFreq = 1;       // 0..3
+    int hfFreq = 3;       // 0..6
+    int hfAttenFreq = 1;  // 0..2
+    double lfBoost = 0, lfAtten = 0, hfBoost = 0, hfBw = 0, hfAtten = 0;  // 0..1
+    double outputLevel = 0.5;  // 0..1, 0.5 = 0 dB
+    bool shelfEq = true;
+    bool active = true;
+
+    bool appliedShelfEq = true;
+    bool dirty = true;
+    bool gliding = false;
+    bool nextPending = false;
+    bool stagePending = false;
+    bool coldValid = false;
+    bool firstCall = false;
+    int blockPos = 0;
+
+    double target[kControls] = {}, value[kControls] = {}, goal[kControls] = {}, step[kControls] = {};
+    double warped[3] = {};
+    int count[kControls] = {};
+
+    NetDesign netDesign;
+    NetCoef coef, nextCoef;
+    double coefStep[NetCoef::size] = {};
+    double shelf[5] = {}, nextShelf[5] = {};  // b0, b1, b2, a1, a2
+    double rolloff[5] = {};
+    double shelfStep[3] = {};  // b0, b1, a1
+    double makeup = 1, level = 1, mix = 1;
+    double nextMakeup = 1, nextLevel = 1, nextMix = 1;
+    double makeupStep = 0, levelStep = 0, mixStep = 0;
+    double norm = 1;  // 1 / DC gain of the reference design
+    double dcCoef = 0, leakCoef = 0;
+    double invKneeA2 = 0, invTubeKnee2 = 0, invKneeB2 = 0;
+    double smoothCoef = 0;
+
+    double x[kMaxChannels][NetCoef::n] = {};
+    double biquadState[kMaxChannels][4] = {};  // shelf z1, z2, roll-off z1, z2
+    double dcLow[kMaxChannels] = {}, flux[kMaxChannels] = {}, gPrev[kMaxChannels] = {},
+           smooth[kMaxChannels] = {};
+
+    // The second argument is accepted for the engine's model contract and ignored.
+    void prepare(double sampleRate, int maxBlock = 0);
+    void reset();
+    void process(float* const* channels, int numSamples);
+    void targets();
+
+    // Component i of the discrete steady state (I - A)^-1 B.
+    static double dcState(const NetCoef& c, int i);
+
+    // Gain of the output level law at level L (0.5 = 0 dB, 1 = +12 dB).
+    static double levelGain(double L);
+
+    // DC gain of the reference design (all amounts 0, switches 1, 3, 1)
+    // into ref; when that design fails, ref is left zero and the gain is
+    // the analogue network's, so the section keeps its level.
+    double referenceGain(NetCoef& ref);
+
+private:
+    // Last finite amounts (lfBoost, lfAtten, hfBoost, hfBw, hfAtten,
+    // outputLevel), restored when a non-finite value is written.
+    double heldInput[6] = {0, 0, 0, 0, 0, 0.5};
+
+    void controlBlock();
+    bool designValues(NetCoef& out, bool warm);
+    void setStage();
+    void voicing(double* out) const;
+    double warp(int k, double v) const;
+    double unwarp(int k, double w) const;
+    void clearSignal();
+};
+
+}  // namespace dravo::tq

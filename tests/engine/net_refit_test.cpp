@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "net/Net.h"
+
+using namespace dravo::net;
+
+namespace {
+
+// A second-order analogue low-pass (corner fc, quality q) discretised by
+// zero-order hold, with the storage of a fit on a small grid.
+struct SecondOrderFit {
+    static constexpr int kPoints = 24;
+    double fs = 48000.0;
+    double A[2][2], B[2], C[2] = {1.0, 0.0};
+    double Ad[2][2], Bd[2];
+    double freqs[kPoints];
+    cx regress[kPoints][3], offset[kPoints], phase[kPoints];
+    double weight[kPoints];
+    double lsMatrix[2 * kPoints + 3][3], rhs[2 * kPoints + 3], tau[3], rDiag[3];
+    double colScale[2] = {};
+
+    explicit SecondOrderFit(double fc, double q = std::numbers::sqrt2 / 2) {
+        const double w = 2 * std::numbers::pi * fc;
+        A[0][0] = 0.0;
+        A[0][1] = 1.0;
+        A[1][0] = -w * w;
+        A[1][1] = -w / q;
+        B[0] = 0.0;
+        B[1] = w * w;
+        double M[3][3] = {{A[0][0], A[0][1], B[0]}, {A[1][0], A[1][1], B[1]}, {0, 0, 0}}, E[3][3];
+        expm(M, 1.0 / fs, E);
+        for (int i = 0; i < 2; ++i) {
+            Bd[i] = E[i][2];
+            for (int k = 0; k < 2; ++k) Ad[i][k] = E[i][k];
+        }
+        for (int k = 0; k < kPoints; ++k) freqs[k] = 20.0 * std::pow(1000.0, k / (kPoints - 1.0));
+    }
+    FitView<3> view() { return {regress, offset, weight, phase, kPoints}; }
+    LsqView<3> lsq() { return {lsMatrix, rhs, tau, rDiag}; }
+    bool addPoints() {
+        for (int k = 0; k < kPoints; ++k) {
+            cx x[2], g[2];
+            if (!resolvent(A, B, analogPoint(freqs[k]), x)) return false;
+            if (!resolvent(Ad, Bd, discretePoint(freqs[k], fs), g)) return false;
+            if (!fitPoint(view(), k, output<2>(C, x, 0.0), g, C, 0.0, kMagFloor, true, colScale)) return false;
+        }
+        return true;
+    }
+    // Largest |dB error| of the discrete model (Cd, Dd) over the grid where
+    // the analogue magnitude is above -20 dB.
+    double worstDb(const double* Cd, double Dd) const {
+        double worst = 0.0;
+        for (int k = 0; k < kPoints; ++k) {
+            cx x[2], g[2];
+            resolvent(A, B, analogPoint(freqs[k]), x);
+            resolvent(Ad, Bd, discretePoint(freqs[k], fs), g);
+            const double ha = std::abs(output<2>(C, x, 0.0));
+            if (ha < 0.1) continue;
+            worst = std::fmax(worst, std::abs(20 * std::log10(std::abs(output<2>(Cd, g, Dd)) / ha)));
+        }
+        return worst;
+    }
+};
+
+}  // namespace
+
+TEST(NetRefit, FollowsTheAnalogueMagnitude) {
+    SecondOrderFit f(6000.0);
+    ASSERT_TRUE(f.addPoints());
+    double p[3] = {};
+    ASSERT_TRUE(refit(f.view(), f.lsq(), f.colScale, 10, 10, p));
+    double Cd[2], Dd;
+    correctOutput<3>(f.C, 0.0, p, f.colScale, Cd, Dd);
+    const double before = f.worstDb(f.C, 0.0);
+    const double after = f.worstDb(Cd, Dd);
+    EXPECT_GT(before, 0.5);  // the plain zero-order hold droops audibly here
+    EXPECT_LT(after, 0.1);
+    for (int k = 0; k < SecondOrderFit::kPoints; ++k) EXPECT_NEAR(std::abs(f.phase[k]), 1.0, 1e-12);
+}
+
+TEST(NetRefit, ColumnScalesAreTheLargestRegressorMagnitudes) {
+    SecondOrderFit f(2000.0);
+    ASSERT_TRUE(f.addPoints());
+    for (int i = 0; i < 2; ++i) {
+        double largest = 0.0;
+        for (int k = 0; k < SecondOrderFit::kPoints; ++k) {
+            cx g[2];
+            resolvent(f.Ad, f.Bd, discretePoint(f.freqs[k], f.fs), g);
+            largest = std::fmax(largest, std::abs(g[i]));
+        }
+        EXPECT_EQ(f.colScale[i], largest);
+    }
+    double none[2] = {0.0, 1e-301};
+    FitView<3> empty{f.regress, f.offset, f.weight, f.phase, 0};
+    scaleColumns(empty, none);
+    EXPECT_EQ(none[0], 1.0);
+    EXPECT_EQ(none[1], 1.0);
+}
+
+// With every trial rejected the fit keeps the phase-fixing result. A failing
+// Cholesky solve rejects a trial and multiplies the damping by 4 until it
+// reaches the give-up level.
+TEST(NetRefit, RejectedTrialsKeepTheRoundResult) {
+    SecondOrderFit f(6000.0);
+    ASSERT_TRUE(f.addPoints());
+    double p[3] = {};
+    ASSERT_TRUE(refit(f.view(), f.lsq(), f.colScale, 10, 0, p));
+    const double kept[3] = {p[0], p[1], p[2]};
+
+    double lambda = kLambdaMax;
+    ASSERT_TRUE(lmStep(f.view(), p, lambda));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p[i], kept[i]);
+
+    f.weight[0] = std::nan("");  // poisons the normal matrix: no Cholesky succeeds
+    lambda = kLambdaStart;
+    ASSERT_TRUE(lmStep(f.view(), p, lambda));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p[i], kept[i]);
+    EXPECT_EQ(lambda, kLambdaStart * std::pow(4.0, 15));
+}
+
+TEST(NetRefit, FailuresReportFalse) {
+    SecondOrderFit f(6000.0);
+    cx g[2] = {cx(1, 0), cx(0, 1)};
+    EXPECT_FALSE(fitPoint(f.view(), 0, cx(1e-16, 0), g, f.C, 0.0, kMagFloor, true, f.colScale));
+    EXPECT_TRUE(fitPoint(f.view(), 0, cx(1e-14, 0), g, f.C, 0.0, kMagFloor, true, f.colScale));
+
+    // A response of exactly zero at the current correction fails the step.
+    ASSERT_TRUE(f.addPoints());
+    f.offset[3] = cx(0, 0);
+    double p[3] = {}, lambda = kLambdaStart;
+    for (int i = 0; i < 3; ++i) f.regress[3][i] = cx(0, 0);
+    EXPECT_FALSE(lmStep(f.view(), p, lambda));
+
+    // A zero diagonal in R fails the solve.
+    double X[4][3] = {}, tau[3], rDiag[3], rhs[4] = {1, 1, 1, 1}, t[3];
+    X[0][0] = 1.0;
+    X[1][2] = 1.0;
+    qrFactor<3>(X, 4, tau, rDiag);
+    EXPECT_FALSE(qrSolve<3>(X, 4, tau, rDiag, rhs, t));
+}
