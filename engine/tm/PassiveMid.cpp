@@ -1,0 +1,444 @@
+#include "tm/PassiveMid.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+#include <type_traits>
+
+#include "tm/FixedFilters.h"
+#include "tm/Tables.h"
+
+namespace dravo::tm {
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kDcPoleW = 6.267984513435448;         // about 1 Hz, rad/s
+constexpr double kPassThroughD = 0.047624578977583466;  // with the make-up gain about 0.993
+constexpr double kInputLimit = 10000.0;
+constexpr double kNetworkFloor = 1e-30;
+constexpr double kNlClamp = 16.0;
+constexpr double kFluxLimit = 1e6;
+constexpr double kFluxClamp = 400.0;
+constexpr double kInvSqrtTwoPi = 0.3989422804014327;
+
+// Zero and subnormal states are stored as +0.
+inline double flush(double v) { return std::fabs(v) < DBL_MIN ? 0.0 : v; }
+
+inline double clampAbs(double v, double limit) { return v < -limit ? -limit : (v > limit ? limit : v); }
+
+inline float toFloat(double v) {
+    const float f = static_cast<float>(v);
+    return std::fabs(f) < FLT_MIN ? std::copysign(0.0f, f) : f;
+}
+
+struct Nominal {
+    const double* hz;
+    int n;
+};
+
+Nominal nominal(int control) {
+    switch (control) {
+        case 0: return {tm_tables::LM_HZ, 5};
+        case 2: return {tm_tables::MID_HZ, 11};
+        default: return {tm_tables::HM_HZ, 5};
+    }
+}
+
+// Dot product of two contiguous runs, in four interleaved partial sums so
+// that the compiler can keep them in one vector register.
+inline double dot(const double* a, const double* b, int n) {
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (int l = 0; l < 4; ++l) s[l] += a[k + l] * b[k + l];
+    for (; k < n; ++k) s[0] += a[k] * b[k];
+    return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+}  // namespace
+
+double PassiveMid::biasCurve(double z) const {
+    return z * std::erfc(-z / std::numbers::sqrt2) / 2.0 + kInvSqrtTwoPi * std::exp(-z * z / 2.0);
+}
+
+void PassiveMid::prepare(double rate, int) {
+    // A rate the host can never mean falls back to the construction rate.
+    sampleRate = (std::isfinite(rate) && rate >= 1000.0) ? rate : 48000.0;
+    const double fs = sampleRate;
+    numChannels = 1;
+    blockSize = fs <= 50000.0 ? 32 : (fs <= 100000.0 ? 64 : 128);
+    glideBlocks = std::max(1, int(std::lround(fs * glideTime / blockSize)));
+
+    design.prepare(fs);
+    bgDesign.prepare(fs);
+    bgRunning = false;
+    bgOwed = 0;
+
+    dcPole = std::exp(-kDcPoleW / fs);
+    dcGain = (1.0 + dcPole) / 2.0;
+    const FirstOrder sh = designShelf(fs);
+    shelf[0] = sh.b0, shelf[1] = sh.b1, shelf[2] = sh.a1;
+    const FirstOrder lp = fitLowpass(fs);
+    lowpass[0] = lp.b0, lowpass[1] = lp.b1, lowpass[2] = lp.a1;
+
+    factor = oversamplingFactor(fs);
+    latency = oversamplerBranchTaps(fs, factor);
+    firLength = latency * factor + 1;
+    designOversampler(factor, latency, fir);
+    const int slots = latency + 1;
+    for (int j = 0; j < slots; ++j)
+        for (int p = 0; p < kMaxFactor; ++p) {
+            const int k = p + (slots - 1 - j) * factor;
+            poly[j][p] = (p < factor && k < firLength) ? factor * fir[k] : 0.0;
+        }
+
+    const double osRate = fs * factor;
+    leakCoef = 1.0 - std::exp(-kTwoPi * leakHz / osRate);
+    fluxGain = kTwoPi * 1000.0 / osRate;
+    auto invSquare = [](double knee) { return knee > 0.0 ? 1.0 / (knee * knee) : 0.0; };
+    invTubeKnee2 = invSquare(tubeKnee);
+    invKneeA2 = invSquare(xfmrKneeA);
+    invKneeB2 = invSquare(xfmrKneeB);
+    biasRest = biasCurve(-biasCentre / biasWidth);
+    limitFloor = std::pow(1e-17, 1.0 / limitExp);
+
+    for (int i = 0; i <= 10; ++i) {
+        glideTables[0][i] = std::expm1(lmTaper * i) / std::expm1(10.0 * lmTaper);
+        glideTables[1][i] = dipCurve ? tm_tables::kDipGlide[i] : i / 10.0;
+        glideTables[2][i] = std::expm1(hmTaper * i) / std::expm1(10.0 * hmTaper);
+    }
+
+    targets(target);
+    dirty = false;
+    for (int c = 0; c < kControls; ++c) {
+        value[c] = goal[c] = target[c];
+        step[c] = warped[c] = 0.0;
+        count[c] = 0;
+    }
+    coldValid = design.design(value, false, coef);
+    if (!coldValid) {
+        coef = NetCoef{};
+        coef.D = kPassThroughD;
+    }
+    nextCoef = coef;
+    std::fill(std::begin(coefStep), std::end(coefStep), 0.0);
+    gliding = nextPending = false;
+    reset();
+}
+
+void PassiveMid::targets(double* out) const {
+    auto amount = [this](double a) { return midEq && a > 0.0 ? 10.0 * std::min(a, 1.0) : 0.0; };
+    out[0] = std::clamp(lmFreq, 0, 4);
+    out[1] = amount(lmPeak);
+    out[2] = std::clamp(dipFreq, 0, 10);
+    out[3] = amount(dip);
+    out[4] = std::clamp(hmFreq, 0, 4);
+    out[5] = amount(hmPeak);
+}
+
+double PassiveMid::warp(int control, double v) const {
+    if (control % 2 == 0) {
+        const int domain = control == 0 ? lmDomain : (control == 2 ? dipDomain : hmDomain);
+        if (domain == 0) return v;
+        const Nominal t = nominal(control);
+        const double p = v > 0.0 ? std::min(v, double(t.n - 1)) : 0.0;
+        const int i = std::min(int(p), t.n - 2);
+        return t.hz[i] * std::pow(t.hz[i + 1] / t.hz[i], p - i);
+    }
+    const double* G = glideTables[control / 2];
+    const double a = v > 0.0 ? std::min(v, 10.0) : 0.0;
+    const int i = std::min(int(a), 9);
+    return G[i] + (a - i) * (G[i + 1] - G[i]);
+}
+
+double PassiveMid::unwarp(int control, double v) const {
+    if (control % 2 == 0) {
+        const int domain = control == 0 ? lmDomain : (control == 2 ? dipDomain : hmDomain);
+        if (domain == 0) return v;
+        const Nominal t = nominal(control);
+        const double f = std::isnan(v) ? t.hz[0] : std::clamp(v, t.hz[0], t.hz[t.n - 1]);
+        int i = 0;
+        while (i < t.n - 2 && t.hz[i + 1] < f) ++i;
+        return i + std::log(f / t.hz[i]) / std::log(t.hz[i + 1] / t.hz[i]);
+    }
+    const double* G = glideTables[control / 2];
+    const double b = v > 0.0 ? std::min(v, 1.0) : 0.0;
+    int i = 0;
+    while (i < 9 && b > G[i + 1]) ++i;
+    return G[i + 1] > G[i] ? i + (b - G[i]) / (G[i + 1] - G[i]) : double(i);
+}
+
+void PassiveMid::startInterpolation() {
+    NetCoef::forEach(nextCoef, [&](double v, int k) { coefStep[k] = v; });
+    NetCoef::forEach(coef, [&](double v, int k) { coefStep[k] = (coefStep[k] - v) / blockSize; });
+    nextPending = true;
+}
+
+void PassiveMid::controlBlock() {
+    if (nextPending) {
+        coef = nextCoef;
+        nextPending = false;
+    }
+    if (dirty) {
+        targets(target);
+        dirty = false;
+        bool started = false;
+        for (int c = 0; c < kControls; ++c) {
+            if (target[c] == goal[c]) continue;
+            goal[c] = target[c];
+            count[c] = glideBlocks;
+            warped[c] = warp(c, value[c]);
+            step[c] = (warp(c, target[c]) - warped[c]) / glideBlocks;
+            started = true;
+        }
+        if (started) {
+            gliding = true;
+            std::copy(goal, goal + kControls, bgDesign.inputs);
+            bgDesign.stage = 0;
+            bgDesign.ok = false;
+            bgRunning = true;
+        }
+    }
+    if (!gliding) return;
+    bool moving = false;
+    for (int c = 0; c < kControls; ++c) {
+        if (count[c] <= 0) continue;
+        if (--count[c] == 0) {
+            value[c] = goal[c];
+        } else {
+            warped[c] += step[c];
+            value[c] = unwarp(c, warped[c]);
+            moving = true;
+        }
+    }
+    gliding = moving;
+    coldValid = false;
+    if (moving) {
+        const bool ok = design.design(value, true, nextCoef);
+        if (bgRunning) ++bgOwed;
+        if (ok) startInterpolation();
+        return;
+    }
+    // The glide has ended: settle on the background's cold design.
+    if (bgRunning) {
+        while (!bgDesign.step()) {
+        }
+        bgRunning = false;
+    }
+    bgOwed = 0;
+    if (!bgDesign.ok) return;
+    nextCoef = bgDesign.result;
+    std::copy(std::begin(bgDesign.phase), std::end(bgDesign.phase), design.phase);
+    design.lastCount = bgDesign.lastCount;
+    design.prevValid = bgDesign.prevValid;
+    startInterpolation();
+    coldValid = true;
+}
+
+void PassiveMid::reset() {
+    if (dirty) {
+        targets(target);
+        dirty = false;
+    }
+    bool due = !coldValid;
+    for (int c = 0; c < kControls; ++c) {
+        if (count[c] > 0 || value[c] != target[c] || goal[c] != target[c]) {
+            value[c] = goal[c] = target[c];
+            count[c] = 0;
+            due = true;
+        }
+    }
+    if (nextPending) {
+        coef = nextCoef;
+        nextPending = false;
+    }
+    bgRunning = false;
+    bgOwed = 0;
+    if (due && design.design(value, false, nextCoef)) {
+        coef = nextCoef;
+        coldValid = true;
+    }
+    std::fill(std::begin(coefStep), std::end(coefStep), 0.0);
+    gliding = false;
+    for (int ch = 0; ch < kChannels; ++ch) {
+        std::fill(std::begin(x[ch]), std::end(x[ch]), 0.0);
+        std::fill(std::begin(filterState[ch]), std::end(filterState[ch]), 0.0);
+        std::fill(std::begin(outDc[ch]), std::end(outDc[ch]), 0.0);
+        std::fill(std::begin(upHistory[ch]), std::end(upHistory[ch]), 0.0);
+        std::fill(std::begin(residual[ch]), std::end(residual[ch]), 0.0);
+        std::fill(std::begin(linDelay[ch]), std::end(linDelay[ch]), 0.0);
+        flux[ch] = gPrev[ch] = 0.0;
+        upPos[ch] = resPos[ch] = delayPos[ch] = 0;
+    }
+    blockPos = 0;
+    firstCall = true;
+}
+
+void PassiveMid::linear(float* const* channels, int chans, int n) {
+    auto run = [&](int from, int to, auto interpolate) {
+        for (int k = from; k < to; ++k) {
+            if constexpr (decltype(interpolate)::value) NetCoef::forEach(coef, [&](double& c, int j) { c += coefStep[j]; });
+            for (int ch = 0; ch < chans; ++ch) {
+                const double u = channels[ch][k];
+                const double w = std::fabs(u) < kInputLimit ? u : 0.0;  // NaN fails the test too
+                double* s = x[ch];
+                double y1 = coef.D * w;
+                for (int j = 0; j < NetCoef::kStates; ++j) y1 += coef.C[j] * s[j];
+                double next[NetCoef::kStates];
+                for (int r = 0; r < NetCoef::kStates; ++r) {
+                    double v = coef.B[r] * w;
+                    for (int j = 0; j < NetCoef::kStates; ++j) v += coef.A[r][j] * s[j];
+                    next[r] = std::fabs(v) < kNetworkFloor ? 0.0 : v;
+                }
+                std::copy(next, next + NetCoef::kStates, s);
+                double* f = filterState[ch];
+                const double y2 = f[0] + shelf[0] * y1;
+                f[0] = flush(shelf[1] * y1 - shelf[2] * y2);
+                const double y3 = f[1] + lowpass[0] * y2;
+                f[1] = flush(lowpass[1] * y2 - lowpass[2] * y3);
+                const double y4 = flush(dcPole * f[3] + dcGain * (y3 - f[2]));
+                f[2] = y3;
+                f[3] = y4;
+                const double lin = y4 * makeup;
+                linBuf[ch][k] = lin;
+                int& pos = delayPos[ch];
+                const double delayed = linDelay[ch][pos];
+                linDelay[ch][pos] = lin;
+                pos = pos + 1 == latency ? 0 : pos + 1;
+                linDBuf[ch][k] = delayed;
+            }
+        }
+    };
+    for (int i = 0; i < n;) {
+        if (blockPos == 0) controlBlock();
+        const int seg = std::min(n - i, blockSize - blockPos);
+        if (nextPending)
+            run(i, i + seg, std::true_type{});
+        else
+            run(i, i + seg, std::false_type{});
+        blockPos = (blockPos + seg) % blockSize;
+        i += seg;
+    }
+}
+
+template <int F>
+void PassiveMid::nonlinear(int ch, float* out, int n) {
+    const int total = n * F;
+
+    // Polyphase interpolation from the doubled history ring: the newest
+    // latency + 1 samples are always contiguous, oldest first.
+    const int slots = latency + 1;
+    double* hist = upHistory[ch];
+    int hp = upPos[ch];
+    for (int i = 0; i < n; ++i) {
+        hist[hp] = hist[hp + slots] = linBuf[ch][i];
+        const double* win = hist + hp + 1;
+        double acc[F] = {};
+        for (int j = 0; j < slots; ++j)
+            for (int p = 0; p < F; ++p) acc[p] += poly[j][p] * win[j];
+        for (int p = 0; p < F; ++p) upBuf[i * F + p] = acc[p];
+        hp = hp + 1 == slots ? 0 : hp + 1;
+    }
+    upPos[ch] = hp;
+
+    // Tube stage (memoryless), one host sample's phases at a time in
+    // fixed-width loops so that they map onto vector lanes.
+    for (int i = 0; i < total; i += F) {
+        double a[F];
+        for (int p = 0; p < F; ++p) a[p] = upBuf[i + p] < -kNlClamp ? -kNlClamp : upBuf[i + p];
+        for (int p = 0; p < F; ++p) a[p] = a[p] > kNlClamp ? kNlClamp : a[p];
+        for (int p = 0; p < F; ++p) {
+            const double a2 = a[p] * a[p];
+            nlBuf[i + p] = upBuf[i + p] + k2 * a2 + k3 * a2 * a[p] / (1.0 + invTubeKnee2 * a2);
+        }
+    }
+
+    // Transformer stage: a leaky flux integrator, inherently serial.
+    if (xfmrKa != 0.0 || xfmrKb != 0.0) {
+        double fl = flux[ch];
+        double gp = gPrev[ch];
+        for (int i = 0; i < total; ++i) {
+            fl = clampAbs(fl - leakCoef * fl + fluxGain * upBuf[i], kFluxLimit);
+            fl = flush(fl);
+            const double phi = clampAbs(fl, kFluxClamp);
+            const double phi2 = phi * phi;
+            const double g = xfmrKa * phi2 / (1.0 + invKneeA2 * phi2) + phi * xfmrKb * phi2 / (1.0 + invKneeB2 * phi2);
+            nlBuf[i] += (g - gp) / fluxGain;
+            gp = flush(g);
+        }
+        flux[ch] = fl;
+        gPrev[ch] = gp;
+    }
+
+    // Bias curve and soft limiter (memoryless); the residual replaces the
+    // stage output in nlBuf.
+    const double biasScale = biasWidth * (1.0 - biasSlope);
+    const double invWidth = 1.0 / biasWidth;
+    const double invExp = -1.0 / limitExp;
+    for (int i = 0; i < total; ++i) {
+        double t = nlBuf[i];
+        t -= biasScale * (biasCurve((t - biasCentre) * invWidth) - biasRest);
+        const double level = t >= 0.0 ? limitPos : limitNeg;
+        const double v = std::fabs(t) / level;
+        // At or below the floor the limiter's term vanishes against 1, so the
+        // two powers are skipped there (the result is the same).
+        if (v > limitFloor) {
+            const bool over = v > 1.0;
+            const double r = std::pow(1.0 + std::pow(v, over ? -limitExp : limitExp), invExp);
+            t = over ? std::copysign(level, t) * r : t * r;
+        }
+        nlBuf[i] = flush(t - upBuf[i]);
+    }
+
+    // Decimation at phase 0 from the doubled residual ring, and the sum with
+    // the delayed linear path through the output DC blocker.
+    const int len = firLength;
+    double* ring = residual[ch];
+    int rp = resPos[ch];
+    double* dc = outDc[ch];
+    for (int i = 0; i < n; ++i) {
+        ring[rp] = ring[rp + len] = nlBuf[i * F];
+        const double res = dot(fir, ring + rp + 1, len);
+        rp = rp + 1 == len ? 0 : rp + 1;
+        for (int p = 1; p < F; ++p) {
+            ring[rp] = ring[rp + len] = nlBuf[i * F + p];
+            rp = rp + 1 == len ? 0 : rp + 1;
+        }
+        const double linD = linDBuf[ch][i];
+        const double c = clampAbs(linD, kNlClamp);
+        const double e = (linD - c) + res;
+        const double d = dcPole * dc[1] + dcGain * (e - dc[0]);
+        dc[0] = e;
+        dc[1] = flush(d);
+        out[i] = toFloat(c + d);
+    }
+    resPos[ch] = rp;
+}
+
+void PassiveMid::process(float* const* channels, int numSamples) {
+    if (firstCall) {
+        if (dirty) reset();
+        firstCall = false;
+    }
+    for (; bgRunning && bgOwed > 0; --bgOwed) bgRunning = !bgDesign.step();
+    bgOwed = 0;
+    const int chans = std::clamp(numChannels, 0, kChannels);
+    for (int done = 0; done < numSamples; done += kMaxBlock) {
+        const int n = std::min(kMaxBlock, numSamples - done);
+        float* chunk[kChannels] = {};
+        for (int ch = 0; ch < chans; ++ch) chunk[ch] = channels[ch] + done;
+        linear(chunk, chans, n);
+        for (int ch = 0; ch < chans; ++ch) {
+            if (!nonlinearOn) {
+                for (int i = 0; i < n; ++i) chunk[ch][i] = toFloat(linDBuf[ch][i]);
+            } else if (factor == 4) {
+                nonlinear<4>(ch, chunk[ch], n);
+            } else {
+                nonlinear<2>(ch, chunk[ch], n);
+            }
+        }
+    }
+}
+
+}  // namespace dravo::tm

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "tm/NetCoef.h"
+#include "tm/NetDesign.h"
+
+// The mid section of one channel: low-mid peak, dip and high-mid peak as
+// one passive network, run as a six-state filter whose coefficients follow
+// the controls smoothly, then a voicing shelf, an output low-pass, a DC
+// blocker and a make-up gain (the linear path). An oversampled nonlinear
+// path (tube, transformer, bias curve, soft limiter) adds its band-limited
+// difference to the linear path, which is delayed by `latency` to meet it.
+//
+// The owner writes the public inputs, sets `dirty` and calls `process`.
+// Every change glides over `glideTime`: while a control moves, a warm design
+// runs once per control block; a cold design of the final setting advances
+// in the background and is adopted when the glide ends.
+namespace dravo::tm {
+
+class PassiveMid {
+public:
+    static constexpr int kMaxBlock = 512;
+    static constexpr int kMaxLatency = 64;
+    static constexpr int kMaxFactor = 4;
+    static constexpr int kMaxFir = kMaxLatency * kMaxFactor + 1;
+    static constexpr int kChannels = 2;
+    static constexpr int kControls = 6;
+
+    // Voicing constants.
+    double glideTime = 0.05;
+    int lmDomain = 1;   // glide domain of the frequencies: 1 Hz, 0 switch position
+    int dipDomain = 0;
+    int hmDomain = 1;
+    double lmTaper = 0.44;  // amount glide tables expm1(taper i) / expm1(10 taper)
+    double hmTaper = 0.25;
+    bool dipCurve = true;   // dip amount glides on the fixed S-curve (else linearly)
+    bool nonlinearOn = true;
+    double k2 = 0.0024315242111179066;
+    double k3 = 0.00010815945016584146;
+    double tubeKnee = 1000.0;
+    double xfmrKa = -1.9075535343833536e-05;
+    double xfmrKneeA = 10000.0;
+    double xfmrKb = -4.588361942784867e-06;
+    double xfmrKneeB = 0.0;  // no knee
+    double leakHz = 1.0;
+    double biasCentre = 1.5857991617135943;
+    double biasSlope = 0.8278677970907236;
+    double biasWidth = 0.3689934827207284;
+    double limitPos = 4.622977400055933;
+    double limitNeg = 3.443654440341451;
+    double limitExp = 16.068619167266675;
+
+    double sampleRate = 48000.0;
+    int numChannels = 1;
+    int blockSize = 32;
+    int glideBlocks = 1;
+
+    // Public inputs: switch positions and 0..1 amounts, then the mark.
+    int lmFreq = 0;   // 0..4
+    int dipFreq = 3;  // 0..10
+    int hmFreq = 0;   // 0..4
+    double lmPeak = 0.0;
+    double dip = 0.0;
+    double hmPeak = 0.0;
+    bool midEq = true;  // false: the three amounts act as 0
+    bool dirty = true;
+
+    bool gliding = false;
+    bool nextPending = false;
+    bool coldValid = false;
+    bool firstCall = true;
+    int blockPos = 0;
+
+    // Control vectors: low position, low amount, dip position, dip amount,
+    // high position, high amount.
+    double target[kControls] = {};
+    double value[kControls] = {};
+    double goal[kControls] = {};
+    double step[kControls] = {};
+    double warped[kControls] = {};
+    int count[kControls] = {};
+
+    NetDesign design;
+    NetDesign bgDesign;
+    bool bgRunning = false;
+    int bgOwed = 0;
+
+    NetCoef coef;
+    NetCoef nextCoef;
+    double coefStep[NetCoef::kSize] = {};
+
+    double dcPole = 0.0;
+    double dcGain = 0.0;
+    double shelf[3] = {1.0, 0.0, 0.0};
+    double lowpass[3] = {1.0, 0.0, 0.0};
+    double makeup = 20.851046067747006;
+
+    // Oversampling; an unprepared model is silent but safe to run.
+    int factor = kMaxFactor;
+    int latency = 1;
+    int firLength = kMaxFactor + 1;
+    double fir[kMaxFir] = {};
+
+    double leakCoef = 0.0;
+    double fluxGain = 1.0;
+    double invTubeKnee2 = 0.0;
+    double invKneeA2 = 0.0;
+    double invKneeB2 = 0.0;
+    double biasRest = 0.0;
+    double limitFloor = 0.0;
+    double glideTables[3][11] = {};
+
+    // Per-channel signal state.
+    double x[kChannels][NetCoef::kStates] = {};
+    double filterState[kChannels][4] = {};  // shelf, low-pass, DC blocker input and output
+    double outDc[kChannels][2] = {};        // output DC blocker input and output
+    double flux[kChannels] = {};
+    double gPrev[kChannels] = {};
+    double upHistory[kChannels][2 * (kMaxLatency + 1)] = {};  // doubled ring
+    double residual[kChannels][2 * kMaxFir] = {};            // doubled ring
+    double linDelay[kChannels][kMaxLatency] = {};
+    int upPos[kChannels] = {};
+    int resPos[kChannels] = {};
+    int delayPos[kChannels] = {};
+
+    void prepare(double sampleRate, int = 0);
+    void reset();
+    void process(float* const* channels, int numSamples);
+
+    // Glide variable of control 0..5 back to its position or amount.
+    double unwarp(int control, double v) const;
+
+private:
+    // Interpolation taps by history slot (oldest first) and phase, times
+    // the factor; the last slot is the newest sample.
+    double poly[kMaxLatency + 1][kMaxFactor] = {};
+    // Block scratch: linear path, its delayed copy, the oversampled signal
+    // and the nonlinear stage output.
+    double linBuf[kChannels][kMaxBlock] = {};
+    double linDBuf[kChannels][kMaxBlock] = {};
+    double upBuf[kMaxBlock * kMaxFactor] = {};
+    double nlBuf[kMaxBlock * kMaxFactor] = {};
+
+    void targets(double* out) const;
+    double warp(int control, double v) const;
+    void controlBlock();
+    void startInterpolation();
+    void linear(float* const* channels, int offset, int n);
+    template <int F>
+    void nonlinear(int ch, float* out, int n);
+    double biasCurve(double z) const;
+};
+
+}  // namespace dravo::tm
