@@ -1,0 +1,263 @@
+#include <algorithm>
+#include <cmath>
+
+#include "fet76/Comp.h"
+#include "fet76/Ramp.h"
+
+namespace dravo::fet76 {
+
+namespace {
+
+double sane(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
+
+// Dot product over contiguous memory with four partial sums, so that the
+// long resampling filters do not wait on one chain of additions.
+double dot(double const* a, double const* b, int n) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i) s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+void advance(double& now, double target, double step, int& count) {
+    if (count <= 0) return;
+    if (--count == 0)
+        now = target;
+    else
+        now += step;
+}
+
+}  // namespace
+
+void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2]) const {
+    const int stride = 2 * half + 1;
+    for (int c = 0; c < channels; ++c) {
+        double const* newest = rings[c].data() + upPos + ringLen;
+        for (int l = 0; l < factor; ++l) {
+            const int len = l == 0 ? stride : stride - 1;
+            out[l][c] = dot(phaseTaps.data() + static_cast<size_t>(l) * stride, newest - (len - 1), len);
+        }
+    }
+}
+
+void Comp::subSample(double const* xin, double const* kin, int chans) {
+    Law const& L = *law;
+    float const* gTab = L.gain[group];
+    auto rect = [this](double x) { return x >= 0.0 ? x * (1.0 + asymUse) : -x * (1.0 - asymUse); };
+    double x[2] = {xin[0], chans > 1 ? xin[1] : 0.0};
+
+    // Detector level.
+    double U = detGain * std::max(rect(x[0]), rect(x[1]));
+    if (keyMixNow > 0.0) {
+        const double K = detGain * std::max(rect(kin[0]), rect(chans > 1 ? kin[1] : 0.0));
+        U = keyMixNow >= 1.0 ? K : U + keyMixNow * (K - U);
+    }
+
+    // Pre-distortion at the present control voltage.
+    double p = tablePos(restV + charge + zAdds * zState);
+    const double k2 = preK * tableAt(L.pre[group], p);
+    for (int c = 0; c < chans; ++c) {
+        double lim = 1.0;
+        if (preSatOn) {
+            const double q = std::fabs(x[c]) * preSatInvU;
+            if (q > 1e-4) lim = std::pow(1.0 + std::pow(q, preSatPow), -preSatInvPow);
+        }
+        x[c] += k2 * lim * x[c] * x[c];
+    }
+
+    auto readGain = [&](double pos, double& slope) {
+        const int j = static_cast<int>(pos);
+        slope = (static_cast<double>(gTab[j + 1]) - gTab[j]) / tableStep;
+        return tableAt(gTab, pos);
+    };
+    double slope = 0.0;
+    double g = readGain(p, slope);
+
+    // Peak follower of the detected level times gain.
+    const double Ug = U * g;
+    if (pkAttack >= 1.0)
+        peak = std::max(Ug, peak * (1.0 - pkRelease));
+    else
+        peak += (Ug > peak ? pkAttack : pkRelease) * (Ug - peak);
+
+    const double W = zFactor * zState;
+    const double bU = 1.0 / (1.0 + W);
+    const double b = 1.0 / bInv;
+    double q = Ug - bU * (aD + b * (kneeV + vWeight * (restV + charge - kneeV)));
+
+    bool charging = true;
+    if (gapRate > 0.0 && restV + charge < kneeV) {
+        // ALL group: pull the control voltage in towards the knee.
+        const double t = std::clamp((kneeDividerNow - g) / (kneeDividerNow - 1.0), 0.0, 1.0);
+        const double thr = bU * (consts.gapT + (consts.gapT2 - consts.gapT) * t) / (1.0 + consts.zGapAll * W);
+        const double c2 = charge + gapRate * std::max(peak - thr, 0.0);
+        if (restV + c2 <= kneeV) {
+            charge = c2;
+            charging = false;
+        } else {
+            charge = kneeV - restV;
+            p = tablePos(kneeV + zAdds * zState);
+            g = readGain(p, slope);
+            q = U * g - bU * (aD + b * kneeV);
+        }
+    }
+
+    const double w = bInv * q;
+    if (charging && w > 0.0) {
+        // Exponential charging law, solved by Newton steps and applied as a
+        // linearly implicit step (the drive falls as the charge rises).
+        const double X = chargeX, Vt = dVtUse, Z = X / Vt;
+        double K = w > 4.0 * Vt ? std::max(w - Vt * std::log(w / X + 1.0), 0.0) : w * Z / (Z + 1.0);
+        double E = 1.0;
+        for (int it = 0; it < 3; ++it) {
+            E = std::exp(std::min((w - K) / Vt, 40.0));
+            K = std::max(K - (K - X * (E - 1.0)) / (Z * E + 1.0), 0.0);
+        }
+        const double lim = 1.0 / (1.0 + K * seriesInv);
+        const double dK = Z * E / (Z * E + 1.0);
+        const double sens = vWeight * bU + U * bInv * std::max(-slope, 0.0);
+        charge += K * attackRate * lim / (1.0 + attackRate * lim * lim * dK * sens);
+    }
+
+    // Rail, then release.
+    const double c1 = (restV + charge + zAdds * zState > railV) ? railV - restV - zAdds * zState : charge;
+    const double div = allMode ? 1.0 + consts.kRsAll * W + consts.kRzAll * zRel : 1.0 + consts.kRz * zState;
+    charge = c1 - (releaseCoef / div) * c1 - (c1 - slowV) * xRate;
+    if (xRate > 0.0) slowV += (c1 - slowV) * yRate;
+
+    // Program-dependent z dynamics.
+    const double vr = restV + charge;
+    const double over = std::max(vr - kneeV, 0.0);
+    if (allMode) {
+        double e = std::max(std::max(std::fabs(x[0]), std::fabs(x[1])) - consts.zThrAll, 0.0) / consts.zSatAll;
+        if (e > 0.0) e = std::pow(e, consts.zPowAll);
+        zDrive += (e > zDrive ? z1Attack : z1Release) * (e - zDrive);
+        const double s = zDrive / (zDrive + 1.0);
+        zState += (s > zState ? zUpRate : zDnRate) * (s - zState);
+        const double o = over / (over + consts.zrSatAll);
+        zRel += (o > zRel ? zrUp : zrDn) * (o - zRel);
+    } else {
+        const double target = zSatInv > 0.0 ? zTarget * over / (1.0 + over * zSatInv) : zTarget * over;
+        zState += zRate * (target - zState);
+    }
+
+    double v = restV + charge + zAdds * zState;
+    if (v > railV) {
+        charge = railV - restV - zAdds * zState;
+        v = railV;
+    }
+    p = tablePos(v);
+    g = tableAt(gTab, p);
+    lastGain = g;
+
+    // FET element, soft clip and shaping.
+    const double J = clipOn ? std::clamp((clipGate - g) * clipSpan, 0.0, 1.0) : 0.0;
+    const double D = kneeDividerNow;
+    const double Zr = D / g;
+    const double wgt = tableAt(L.weight[group], p);
+    const double cn = satK * wgt;
+    const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
+    const double hi = shape[8] * satK * cb;
+    const double lo = -shape[9] * satK * cb;
+    const double ce = evenRest + (1.0 - evenRest) * std::clamp((g - 1.0) / (D - 1.0), 0.0, 1.0);
+    const int downLen = factor * ringLen;
+    for (int c = 0; c < chans; ++c) {
+        double y = 2.0 * D * x[c] / (Zr + std::sqrt(std::max(Zr * Zr + 4.0 * (Zr - 1.0) * fetK * x[c], 0.0)));
+        if (J > 0.0) {
+            const double r = std::fabs(y) * clipInv;
+            if (r > 0.001) y += J * (y * std::pow(1.0 + std::pow(r, clipPow), -clipInvPow) - y);
+        }
+        const double u = std::clamp(y / satK, -shape[7], shape[6]);
+        const double u2 = u * u;
+        y += cn * u2 *
+             (ce * (shape[0] + shape[2] * u2 + shape[4] * u2 * u2) + u * (shape[1] + shape[3] * u2 + shape[5] * u2 * u2));
+        // Clamp; a non-finite value (only from corrupted state) leaves as silence.
+        y = y > hi ? hi : y < lo ? lo : (y == y ? y : 0.0);
+        downRing[c][downPos] = downRing[c][downPos + downLen] = y;
+    }
+    if (++downPos == downLen) downPos = 0;
+}
+
+void Comp::process(float* ch0, float* ch1, int n) {
+    if (ch0 == nullptr || n <= 0) return;
+    running = true;
+    const int chans = ch1 ? 2 : 1;
+    float* io[2] = {ch0, ch1};
+    const bool hfActive = hfNow > 0.0 || hfTarget > 0.0;
+    const double gRest = restGain();
+    const int N = static_cast<int>(kernel.size());
+    const int dryLen = 2 * half + 1;
+    const int downLen = factor * ringLen;
+    const int dryBack = latency % dryLen;
+    const int hfBack = (latency / 2) % ringLen;
+
+    for (int i = 0; i < n; ++i) {
+        const bool keyRuns = keyMixNow > 0.0 || keyMixTarget > 0.0;
+        if (keyRuns) keyControl();
+        if (hfActive) hfNow = toward(hfNow, hfTarget, rampStep);
+        advance(inGainNow, inGain, inStep, inCount);
+        advance(outGainNow, outGain, outStep, outCount);
+        engagedNow = toward(engagedNow, params.engaged ? 1.0 : 0.0, engagedStep);
+
+        double raw[2];
+        for (int c = 0; c < chans; ++c) {
+            raw[c] = sane(io[c][i]);
+            dryRing[c][dryPos] = static_cast<float>(raw[c]);
+            const double u = run(inHp[c], inHpState[c], raw[c]) * inGainNow;
+            upRing[c][upPos] = upRing[c][upPos + ringLen] = u;
+        }
+        if (keyRuns) {
+            for (int c = 0; c < chans; ++c) {
+                const double src = (key.extKey && keyIn[c]) ? sane(keyIn[c][i]) : raw[c];
+                const double k = run(keyHp[c], keyHpState[c], keyFilter(c, src)) * inGainNow * keyGain;
+                keyRing[c][upPos] = keyRing[c][upPos + ringLen] = k;
+            }
+        }
+
+        double xs[4][2] = {}, ks[4][2] = {};
+        upAll(upRing, chans, xs);
+        if (keyRuns) upAll(keyRing, chans, ks);
+        const int first = downPos;  // sub-sample 0 of this host sample
+        for (int l = 0; l < factor; ++l) {
+            for (int c = 0; c < 2; ++c) {
+                xs[l][c] *= factor;
+                ks[l][c] *= factor;
+            }
+            subSample(xs[l], ks[l], chans);
+        }
+
+        const double gr = (hfActive || grTap) ? std::max(-gainDb(lastGain, gRest, 1e-12), 0.0) : 0.0;
+        double hm = 0.0;
+        if (hfActive) {
+            hfRing[upPos] = gr;
+            const double R = hfRing[(upPos - hfBack + ringLen) % ringLen];
+            hm = hfNow * (std::pow(10.0, hfDepth(R) / 20.0) - 1.0);
+        }
+        if (grTap) grTap[i] = static_cast<float>(-gr);
+
+        for (int c = 0; c < chans; ++c) {
+            // The kernel is symmetric, so the window runs forward from its oldest entry.
+            double y = dot(kernel.data(), downRing[c].data() + first + downLen - (N - 1), N);
+            y = run(outHp[c], outHpState[c], y) * outGainNow;
+            if (hfActive) y += hm * run(hfHp[c], hfHpState[c], y);
+            const double dry = dryRing[c][(dryPos - dryBack + dryLen) % dryLen];
+            const double out = engagedNow >= 1.0 ? y : engagedNow <= 0.0 ? dry : engagedNow * y + (1.0 - engagedNow) * dry;
+            io[c][i] = static_cast<float>(out);
+        }
+        upPos = (upPos + 1) % ringLen;
+        dryPos = (dryPos + 1) % dryLen;
+    }
+
+    double sum = charge + zState + zDrive + zRel + slowV + peak;
+    for (int c = 0; c < 2; ++c)
+        sum += inHpState[c].s1 + inHpState[c].s2 + outHpState[c].s1 + outHpState[c].s2;
+    if (!std::isfinite(sum)) reset();
+}
+
+}  // namespace dravo::fet76
