@@ -63,7 +63,9 @@ double Comp::tableAt(float const* t, double p) {
 double Comp::restGain() const { return tableAt(law->gain[group], tablePos(restV)); }
 
 double Comp::gainDb(double gain, double rest, double floor) {
-    return 20.0 * std::log10(std::max(gain / rest, floor));
+    // Floor first: std::max passes a NaN first argument through, and a meter
+    // must never read NaN.
+    return 20.0 * std::log10(std::max(floor, gain / rest));
 }
 
 double Comp::reductionDb() const { return gainDb(lastGain, restGain(), 1e-6); }
