@@ -20,12 +20,16 @@ struct FmaSum {
 // Z must not alias X or Y.
 template <int m, class Sum = PlainSum>
 void mul(const double (*X)[m], const double (*Y)[m], double (*Z)[m]) {
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j < m; ++j) {
-            double s = 0.0;
-            for (int k = 0; k < m; ++k) s = Sum::acc(s, X[i][k], Y[k][j]);
-            Z[i][j] = s;
+    // Row by row so that the inner loop runs along rows; every entry still
+    // sums over k in ascending order.
+    for (int i = 0; i < m; ++i) {
+        double* z = Z[i];
+        for (int j = 0; j < m; ++j) z[j] = 0.0;
+        for (int k = 0; k < m; ++k) {
+            const double x = X[i][k];
+            for (int j = 0; j < m; ++j) z[j] = Sum::acc(z[j], x, Y[k][j]);
         }
+    }
 }
 
 constexpr int kMaxSquarings = 60;

@@ -87,13 +87,18 @@
 //   fitted(v, k, p)              r_k + G_k . p
 //   rowScale(N)                  1 / sqrt(N) (0 for no points)
 //
+// Elsewhere in net/: Coef.h (forEachCoef over a coefficient record with A,
+// B, C, D) and Grid.h (baseGrid, the shared base fitting grid).
+//
 // Policy points: matrix size (template), product accumulation (Sum),
 // complex arithmetic of the general solve (Arith), magnitude and phase
 // floors, weights or none, column scales (the caller may fill colScale
 // itself before scaleColumns), number of rounds and steps, grid and
 // point count (FitView::count), the feed-through D0.
 
+#include "net/Coef.h"
 #include "net/Complex.h"
+#include "net/Grid.h"
 #include "net/Matrix.h"
 #include "net/Refit.h"
 #include "net/Solve.h"

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <vector>
+
+#include "fet76/Params.h"
+#include "fet76x/ExtComp.h"
+#include "fet76x/ExtParams.h"
+#include "tc/ChannelSet.h"
+#include "tc/Numbering.h"
+#include "tf/PassiveFilter.h"
+#include "tm/PassiveMid.h"
+#include "tq/PassiveEQ.h"
+
+// One plug-in instance's whole signal path: the section models of two
+// channels, their click-free switching against latency-aligned dry copies,
+// routing modes, trim, bypass with loudness match, delta and listen.
+//
+// The object is large (the models keep their state and tables by value):
+// always allocate it on the heap. Copy assignment is a deep copy, used to
+// clone a prepared engine; it allocates and must not run on the audio thread.
+namespace dravo::tc {
+
+class TarvelCore {
+public:
+    // Most samples handed to a section or a model in one call.
+    static constexpr int kChunk = 512;
+
+    // Linear ramp over a fixed number of samples that lands exactly on its target.
+    struct Ramp {
+        double value = 1.0;
+        double target = 1.0;
+        double step = 0.0;
+        int left = 0;
+
+        void setTarget(double newTarget, int length);
+        void snap(double newTarget);
+        void advance();
+    };
+
+    // Transposed direct form II biquad.
+    struct Biquad {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, z1 = 0.0, z2 = 0.0;
+
+        double run(double x) {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    TarvelCore();
+    ~TarvelCore();
+    TarvelCore(const TarvelCore&) = delete;  // copies go through operator= into a heap object
+    TarvelCore& operator=(const TarvelCore&);
+
+    void prepare(double newSampleRate, int channelCount);
+    void reset();
+    void resetState();
+    void push(int ch);
+    void pushFet(int i, const ChannelSet& set);
+    void section(int s, float* const* channels, int numSamples);
+    void process(float* const* channels, int numSamples);
+
+    // Requests and settings, written by the processor before each block.
+    bool keepRunning[Section::count] = {true, true, true, false};  // fixed: passive sections stay warm
+    double preRollSec = 0.03;  // fixed: pre-roll of a compressor switched in from cold
+    bool bypass = false;
+    bool match = false;
+    int soloRequest = kNoSolo;
+    double outDbRequest = 0.0;
+    float* fetTap[2] = {nullptr, nullptr};
+
+    // Section models.
+    tf::PassiveFilter filter[2];
+    tq::PassiveEQ shelf[2];
+    tm::PassiveMid mid[2];
+    fet76x::ExtComp fet[3];  // [0], [1] per channel; [2] two-channel (stereo mode, one-channel bus)
+    fet76::Params lastParams[3];
+    fet76x::ExtParams lastExt[3];
+
+    ChannelSet sets[2];
+    int modeRequest = Mode::stereo;
+    int listenRequest = Listen::stereo;
+    bool fetFirstRequest = false;
+    bool deltaRequest = false;
+
+    // Routing in effect.
+    int mode = Mode::stereo;
+    int listen = Listen::stereo;
+    bool fetFirst = false;
+    bool delta = false;
+
+    double sampleRate = 48000.0;
+    double fadeStep = 1.0;
+    double modeFadeStep = 1.0;
+    double sectionFade[Section::count][2] = {};
+    double bypassFade = 0.0;
+    double modeFade = 1.0;
+    bool primed[Section::count][2] = {};
+    bool stereoPrimed = false;
+    bool everActive[Section::count][2] = {};
+    bool stereoEverActive = false;
+    int stereoPreRoll = 0;
+    int preRoll[2] = {};
+    int solo = kNoSolo;
+    double outDb = 0.0;
+    int numChannels = 2;
+    int outRampLen = 2400;
+    int matchRampLen = 480;
+    int modeHoldLen = 1440;
+    int modeHold = 0;
+    int sectionLatency[Section::count] = {};
+    int delayPos[Section::count][2] = {};
+    int totalDelayPos[2] = {};
+    std::vector<float> delayBuf[Section::count][2];
+    std::vector<float> totalDelay[2];
+    Ramp trimGain;
+    Ramp matchGain;
+    Biquad matchFilterIn[2][2];
+    Biquad matchFilterOut[2][2];
+    double matchSumIn = 0.0;
+    double matchSumOut = 0.0;
+    double matchAvgIn = 0.0;
+    double matchAvgOut = 0.0;
+    double matchDb = 0.0;
+    int matchCount = 0;
+    int matchWindow = 4800;
+    int matchWindows = 0;
+    int matchHoldOff = 5;
+    int chunkOffset = 0;
+    bool matchValid = false;
+    bool resetPending = true;
+    int idleSamples = 0;
+    bool wasIdle = false;
+
+private:
+    bool routingPending() const;
+    bool sectionActive(int s, int c) const;
+    int totalLatency() const;
+    int samplesOf(double seconds, int minimum) const;
+    int coldPreRoll() const;
+    void takeRouting();
+    double routingSettleSamples() const;
+    void processChunk(float* const* p, int n);
+    void outputStage(float* const* p, const float (*dryOut)[kChunk], int n, bool measured,
+                     bool idleValid, int idleStart);
+    void closeMatchWindow();
+};
+
+}  // namespace dravo::tc

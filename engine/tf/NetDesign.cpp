@@ -1,0 +1,183 @@
+#include "tf/NetDesign.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tf/Tables.h"
+
+namespace dravo::tf {
+
+namespace {
+
+using net::cx;
+constexpr int n = NetDesign::n;
+
+// Circuit equations e_i dx_i/dt = K x + bIn u, y = cOut x, in the states
+// (C1, C2, L, Cp voltages and currents, then L1, L2, C, Cb). The diagonal
+// entries of the inductor branches (2, 4, 5) are their series resistances,
+// filled in per design.
+constexpr double K[n][n] = {
+    {-1, 0, 0, -1, 0, 0, 0, 0},   //
+    {0, -1, 0, 1, 1, -1, 0, -1},  //
+    {0, 0, 0, 1, 0, 0, 0, 0},     // -Rl at [2][2]
+    {-1, 1, -1, -2, -1, 1, 0, 1}, //
+    {0, -1, 0, 1, 0, 0, -1, 0},   // -Rh at [4][4]
+    {0, 1, 0, -1, 0, 0, 1, 1},    // -Rh at [5][5]
+    {0, 0, 0, 0, 1, -1, 0, 0},    //
+    {0, -1, 0, 1, 0, -1, 0, -1},  //
+};
+// The source current u - x0 - x3 flows through C1 into node b.
+constexpr double bIn[n] = {1, 0, 0, 1, 0, 0, 0, 0};
+// Twice the load voltage: y = 2 (x3 - x1 - x7).
+constexpr double cOut[n] = {0, -2, 0, 2, 0, 0, 0, -2};
+
+constexpr double kCornerFactors[5] = {0.5, 0.8, 1.0, 1.25, 2.0};
+constexpr int kColdRounds = 10, kColdSteps = 10, kWarmRounds = 3, kWarmSteps = 2;
+
+// Positions outside 0..10, or not a number, act as the nearest end (NaN as 0).
+double clampPosition(double x) { return x >= 0.0 ? std::min(x, 10.0) : 0.0; }
+
+// Corner frequency at a position between two entries of a corner table.
+double cornerHz(const double* table, double p) {
+    const int i = std::min(static_cast<int>(std::floor(p)), 9);
+    const double f = p - i;
+    double fc = table[i];
+    if (f > 0.0) fc *= std::pow(table[i + 1] / table[i], f);
+    return fc;
+}
+
+}  // namespace
+
+void NetDesign::prepare(double sampleRate) {
+    fs = sampleRate;
+    baseCount = net::baseGrid(fs, baseFreqs, fmax);
+    prevValid = false;
+}
+
+void NetDesign::elements(const double (*table)[5], double position, double* out) {
+    const double p = clampPosition(position);
+    const int i = std::min(static_cast<int>(std::floor(p)), 9);
+    const double f = p - i;
+    for (int j = 0; j < 5; ++j) {
+        if (f <= 0.0)
+            out[j] = table[i][j];
+        else if (f >= 1.0)
+            out[j] = table[i + 1][j];
+        else
+            out[j] = table[i][j] * std::exp(f * std::log(table[i + 1][j] / table[i][j]));
+    }
+}
+
+void NetDesign::takePhases(const std::complex<double>* targets, int count) {
+    std::copy(targets, targets + count, phase);
+    lastCount = count;
+    prevValid = true;
+}
+
+int NetDesign::buildGrid(double lc, double hc) {
+    int N = baseCount;
+    std::copy(baseFreqs, baseFreqs + baseCount, freqs);
+    const auto addCorner = [&](double fc) {
+        for (double m : kCornerFactors) freqs[N++] = std::min(fmax, m * fc);
+    };
+    if (lc > 0.0) addCorner(lc < 1.0 ? tf_tables::LC_HZ[1] : cornerHz(tf_tables::LC_HZ, lc));
+    if (hc < 10.0) addCorner(hc > 9.0 ? tf_tables::HC_HZ[9] : cornerHz(tf_tables::HC_HZ, hc));
+    return N;
+}
+
+bool NetDesign::model(double lcIn, double hcIn, Model& m) {
+    const double lc = clampPosition(lcIn);
+    const double hc = clampPosition(hcIn);
+    double l[5], h[5];
+    elements(tf_tables::LC, lc, l);
+    elements(tf_tables::HC, hc, h);
+    const double e[n] = {l[0], l[2], l[1], l[4], h[0], h[2], h[1], h[4]};
+    double s[n];
+    for (int i = 0; i < n; ++i) {
+        if (!(e[i] > 0.0)) return false;
+        s[i] = std::sqrt(e[i]);
+    }
+    double k[n][n];
+    std::copy(&K[0][0], &K[0][0] + n * n, &k[0][0]);
+    k[2][2] = -l[3];
+    k[4][4] = k[5][5] = -h[3];
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) m.A[i][j] = k[i][j] / (s[i] * s[j]);
+        m.B[i] = bIn[i] / s[i];
+        m.C[i] = cOut[i] / s[i];
+    }
+    // Without the low cut the series capacitors are shorts and the shunt
+    // inductor is open: its three states drop out.
+    m.removed = lc > 0.0 ? 0 : 3;
+    for (int i = 0; i < m.removed; ++i) {
+        for (int j = 0; j < n; ++j) m.A[i][j] = m.A[j][i] = 0.0;
+        m.B[i] = m.C[i] = 0.0;
+    }
+    return true;
+}
+
+bool NetDesign::design(double lcIn, double hcIn, NetCoef& out, bool warm) {
+    Model m;
+    if (!model(lcIn, hcIn, m)) return false;
+    const auto& A = m.A;
+    const auto& B = m.B;
+    const auto& C = m.C;
+    const int gone = m.removed;
+
+    // Zero-order hold.
+    double M[n + 1][n + 1] = {}, E[n + 1][n + 1];
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) M[i][j] = A[i][j];
+        M[i][n] = B[i];
+    }
+    expm(M, 1.0 / fs, E);
+    double Ad[n][n], Bd[n];
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) Ad[i][j] = E[i][j];
+        Bd[i] = E[i][n];
+    }
+    for (int i = 0; i < gone; ++i) Ad[i][i] = 0.0;
+
+    // Output re-fit on the grid.
+    const int N = buildGrid(clampPosition(lcIn), clampPosition(hcIn));
+    const bool runWarm = warm && prevValid && N == lastCount;
+    const net::FitView<n + 1> fit{regress, offset, weight, phase, N};
+    double colScale[n] = {};
+    double Ha[n][n], hbA[n], Qa[n][n], cq[n], Hd[n][n], hbD[n], Qd[n][n];
+    if (runWarm) {
+        net::hessenbergForm(A, B, Ha, hbA, Qa);
+        net::rowTimes(C, Qa, cq);
+        net::hessenbergForm(Ad, Bd, Hd, hbD, Qd);
+    }
+    for (int p = 0; p < N; ++p) {
+        cx x[n], g[n];
+        const cx sa = net::analogPoint(freqs[p]);
+        const cx z = net::discretePoint(freqs[p], fs);
+        const bool solved = runWarm ? solveHess(Ha, sa, hbA, x) && net::resolventWarm(Hd, hbD, Qd, z, g)
+                                    : net::resolvent(A, B, sa, x) && net::resolvent(Ad, Bd, z, g);
+        if (!solved) return false;
+        const cx H = net::output<n>(runWarm ? cq : C, x, 0.0);
+        if (!net::fitPoint(fit, p, H, g, C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
+    }
+    double corr[n + 1] = {};
+    const net::LsqView<n + 1> lsq{lsMatrix, rhs, tau, rDiag};
+    if (!net::refit(fit, lsq, colScale, runWarm ? kWarmRounds : kColdRounds, runWarm ? kWarmSteps : kColdSteps, corr))
+        return false;
+
+    NetCoef result;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) result.A[i][j] = Ad[i][j];
+        result.B[i] = Bd[i];
+    }
+    net::correctOutput<n + 1>(C, 0.0, corr, colScale, result.C, result.D);
+    for (int i = 0; i < gone; ++i) result.C[i] = 0.0;
+    bool finite = true;
+    net::forEachCoef(result, [&](double v, int) { finite = finite && std::isfinite(v); });
+    if (!finite) return false;
+    out = result;
+    prevValid = true;
+    lastCount = N;
+    return true;
+}
+
+}  // namespace dravo::tf
