@@ -241,7 +241,7 @@ bool NetDesign::finish(NetCoef& out) {
         fit.B[r] = bd[r];
     }
     bool finite = true;
-    NetCoef::forEach(fit, [&](double a, int) { finite = finite && std::isfinite(a); });
+    net::forEachCoef(fit, [&](double a, int) { finite = finite && std::isfinite(a); });
     if (!finite) return false;
     out = fit;
     prevValid = true;

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <type_traits>
 
+#include "net/Coef.h"
 #include "tm/FixedFilters.h"
 #include "tm/Tables.h"
 
@@ -170,8 +171,8 @@ double PassiveMid::unwarp(int control, double v) const {
 }
 
 void PassiveMid::startInterpolation() {
-    NetCoef::forEach(nextCoef, [&](double v, int k) { coefStep[k] = v; });
-    NetCoef::forEach(coef, [&](double v, int k) { coefStep[k] = (coefStep[k] - v) / blockSize; });
+    net::forEachCoef(nextCoef, [&](double v, int k) { coefStep[k] = v; });
+    net::forEachCoef(coef, [&](double v, int k) { coefStep[k] = (coefStep[k] - v) / blockSize; });
     nextPending = true;
 }
 
@@ -278,7 +279,7 @@ void PassiveMid::reset() {
 void PassiveMid::linear(float* const* channels, int chans, int n) {
     auto run = [&](int from, int to, auto interpolate) {
         for (int k = from; k < to; ++k) {
-            if constexpr (decltype(interpolate)::value) NetCoef::forEach(coef, [&](double& c, int j) { c += coefStep[j]; });
+            if constexpr (decltype(interpolate)::value) net::forEachCoef(coef, [&](double& c, int j) { c += coefStep[j]; });
             for (int ch = 0; ch < chans; ++ch) {
                 const double u = channels[ch][k];
                 const double w = std::fabs(u) < kInputLimit ? u : 0.0;  // NaN fails the test too

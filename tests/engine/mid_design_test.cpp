@@ -9,6 +9,7 @@
 #include <numbers>
 #include <utility>
 
+#include "net/Coef.h"
 #include "tm/NetDesign.h"
 #include "tm/Tables.h"
 
@@ -44,7 +45,7 @@ void solve(cx (&m)[n][n], cx (&b)[n]) {
 // The 49 coefficients of a filter in their order, for comparisons.
 inline std::array<double, dravo::tm::NetCoef::kSize> flat(const dravo::tm::NetCoef& m) {
     std::array<double, dravo::tm::NetCoef::kSize> v{};
-    dravo::tm::NetCoef::forEach(m, [&](double a, int k) { v[k] = a; });
+    dravo::net::forEachCoef(m, [&](double a, int k) { v[k] = a; });
     return v;
 }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "net/Coef.h"
 #include "tm/NetDesign.h"
 #include "tm/PassiveMid.h"
 #include "tm/Tables.h"
@@ -43,8 +44,8 @@ std::vector<float> sine(double fs, double hz, double amp, int n) {
 bool sameCoef(const NetCoef& a, const NetCoef& b) {
     bool eq = true;
     std::vector<double> va(NetCoef::kSize);
-    NetCoef::forEach(a, [&](double v, int k) { va[k] = v; });
-    NetCoef::forEach(b, [&](double v, int k) { eq = eq && va[k] == v; });
+    dravo::net::forEachCoef(a, [&](double v, int k) { va[k] = v; });
+    dravo::net::forEachCoef(b, [&](double v, int k) { eq = eq && va[k] == v; });
     return eq;
 }
 
