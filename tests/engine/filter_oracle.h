@@ -9,33 +9,14 @@
 #include <numbers>
 #include <utility>
 
+#include "support/DenseSolve.h"
 #include "tf/NetCoef.h"
 #include "tf/Tables.h"
 
 namespace filter_oracle {
 
 using cx = std::complex<double>;
-
-// Gaussian elimination with partial pivoting, b replaced by the solution.
-template <int n>
-void solve(cx (&M)[n][n], cx (&b)[n]) {
-    for (int k = 0; k < n; ++k) {
-        int p = k;
-        for (int r = k + 1; r < n; ++r)
-            if (std::abs(M[r][k]) > std::abs(M[p][k])) p = r;
-        std::swap(M[k], M[p]);
-        std::swap(b[k], b[p]);
-        for (int r = k + 1; r < n; ++r) {
-            const cx f = M[r][k] / M[k][k];
-            for (int c = k; c < n; ++c) M[r][c] -= f * M[k][c];
-            b[r] -= f * b[k];
-        }
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        for (int c = i + 1; c < n; ++c) b[i] -= M[i][c] * b[c];
-        b[i] /= M[i][i];
-    }
-}
+using dravo::test::solve;
 
 // Element values: low cut {C1, L, C2, R, Cp}, high cut {L1, C, L2, R, Cb}.
 struct Elements {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "net/Coef.h"
+#include "support/DenseSolve.h"
 #include "tm/NetDesign.h"
 #include "tm/Tables.h"
 
@@ -19,28 +20,8 @@
 namespace mid_oracle {
 
 using cx = std::complex<double>;
+using dravo::test::solve;
 constexpr double kPi = std::numbers::pi;
-
-// Gaussian elimination with partial pivoting; the solution replaces b.
-template <int n>
-void solve(cx (&m)[n][n], cx (&b)[n]) {
-    for (int k = 0; k < n; ++k) {
-        int p = k;
-        for (int r = k + 1; r < n; ++r)
-            if (std::abs(m[r][k]) > std::abs(m[p][k])) p = r;
-        std::swap(m[k], m[p]);
-        std::swap(b[k], b[p]);
-        for (int r = k + 1; r < n; ++r) {
-            const cx f = m[r][k] / m[k][k];
-            for (int c = k; c < n; ++c) m[r][c] -= f * m[k][c];
-            b[r] -= f * b[k];
-        }
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        for (int c = i + 1; c < n; ++c) b[i] -= m[i][c] * b[c];
-        b[i] /= m[i][i];
-    }
-}
 
 // The 49 coefficients of a filter in their order, for comparisons.
 inline std::array<double, dravo::tm::NetCoef::kSize> flat(const dravo::tm::NetCoef& m) {

@@ -7,11 +7,13 @@
 #include <numbers>
 #include <vector>
 
+#include "support/DenseSolve.h"
 #include "tq/NetDesign.h"
 #include "tq/Tables.h"
 
 using namespace dravo;
 using cx = std::complex<double>;
+using dravo::test::solve;
 constexpr double kPi = std::numbers::pi;
 
 namespace {
@@ -19,30 +21,6 @@ namespace {
 struct Setting {
     double lfFreq, lfBoost, lfAtten, hfFreq, hfBoost, hfBw, hfAttenFreq, hfAtten;
 };
-
-// Dense complex Gaussian elimination for the oracles.
-std::vector<cx> solve(std::vector<std::vector<cx>> M, std::vector<cx> b) {
-    const size_t n = b.size();
-    for (size_t k = 0; k < n; ++k) {
-        size_t p = k;
-        for (size_t r = k + 1; r < n; ++r)
-            if (std::abs(M[r][k]) > std::abs(M[p][k])) p = r;
-        std::swap(M[p], M[k]);
-        std::swap(b[p], b[k]);
-        for (size_t r = k + 1; r < n; ++r) {
-            const cx f = M[r][k] / M[k][k];
-            for (size_t c = k; c < n; ++c) M[r][c] -= f * M[k][c];
-            b[r] -= f * b[k];
-        }
-    }
-    std::vector<cx> x(n);
-    for (size_t i = n; i-- > 0;) {
-        cx s = b[i];
-        for (size_t c = i + 1; c < n; ++c) s -= M[i][c] * x[c];
-        x[i] = s / M[i][i];
-    }
-    return x;
-}
 
 // --- The network, as the circuit is described in words ---------------------
 
