@@ -191,16 +191,20 @@ void Comp::glide() {
     auto audible = [&](int b) { return bandMixNow[b] > 0.0 || bandMixTarget[b] > 0.0; };
     const double c = glideCoef;
     if (audible(0)) {
-        const bool moved = glideTo(lsLogHz, lsLogHzTarget, c, 1e-4) | glideTo(lsDbNow, lsDbTarget, c, 0.001);
+        // Every value of a band glides on each update, so no short-circuit.
+        bool moved = glideTo(lsLogHz, lsLogHzTarget, c, 1e-4);
+        moved = glideTo(lsDbNow, lsDbTarget, c, 0.001) || moved;
         if (moved) designBand(0);
     }
     if (audible(1)) {
-        const bool moved = glideTo(blLogHz, blLogHzTarget, c, 1e-4) | glideTo(blDbNow, blDbTarget, c, 0.001) |
-                           glideTo(blLnQ, blLnQTarget, c, 1e-4);
+        bool moved = glideTo(blLogHz, blLogHzTarget, c, 1e-4);
+        moved = glideTo(blDbNow, blDbTarget, c, 0.001) || moved;
+        moved = glideTo(blLnQ, blLnQTarget, c, 1e-4) || moved;
         if (moved) designBand(1);
     }
     if (audible(2)) {
-        const bool moved = glideTo(hsLogHz, hsLogHzTarget, c, 1e-4) | glideTo(hsDbNow, hsDbTarget, c, 0.001);
+        bool moved = glideTo(hsLogHz, hsLogHzTarget, c, 1e-4);
+        moved = glideTo(hsDbNow, hsDbTarget, c, 0.001) || moved;
         if (moved) designBand(2);
     }
     if (audible(3) && glideTo(lpLogHz, lpLogHzTarget, c, 1e-4))
