@@ -15,7 +15,6 @@ namespace {
 
 constexpr double kInHpW = 18.9350072417164;    // 2 pi x 3.0136 Hz
 constexpr double kOutHpW = 45.33443862836215;  // 2 pi x 7.2152 Hz
-constexpr double kMaxPos = 4094.999;
 
 // Piecewise-linear weight over descending dB breakpoints: w[0] at or above
 // db[0], w[5] below db[5].
@@ -47,17 +46,6 @@ void copyInto(std::vector<T>& to, std::vector<T> const& from) {
 Comp::Comp() {
     for (Fitted const& f : kFitted) consts.set(f.name, f.value);
     prepare(sampleRate);
-}
-
-double Comp::tablePos(double v) const {
-    const double p = (v - tableStart) / tableStep;
-    if (!(p > 0.0)) return 0.0;
-    return p < kMaxPos ? p : kMaxPos;
-}
-
-double Comp::tableAt(float const* t, double p) {
-    const int j = static_cast<int>(p);
-    return t[j] + (p - j) * (static_cast<double>(t[j + 1]) - t[j]);
 }
 
 double Comp::restGain() const { return tableAt(law->gain[group], tablePos(restV)); }

@@ -146,11 +146,15 @@ public:
     double zUpRate = 0.0, zDnRate = 0.0, z1Attack = 0.0, z1Release = 0.0, zrUp = 0.0, zrDn = 0.0;
     double pkAttack = 1.0, pkRelease = 0.0;
 
-    // Pre-distortion limiter and soft clip.
+    // Pre-distortion limiter and soft clip. preSatWhole and clipWhole hold
+    // the knee powers when they are whole numbers (then taken by products,
+    // which differ from std::pow in rounding only), else 0.
     bool preSatOn = false;
     double preSatInvU = 0.0, preSatPow = 1.0, preSatInvPow = 1.0;
+    int preSatWhole = 0;
     bool clipOn = false;
     double railGain = 0.0, clipGate = 0.0, clipSpan = 0.0, clipInv = 0.0, clipPow = 1.0, clipInvPow = 1.0;
+    int clipWhole = 0;
 
     // Control-voltage state.
     double charge = 0.0, zState = 0.0, zDrive = 0.0, zRel = 0.0, slowV = 0.0, peak = 0.0;
@@ -176,9 +180,20 @@ public:
     OnePoleState punchState[2][3];
 
 private:
-    double tablePos(double v) const;  // clamped table position; NaN reads entry 0
+    // Highest table position: entry j + 1 is always there to interpolate to.
+    static constexpr double kMaxPos = 4094.999;
+    // Clamped table position; NaN reads entry 0. Inline with tableAt: the
+    // sub-sample step reads the tables several times.
+    double tablePos(double v) const {
+        const double p = (v - tableStart) / tableStep;
+        if (!(p > 0.0)) return 0.0;
+        return p < kMaxPos ? p : kMaxPos;
+    }
     static double gainDb(double gain, double rest, double floor);  // 20 log10(max(gain / rest, floor))
-    static double tableAt(float const* t, double p);
+    static double tableAt(float const* t, double p) {
+        const int j = static_cast<int>(p);
+        return t[j] + (p - j) * (static_cast<double>(t[j + 1]) - t[j]);
+    }
     std::shared_ptr<const Law> sharedLaw() const;
     void buildLaw(Law& l) const;
     double railOf(float const* table, double rest, double db) const;

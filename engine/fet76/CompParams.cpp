@@ -21,6 +21,9 @@ double gainOf(float const* table, double pos) {
     return std::pow(10.0, dB / 20.0);
 }
 
+// A power that is a whole number from 1 to 32, else 0.
+int wholeExponent(double p) { return (p >= 1.0 && p <= 32.0 && p == std::floor(p)) ? static_cast<int>(p) : 0; }
+
 // The ALL-group field when it is set, else its normal-group field.
 double pick(bool all, double allValue, double normal) { return (all && !std::isnan(allValue)) ? allValue : normal; }
 
@@ -166,6 +169,7 @@ void Comp::setParams(Params const& p) {
         preSatInvU = 1.0 / k.preSatU[g];
         preSatPow = k.preSatM[g];
         preSatInvPow = 1.0 / k.preSatM[g];
+        preSatWhole = wholeExponent(preSatPow);
     }
     clipOn = k.clipT[g] > 0.0 && k.clipN[g] > 0.0 && std::isfinite(railV);
     if (clipOn) {
@@ -175,6 +179,7 @@ void Comp::setParams(Params const& p) {
         clipInv = 1.0 / (satK * k.clipT[g]);
         clipPow = k.clipN[g];
         clipInvPow = 1.0 / k.clipN[g];
+        clipWhole = wholeExponent(clipPow);
     }
 }
 

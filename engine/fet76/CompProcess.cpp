@@ -25,6 +25,19 @@ double dot(double const* a, double const* b, int n) {
     return (s0 + s1) + (s2 + s3);
 }
 
+// x to the power p > 0, by squaring and products when p is the whole number
+// whole (the soft-knee powers are), else through std::pow.
+double power(double x, double p, int whole) {
+    if (whole == 0) return std::pow(x, p);
+    double r = 1.0;
+    for (int e = whole;;) {
+        if (e & 1) r *= x;
+        e >>= 1;
+        if (e == 0) return r;
+        x *= x;
+    }
+}
+
 void advance(double& now, double target, double step, int& count) {
     if (count <= 0) return;
     if (--count == 0)
@@ -66,7 +79,7 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
         double lim = 1.0;
         if (preSatOn) {
             const double q = std::fabs(x[c]) * preSatInvU;
-            if (q > 1e-4) lim = std::pow(1.0 + std::pow(q, preSatPow), -preSatInvPow);
+            if (q > 1e-4) lim = std::pow(1.0 + power(q, preSatPow, preSatWhole), -preSatInvPow);
         }
         x[c] += k2 * lim * x[c] * x[c];
     }
@@ -171,7 +184,7 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
         double y = 2.0 * D * x[c] / (Zr + std::sqrt(std::max(Zr * Zr + 4.0 * (Zr - 1.0) * fetK * x[c], 0.0)));
         if (J > 0.0) {
             const double r = std::fabs(y) * clipInv;
-            if (r > 0.001) y += J * (y * std::pow(1.0 + std::pow(r, clipPow), -clipInvPow) - y);
+            if (r > 0.001) y += J * (y * std::pow(1.0 + power(r, clipPow, clipWhole), -clipInvPow) - y);
         }
         const double u = std::clamp(y / satK, -shape[7], shape[6]);
         const double u2 = u * u;

@@ -35,6 +35,9 @@
 //   solveHess<n>(H, s, b, x) -> bool
 //                                (s I - H) x = b, H upper Hessenberg, b real,
 //                                plain arithmetic, adjacent row swaps
+//   solveHessAll<n, L>({H, s, b, x}[L]) -> bool
+//                                L such solves in lockstep, each as alone;
+//                                false when any fails
 //   solveCx<n, Arith>(M, b) -> bool
 //                                M x = b in place, partial pivoting on the
 //                                squared magnitude (infinite entry largest,
@@ -50,6 +53,10 @@
 //   rowTimes<n>(C, Q, cq)        cq = C Q
 //   resolventWarm<n>(H, hb, Q, s, x) -> bool
 //                                warm way per point: x = Q (s I - H)^-1 hb
+//   fromHessenberg<n>(Q, y, x)   x = Q y
+//   warmPoint<n>(Ha, hbA, s, xa, Hd, hbD, Qd, z, xd) -> bool
+//                                one grid point's two warm solves at once:
+//                                xa as solveHess, xd as resolventWarm
 //   output<n>(C, x, D)           C x + D; with cq and the Hessenberg-space
 //                                solution of solveHess it gives the response
 //

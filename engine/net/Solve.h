@@ -15,42 +15,75 @@ namespace dravo::net {
 // Pivots whose squared magnitude is not above this are treated as zero.
 constexpr double kPivotFloor = 1e-300;
 
-// Solves (s I - H) x = b for upper Hessenberg H and real b by Gaussian
-// elimination with adjacent row swaps, in plain complex arithmetic.
+// One system (s I - H) x = b of upper Hessenberg H and real b.
+template <int n>
+struct HessSystem {
+    const double (*H)[n];
+    cx s;
+    const double* b;
+    cx* x;
+};
+
+// Solves L independent Hessenberg systems in lockstep, so that their chains
+// of divisions overlap; each solution is the one the system gives alone.
+// Gaussian elimination with adjacent row swaps, in plain complex arithmetic.
+// Row i + 1 of s I - H is first needed at step i, so it is formed only then
+// (from its subdiagonal entry on); the entries below the subdiagonal are
+// never read. Rows are swapped by pointer. False when any system meets a
+// pivot not above kPivotFloor (the solutions are then incomplete).
+template <int n, int L>
+bool solveHessAll(const HessSystem<n> (&sys)[L]) {
+    cx store[L][n][n];
+    cx* W[L][n];
+    cx r[L][n];
+    for (int l = 0; l < L; ++l)
+        for (int i = 0; i < n; ++i) {
+            W[l][i] = store[l][i];
+            r[l][i] = cx(sys[l].b[i], 0.0);
+        }
+    const auto formRow = [&](int l, int i, int from) {
+        const double* h = sys[l].H[i];
+        cx* w = W[l][i];
+        for (int k = from; k < n; ++k) w[k] = cx(-h[k], 0.0);
+        w[i] = cx(sys[l].s.real() - h[i], sys[l].s.imag());
+    };
+    for (int l = 0; l < L; ++l) formRow(l, 0, 0);
+    for (int i = 0; i + 1 < n; ++i)
+        for (int l = 0; l < L; ++l) {
+            formRow(l, i + 1, i);
+            cx** w = W[l];
+            cx* rl = r[l];
+            const double a = mag2(w[i][i]);
+            const double c = mag2(w[i + 1][i]);
+            if (c > a) {
+                std::swap(w[i], w[i + 1]);
+                std::swap(rl[i], rl[i + 1]);
+            }
+            if (!((c > a ? c : a) > kPivotFloor)) return false;
+            const cx* p = w[i];
+            cx* q = w[i + 1];
+            const cx f = quotPlain(q[i], p[i]);
+            for (int k = i + 1; k < n; ++k) q[k] -= mulPlain(f, p[k]);
+            rl[i + 1] -= mulPlain(f, rl[i]);
+        }
+    for (int i = n - 1; i >= 0; --i)
+        for (int l = 0; l < L; ++l) {
+            const cx* w = W[l][i];
+            cx* x = sys[l].x;
+            cx sum(0.0, 0.0);
+            for (int k = i + 1; k < n; ++k) sum += mulPlain(w[k], x[k]);
+            if (!(mag2(w[i]) > kPivotFloor)) return false;
+            x[i] = quotPlain(r[l][i] - sum, w[i]);
+        }
+    return true;
+}
+
+// Solves (s I - H) x = b for upper Hessenberg H and real b (solveHessAll
+// with one system).
 template <int n>
 bool solveHess(const double (*H)[n], cx s, const double* b, cx* x) {
-    cx W[n][n];
-    cx r[n];
-    for (int i = 0; i < n; ++i) {
-        r[i] = cx(b[i], 0.0);
-        for (int k = 0; k < n; ++k) {
-            if (k == i)
-                W[i][k] = cx(s.real() - H[i][i], s.imag());
-            else if (k > i || k + 1 == i)
-                W[i][k] = cx(-H[i][k], 0.0);
-            else
-                W[i][k] = cx(0.0, 0.0);
-        }
-    }
-    for (int i = 0; i + 1 < n; ++i) {
-        const double a = mag2(W[i][i]);
-        const double c = mag2(W[i + 1][i]);
-        if (c > a) {
-            for (int k = i; k < n; ++k) std::swap(W[i][k], W[i + 1][k]);
-            std::swap(r[i], r[i + 1]);
-        }
-        if (!((c > a ? c : a) > kPivotFloor)) return false;
-        const cx f = quotPlain(W[i + 1][i], W[i][i]);
-        for (int k = i + 1; k < n; ++k) W[i + 1][k] -= mulPlain(f, W[i][k]);
-        r[i + 1] -= mulPlain(f, r[i]);
-    }
-    for (int i = n - 1; i >= 0; --i) {
-        cx sum(0.0, 0.0);
-        for (int k = i + 1; k < n; ++k) sum += mulPlain(W[i][k], x[k]);
-        if (!(mag2(W[i][i]) > kPivotFloor)) return false;
-        x[i] = quotPlain(r[i] - sum, W[i][i]);
-    }
-    return true;
+    const HessSystem<n> one[1] = {{H, s, b, x}};
+    return solveHessAll<n, 1>(one);
 }
 
 // Squared magnitude for pivoting: an infinite part counts as infinitely
@@ -136,17 +169,36 @@ void rowTimes(const double* C, const double (*Q)[n], double* cq) {
     }
 }
 
+// x = Q y: a Hessenberg-coordinate solution back in the model's states.
+template <int n>
+void fromHessenberg(const double (*Q)[n], const cx* y, cx* x) {
+    for (int i = 0; i < n; ++i) {
+        cx sum(0.0, 0.0);
+        for (int k = 0; k < n; ++k) sum += Q[i][k] * y[k];
+        x[i] = sum;
+    }
+}
+
 // Warm way, per point, when the state solution itself is needed:
 // x = Q (s I - H)^-1 hb = (s I - A)^-1 B.
 template <int n>
 bool resolventWarm(const double (*H)[n], const double* hb, const double (*Q)[n], cx s, cx* x) {
     cx y[n];
     if (!solveHess<n>(H, s, hb, y)) return false;
-    for (int i = 0; i < n; ++i) {
-        cx sum(0.0, 0.0);
-        for (int k = 0; k < n; ++k) sum += Q[i][k] * y[k];
-        x[i] = sum;
-    }
+    fromHessenberg<n>(Q, y, x);
+    return true;
+}
+
+// Both warm solves of one grid point at once: the analogue solution xa in
+// the coordinates of Ha, as solveHess gives it, and the discrete state
+// solution xd, as resolventWarm gives it.
+template <int n>
+bool warmPoint(const double (*Ha)[n], const double* hbA, cx s, cx* xa, const double (*Hd)[n], const double* hbD,
+               const double (*Qd)[n], cx z, cx* xd) {
+    cx y[n];
+    const HessSystem<n> both[2] = {{Ha, s, hbA, xa}, {Hd, z, hbD, y}};
+    if (!solveHessAll<n, 2>(both)) return false;
+    fromHessenberg<n>(Qd, y, xd);
     return true;
 }
 

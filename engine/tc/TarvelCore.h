@@ -15,7 +15,7 @@
 // channels, their click-free switching against latency-aligned dry copies,
 // routing modes, trim, bypass with loudness match, delta and listen.
 //
-// The object is large (the models keep their state and tables by value):
+// The object is large (the models keep their state and most tables by value):
 // always allocate it on the heap. Copy assignment is a deep copy, used to
 // clone a prepared engine; it allocates and must not run on the audio thread.
 namespace dravo::tc {

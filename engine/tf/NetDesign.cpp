@@ -153,7 +153,7 @@ bool NetDesign::design(double lcIn, double hcIn, NetCoef& out, bool warm) {
         cx x[n], g[n];
         const cx sa = net::analogPoint(freqs[p]);
         const cx z = net::discretePoint(freqs[p], fs);
-        const bool solved = runWarm ? solveHess(Ha, sa, hbA, x) && net::resolventWarm(Hd, hbD, Qd, z, g)
+        const bool solved = runWarm ? warmPoint(Ha, hbA, sa, x, Hd, hbD, Qd, z, g)
                                     : net::resolvent(A, B, sa, x) && net::resolvent(Ad, Bd, z, g);
         if (!solved) return false;
         const cx H = net::output<n>(runWarm ? cq : C, x, 0.0);

@@ -26,7 +26,7 @@ public:
     static constexpr auto* expm = &net::expm<n + 1>;
     static constexpr auto* mul = &net::mul<n + 1>;
     static constexpr auto* hessenberg = &net::hessenberg<n>;
-    static constexpr auto* solveHess = &net::solveHess<n>;
+    static constexpr auto* warmPoint = &net::warmPoint<n>;
     static constexpr auto* solveCx = &net::solveCx<n>;
     static constexpr auto* cholSolve = &net::cholSolve<n + 1>;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include "tf/Tables.h"
 
@@ -80,6 +82,29 @@ double PassiveFilter::goalOf(int c, bool& active) const {
     return active ? sw : clampTo(highPark, 0.0, 9.0);
 }
 
+std::shared_ptr<const PassiveFilter::Table> PassiveFilter::tableFor(double fs) {
+    static std::mutex lock;
+    static std::vector<std::shared_ptr<const Table>> cache;
+    const std::lock_guard<std::mutex> hold(lock);
+    for (const auto& t : cache)
+        if (t->fs == fs) return t;
+    // Tables no model holds any more make room for the new rate.
+    std::erase_if(cache, [](const std::shared_ptr<const Table>& t) { return t.use_count() == 1; });
+    auto table = std::make_shared<Table>();
+    table->fs = fs;
+    NetDesign d;
+    d.prepare(fs);
+    for (int i = 0; i < kPositions * kPositions; ++i) {
+        Stored& e = table->entry[i];
+        e.ok = d.design(i / kPositions, i % kPositions, e.coef, false);
+        if (!e.ok) continue;
+        e.count = d.lastCount;
+        std::copy(d.phase, d.phase + e.count, e.phase);
+    }
+    cache.push_back(table);
+    return table;
+}
+
 void PassiveFilter::prepare(double sampleRate, int) {
     fs = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 48000.0;
     blockSize = fs > 100000.0 ? 128 : (fs > 50000.0 ? 64 : 32);
@@ -97,22 +122,13 @@ void PassiveFilter::prepare(double sampleRate, int) {
     }
     passThrough = NetCoef{};
     passThrough.D = 1.0;
-    stored.resize(kPositions * kPositions);
-    NetDesign& d = slots[0].design;
-    for (int lc = 0; lc < kPositions; ++lc)
-        for (int hc = 0; hc < kPositions; ++hc) {
-            Stored& e = stored[lc * kPositions + hc];
-            e.ok = d.design(lc, hc, e.coef, false);
-            if (!e.ok) continue;
-            e.count = d.lastCount;
-            std::copy(d.phase, d.phase + e.count, e.phase);
-        }
+    stored = tableFor(fs);
     reset();
 }
 
 const PassiveFilter::Stored* PassiveFilter::entry(double lp, double hp) const {
     if (!isSwitchPosition(lp) || !isSwitchPosition(hp)) return nullptr;
-    const Stored& e = stored[static_cast<int>(lp) * kPositions + static_cast<int>(hp)];
+    const Stored& e = stored->entry[static_cast<int>(lp) * kPositions + static_cast<int>(hp)];
     return e.ok ? &e : nullptr;
 }
 

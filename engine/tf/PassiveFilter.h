@@ -1,7 +1,7 @@
 #pragma once
 
 #include <complex>
-#include <vector>
+#include <memory>
 
 #include "net/Coef.h"
 #include "tf/NetCoef.h"
@@ -48,6 +48,12 @@ public:
         bool ok = false;
     };
 
+    // The designs of every switch pair, entry lc * kPositions + hc.
+    struct Table {
+        double fs = 0.0;
+        Stored entry[kPositions * kPositions];
+    };
+
     void prepare(double sampleRate, int);
     void reset();
     void process(float* const* channels, int numSamples);
@@ -85,7 +91,7 @@ public:
     double eqFadeStep = 1.0 / 2400.0;
     Slot slots[3];
     NetCoef passThrough{};
-    std::vector<Stored> stored;
+    std::shared_ptr<const Table> stored;
 
     // Warm designs run since construction (the glide budget allows one per
     // control block); for diagnostics and tests.
@@ -103,12 +109,15 @@ private:
         int glideBlocks;
     };
 
+    // The table of a rate, designed on first use and kept while any model
+    // at that rate holds it. Locks: prepare only.
+    static std::shared_ptr<const Table> tableFor(double fs);
     static double warp(int cut, double p);
     CutState cut(int c);
     double goalOf(int c, bool& active) const;
     bool advance(int c);
     double designPosition(int c, int moving, int horizon);
-    bool prepared() const { return !stored.empty(); }
+    bool prepared() const { return stored != nullptr; }
     const Stored* entry(double lp, double hp) const;
     bool loadStored(Slot& s, double lp, double hp, NetCoef& dst);
     void loadOrDesign(Slot& s, double lp, double hp);

@@ -196,9 +196,8 @@ bool NetDesign::points(int upto) {
         net::cx g[kStates];
         net::cx H;
         if (warm) {
-            if (!net::solveHess<kStates>(hessA, s, hessAb, x)) return false;
+            if (!net::warmPoint<kStates>(hessA, hessAb, s, x, hessD, hessDb, qD, z, g)) return false;
             H = net::output<kStates>(chat, x, analog.D);
-            if (!net::resolventWarm<kStates>(hessD, hessDb, qD, z, g)) return false;
         } else {
             if (!net::resolvent<kStates>(analog.A, analog.B, s, x)) return false;
             H = net::output<kStates>(analog.C, x, analog.D);

@@ -373,24 +373,30 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     }
 
     // Bias curve and soft limiter (memoryless); the residual replaces the
-    // stage output in nlBuf.
+    // stage output in nlBuf. At or below the floor the limiter's term
+    // vanishes against 1, so the two powers are skipped there (the result is
+    // the same); the samples above it are gathered first, which keeps that
+    // data-dependent branch out of the loop of powers.
     const double biasScale = biasWidth * (1.0 - biasSlope);
     const double invWidth = 1.0 / biasWidth;
     const double invExp = -1.0 / limitExp;
+    int m = 0;
     for (int i = 0; i < total; ++i) {
-        double t = nlBuf[i];
-        t -= biasScale * (biasCurve((t - biasCentre) * invWidth) - biasRest);
+        const double t = nlBuf[i] - biasScale * (biasCurve((nlBuf[i] - biasCentre) * invWidth) - biasRest);
+        nlBuf[i] = t;
+        limited[m] = i;
+        m += std::fabs(t) / (t >= 0.0 ? limitPos : limitNeg) > limitFloor ? 1 : 0;
+    }
+    for (int j = 0; j < m; ++j) {
+        const int i = limited[j];
+        const double t = nlBuf[i];
         const double level = t >= 0.0 ? limitPos : limitNeg;
         const double v = std::fabs(t) / level;
-        // At or below the floor the limiter's term vanishes against 1, so the
-        // two powers are skipped there (the result is the same).
-        if (v > limitFloor) {
-            const bool over = v > 1.0;
-            const double r = std::pow(1.0 + std::pow(v, over ? -limitExp : limitExp), invExp);
-            t = over ? std::copysign(level, t) * r : t * r;
-        }
-        nlBuf[i] = flush(t - upBuf[i]);
+        const bool over = v > 1.0;
+        const double r = std::pow(1.0 + std::pow(v, over ? -limitExp : limitExp), invExp);
+        nlBuf[i] = over ? std::copysign(level, t) * r : t * r;
     }
+    for (int i = 0; i < total; ++i) nlBuf[i] = flush(nlBuf[i] - upBuf[i]);
 
     // Decimation at phase 0 from the doubled residual ring, and the sum with
     // the delayed linear path through the output DC blocker.

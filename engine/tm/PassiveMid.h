@@ -134,11 +134,12 @@ private:
     // the factor; the last slot is the newest sample.
     double poly[kMaxLatency + 1][kMaxFactor] = {};
     // Block scratch: linear path, its delayed copy, the oversampled signal
-    // and the nonlinear stage output.
+    // and the nonlinear stage output, and the samples the soft limiter acts on.
     double linBuf[kChannels][kMaxBlock] = {};
     double linDBuf[kChannels][kMaxBlock] = {};
     double upBuf[kMaxBlock * kMaxFactor] = {};
     double nlBuf[kMaxBlock * kMaxFactor] = {};
+    int limited[kMaxBlock * kMaxFactor] = {};
 
     void targets(double* out) const;
     double warp(int control, double v) const;

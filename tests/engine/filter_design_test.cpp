@@ -88,7 +88,7 @@ TEST(FilterDesign, DiscreteMagnitudeFollowsTheCircuit) {
         double worstLow = 0.0, worstHigh = 0.0;
         for (int lc = 0; lc <= 10; ++lc)
             for (int hc = 0; hc <= 10; ++hc) {
-                const PassiveFilter::Stored& s = filter.stored[lc * 11 + hc];
+                const PassiveFilter::Stored& s = filter.stored->entry[lc * 11 + hc];
                 ASSERT_TRUE(s.ok) << fs << " " << lc << " " << hc;
                 const Elements e = tableElements(lc, hc);
                 for (double f : freqs) {

@@ -16,7 +16,7 @@ namespace {
 
 bool sameCoef(const NetCoef& a, const NetCoef& b) { return std::memcmp(&a, &b, sizeof(NetCoef)) == 0; }
 
-const NetCoef& tableCoef(const PassiveFilter& f, int lc, int hc) { return f.stored[lc * 11 + hc].coef; }
+const NetCoef& tableCoef(const PassiveFilter& f, int lc, int hc) { return f.stored->entry[lc * 11 + hc].coef; }
 
 // A prepared filter at rest with the given switches.
 struct Filter {
@@ -296,4 +296,27 @@ TEST(FilterRuntime, CopyRunsLikeTheOriginal) {
     t.f.process(ca, 2000);
     copy.process(cb, 2000);
     EXPECT_EQ(std::memcmp(a.data(), b.data(), 2000 * sizeof(float)), 0);
+}
+
+// The switch-position designs depend on the rate only: models at one rate
+// (copies included) share one table, another rate gets its own, and a rate
+// whose table no model holds any more is designed afresh with every entry.
+TEST(FilterRuntime, ModelsAtOneRateShareTheirTable) {
+    PassiveFilter a, b, c;
+    a.prepare(48000.0, 512);
+    b.prepare(48000.0, 512);
+    c.prepare(96000.0, 512);
+    EXPECT_EQ(a.stored, b.stored);
+    EXPECT_NE(a.stored, c.stored);
+    EXPECT_EQ(c.stored->fs, 96000.0);
+    const PassiveFilter copy = a;
+    EXPECT_EQ(copy.stored, a.stored);
+
+    PassiveFilter lone;
+    lone.prepare(47000.0, 512);
+    const NetCoef first = tableCoef(lone, 4, 6);
+    lone.prepare(44100.0, 512);
+    lone.prepare(47000.0, 512);
+    for (int i = 0; i < 121; ++i) EXPECT_TRUE(lone.stored->entry[i].ok) << i;
+    EXPECT_TRUE(sameCoef(tableCoef(lone, 4, 6), first));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -145,6 +146,31 @@ TEST(NetSolve, WarmAndColdResolventsAgree) {
             EXPECT_LT(std::abs(r), 1e-10);
         }
     }
+}
+
+// Solves run in lockstep give bit for bit what each gives alone, and one
+// failing system fails the lot.
+TEST(NetSolve, LockstepSolvesMatchSingleSolves) {
+    double A[8][8], D[8][8], Ha[8][8], Hd[8][8], Qa[8][8], Qd[8][8];
+    randomFill(A, 11, 50.0);
+    randomFill(D, 12, 0.5);
+    const double B[8] = {1, 0, -2, 0.5, 0, 3, 1, -1};
+    double hbA[8], hbD[8];
+    hessenbergForm(A, B, Ha, hbA, Qa);
+    hessenbergForm(D, B, Hd, hbD, Qd);
+    for (double f : {0.0, 20.0, 1000.0, 19000.0}) {
+        const cx s = analogPoint(f), z = discretePoint(f, 48000.0);
+        cx xa[8], xd[8], ya[8], yd[8];
+        ASSERT_TRUE(solveHess(Ha, s, hbA, xa));
+        ASSERT_TRUE(resolventWarm(Hd, hbD, Qd, z, xd));
+        ASSERT_TRUE(warmPoint(Ha, hbA, s, ya, Hd, hbD, Qd, z, yd));
+        EXPECT_EQ(std::memcmp(xa, ya, sizeof xa), 0) << f;
+        EXPECT_EQ(std::memcmp(xd, yd, sizeof xd), 0) << f;
+    }
+    const double zero[8][8] = {};
+    cx x[8], y[8];
+    const HessSystem<8> mixed[2] = {{Ha, cx(0.0, 10.0), hbA, x}, {zero, cx(0.0, 0.0), hbA, y}};
+    EXPECT_FALSE((solveHessAll<8, 2>(mixed)));
 }
 
 TEST(NetSolve, ZeroMatrixAtZeroFails) {
