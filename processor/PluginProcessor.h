@@ -2,11 +2,47 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The host-facing processor of the plug-in: parameters, buses and the
-// answers to the host's questions.
-class TarvelProcessor final : public juce::AudioProcessor {
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Keys.h"
+#include "tc/ChannelSet.h"
+#include "tc/TarvelCore.h"
+#include "tl/ListenBand.h"
+#include "tl/ResumeFill.h"
+
+// The host-facing processor of the plug-in: parameters, buses, the two
+// engines and the per-block driver, and the lock-free values the editor
+// reads. The object is large (two engines by value): the host, and every
+// other owner, allocates it on the heap.
+class TarvelProcessor final : public juce::AudioProcessor, private juce::AudioProcessorListener {
 public:
+    // Parameters that are not part of a sound: the 98 per-channel ones and
+    // mode, fet_pre, out_db.
+    static constexpr int kSoundCount = 2 * dravo::tp::kKeyCount + 3;
+    // Every parameter but bypass: the sound, then match, delta, listen, solo.
+    static constexpr int kKnobCount = kSoundCount + 4;
+    static constexpr int kFifoCapacity = 32768;
+    static constexpr int kMinTapSize = 8192;
+
+    // Single-producer (audio thread), single-consumer (editor) ring of
+    // analyser samples. One slot always stays empty, so read == write means
+    // empty.
+    struct Fifo {
+        int capacity = kFifoCapacity;
+        std::atomic<int> read{0};
+        std::atomic<int> write{0};
+
+        // Samples the writer may add, given both indices.
+        static int freeSpace(int capacity, int read, int write) {
+            return (write >= read ? capacity - (write - read) : read - write) - 1;
+        }
+    };
+
     TarvelProcessor();
+    ~TarvelProcessor() override;
 
     // The 106 parameters in host order: keys 0..48 with "l_", keys 0..48 with
     // "r_", then mode, fet_pre, out_db, bypass, match, delta, listen, solo.
@@ -18,7 +54,10 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void reset() override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -37,10 +76,154 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    // One channel's settings (0 = "l_", 1 = "r_") from the current values;
+    // non-finite values take the parameter's default.
+    dravo::tc::ChannelSet channelSet(int ch) const;
+    // Copies every setting but the bypass into an engine.
+    void read(dravo::tc::TarvelCore& core) const;
+    // Band-listen limits of a solo choice (Mids 3, Low 5, High 6) for one
+    // record; 0 means that side is open. False for the other choices.
+    static bool listenRangeOf(const dravo::tc::ChannelSet& set, int soloChoice, double& lo, double& hi);
+    // The limits that the processing channel ch hears now.
+    bool listenRange(int ch, double& lo, double& hi) const;
+    // Before audio has run: primes the spare engine with the current values
+    // (message thread).
+    void prestart();
+    // Raw values of every parameter but bypass, in kKnobCount order.
+    struct Knobs {
+        float v[kKnobCount];
+    };
+    Knobs knobs() const;
+
+    // The work for one block on the audio thread.
+    void run(juce::AudioBuffer<float>& buffer, bool bypassed);
+
+    // A/B slots and undo steps (message thread).
+    // One sound: the normalised values of the sound parameters, in
+    // soundParams order, and its preset name.
+    struct Sound {
+        std::vector<float> values;
+        juce::String preset;
+    };
+    // One undo step: the live sound, the inactive slot and the active slot
+    // (0 = A, 1 = B).
+    struct Step {
+        Sound sound;
+        Sound other;
+        int slot = 0;
+    };
+    // Runs fn later on the message thread; used for the closing mark of a
+    // gesture, after its last value has arrived.
+    class Later final : public juce::AsyncUpdater {
+    public:
+        ~Later() override;
+        void handleAsyncUpdate() override;
+        std::function<void()> fn;
+    };
+
+    Sound sound() const;
+    Step step() const;
+    // Equal slots and preset names, and every value within 1e-5.
+    static bool sameStep(const Step& a, const Step& b);
+    // Records a step when the state differs from the current one.
+    void abMark();
+    // Makes s the current state (parameters, preset name, inactive slot).
+    void abApply(const Step& s);
+    void abSelect(int slot);
+    // Runs a queued closing mark now.
+    void flushMark();
+    // Drops the history when a state load asked for it; true when it did.
+    bool clearHistoryIfAsked();
+    bool canUndo();
+    bool canRedo();
+    void undo();
+    void redo();
+    // The COPY button: the live sound becomes the inactive slot.
+    void copyToOther();
+    // Root properties of the parameter tree ("preset" and the editor's view
+    // settings) are written only through this, under abLock, because the
+    // host may copy the state on another thread.
+    void setRootProperty(const juce::Identifier& name, const juce::var& value);
+    juce::var rootProperty(const juce::Identifier& name) const;
+
     juce::AudioProcessorValueTreeState apvts;
 
+    // Published to the editor.
+    std::atomic<float> grDb[2]{};  // compressor gain reduction per meter channel, dB
+    std::atomic<float> inPeak[2]{};
+    std::atomic<float> outPeak[2]{};
+    std::atomic<float> matchDb{0.0f};
+    std::atomic<std::uint8_t> matchValid{0};
+    std::atomic<double> sampleRate{48000.0};
+    Fifo fifo;
+    std::vector<float> fifoData;
+    std::atomic<bool> analyzerOn{false};  // written by the editor
+    std::atomic<int> keyTap{-1};          // written by the editor: -1 off, else the key view's channel
+    std::vector<float> tapBuf[2];         // compressor inputs of the tapped block
+    std::atomic<int> loadCount{0};
+    std::atomic<int> applyCount{0};
+
+    // The engines: one in use, the other primed before the first block.
+    dravo::tc::TarvelCore cores[2];
+    int activeCore = 0;
+    std::atomic<bool> engineLock{false};
+    std::atomic<bool> spareReady{false};
+    std::atomic<bool> loading{false};  // a state is being loaded
+    std::atomic<bool> prepared{false};
+    std::atomic<bool> audioRan{false};  // never cleared
+    Knobs knobSnapshot{};
+
+    dravo::tl::ListenBand listenBand;
+    int channelCount = 2;
+    std::atomic<float>* rawKey[2][dravo::tp::kKeyCount] = {};
+    std::atomic<float>* rawMode = nullptr;
+    std::atomic<float>* rawFetPre = nullptr;
+    std::atomic<float>* rawOutDb = nullptr;
+    std::atomic<float>* rawMatch = nullptr;
+    std::atomic<float>* rawDelta = nullptr;
+    std::atomic<float>* rawListen = nullptr;
+    std::atomic<float>* rawSolo = nullptr;
+    juce::AudioParameterBool* bypassParam = nullptr;
+    float soundSnapshot[kSoundCount] = {};
+    float keyDefault[2][dravo::tp::kKeyCount] = {};
+    std::atomic<bool> resetRequested{false};
+    std::atomic<double> lastBypassOnMs{-1e9};
+    std::atomic<bool> bypassOn{false};  // last bypass value the listener saw
+    std::atomic<bool> resumeArmed{false};
+    dravo::tl::ResumeFill resumeFill;
+
+    // The sound parameters: every parameter but bypass, match, delta,
+    // listen and solo, in parameter order.
+    std::vector<juce::RangedAudioParameter*> soundParams;
+    Sound other;                 // the inactive slot; guarded by abLock
+    std::atomic<int> slot{0};    // the active slot; written under abLock
+    // Guards other, slot, the tree's root properties and copies of the state.
+    juce::CriticalSection abLock;
+    std::vector<Step> history;   // oldest first, at most kMaxSteps
+    int historyIndex = -1;       // the entry matching the current state
+    bool markPending = false;    // a gesture began; its closing mark is due
+    bool applying = false;       // abApply is setting parameters
+    std::atomic<bool> clearHistory{false};  // set by a state load
+    Later later;
+    static constexpr size_t kMaxSteps = 64;
+
 private:
-    juce::AudioParameterBool* bypassParam;
+    void audioProcessorParameterChanged(juce::AudioProcessor* processor, int index, float newValue) override;
+    void audioProcessorChanged(juce::AudioProcessor* processor, const juce::AudioProcessorListener::ChangeDetails& details) override;
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* processor, int index) override;
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor, int index) override;
+    // Fills soundParams, the inactive slot and the closing-mark callback.
+    void initSlots();
+    bool isSound(int index) const;
+
+    void lockEngines();
+    void unlockEngines();
+    void swapInSpare();
+    void restartMatchOnSoundChange(dravo::tc::TarvelCore& core);
+    void resumePreroll(dravo::tc::TarvelCore& core, float* const* p, int ch, int n);
+    void listenToBand(float* const* p, int ch, int n, bool bypassed);
+    void publishReduction(const dravo::tc::TarvelCore& core);
+    void feedAnalyser(float* const* p, int ch, int n, int tap);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarvelProcessor)
 };

@@ -1,0 +1,237 @@
+#include "StateGuard.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace dravo::state {
+
+namespace {
+
+constexpr std::uint32_t kMagic = 0x21324356;  // "VC2!"
+
+std::uint32_t littleEndian32(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points past
+// U+10FFFF, and no sequence cut off by the end.
+bool validUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        std::uint32_t cp, min;
+        if ((b & 0xE0) == 0xC0) {
+            extra = 1, cp = b & 0x1Fu, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2, cp = b & 0x0Fu, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3, cp = b & 0x07u, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (c & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Characters of tag and attribute names, as the parser reads them (ASCII
+// only: other letters are refused rather than guessed at).
+bool nameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == ':' || c == '.';
+}
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int digitValue(char c, int base) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A forward-only reader of the markup the parser will walk, in the same
+// order. Every construct it does not know refuses the text, so the parser
+// never meets anything this reader has not measured.
+class Reader {
+public:
+    explicit Reader(std::string_view text) : s(text) {}
+
+    bool document() {
+        if (!prolog()) return false;
+        if (!at("<") || !element()) return false;
+        for (;;) {
+            if (depth == 0) return true;  // the root closed: the parser stops here
+            if (!content()) return false;
+        }
+    }
+
+private:
+    std::string_view s;
+    size_t i = 0;
+    int depth = 0;
+
+    bool at(std::string_view token) const { return s.compare(i, token.size(), token) == 0; }
+    bool more() const { return i < s.size(); }
+
+    bool skipPast(std::string_view end) {
+        const size_t p = s.find(end, i);
+        if (p == std::string_view::npos) return false;
+        i = p + end.size();
+        return true;
+    }
+
+    void skipSpace() {
+        while (more() && space(s[i])) ++i;
+    }
+
+    bool name() {
+        const size_t start = i;
+        while (more() && nameChar(s[i])) ++i;
+        return i > start;
+    }
+
+    // Before the root: white space, comments and processing instructions
+    // (the XML declaration among them).
+    bool prolog() {
+        for (;;) {
+            skipSpace();
+            if (at("<!--")) {
+                i += 4;
+                if (!skipPast("-->")) return false;
+            } else if (at("<?")) {
+                i += 2;
+                if (!skipPast("?>")) return false;
+            } else {
+                return true;
+            }
+        }
+    }
+
+    // "&" followed by a predefined entity or a character reference of a
+    // valid character; i is at the "&".
+    bool reference() {
+        ++i;
+        for (std::string_view named : {"amp;", "quot;", "apos;", "lt;", "gt;"}) {
+            if (at(named)) {
+                i += named.size();
+                return true;
+            }
+        }
+        if (!at("#")) return false;
+        ++i;
+        int base = 10;
+        if (at("x")) {
+            base = 16;
+            ++i;
+        }
+        std::uint32_t cp = 0;
+        int digits = 0;
+        for (; more() && digitValue(s[i], base) >= 0; ++i) {
+            if (++digits > 7) return false;
+            cp = cp * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digitValue(s[i], base));
+        }
+        if (digits == 0 || !at(";")) return false;
+        ++i;
+        return cp != 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+
+    // A start tag from its "<": name, quoted attributes, "/>" or ">".
+    bool element() {
+        ++i;
+        if (!name()) return false;
+        for (;;) {
+            skipSpace();
+            if (at("/>")) {
+                i += 2;
+                return true;
+            }
+            if (at(">")) {
+                ++i;
+                return ++depth <= kMaxDepth;
+            }
+            if (!name()) return false;
+            skipSpace();
+            if (!at("=")) return false;
+            ++i;
+            skipSpace();
+            if (!more() || (s[i] != '"' && s[i] != '\'')) return false;
+            const char quote = s[i++];
+            while (more() && s[i] != quote) {
+                if (s[i] == '<') return false;
+                if (s[i] == '&') {
+                    if (!reference()) return false;
+                } else {
+                    ++i;
+                }
+            }
+            if (!more()) return false;
+            ++i;
+        }
+    }
+
+    // One piece of an open element's content: text, a reference, a
+    // comment, a CDATA section, a child element or the end tag. Not a
+    // processing instruction: followed by text, one sends the parser back
+    // to it for ever.
+    bool content() {
+        if (!more()) return false;
+        if (s[i] == '&') return reference();
+        if (s[i] != '<') {
+            ++i;
+            return true;
+        }
+        if (at("<!--")) {
+            i += 4;
+            return skipPast("-->");
+        }
+        if (at("<![CDATA[")) {
+            i += 9;
+            return skipPast("]]>");
+        }
+        if (at("</")) {
+            i += 2;
+            if (!name()) return false;
+            skipSpace();
+            if (!at(">")) return false;
+            ++i;
+            --depth;
+            return true;
+        }
+        return element();
+    }
+};
+
+}  // namespace
+
+bool textIsSafe(std::string_view text) {
+    if (text.size() > kMaxText || text.find('\0') != std::string_view::npos || !validUtf8(text)) return false;
+    return Reader(text).document();
+}
+
+bool blockIsSafe(const void* data, int sizeInBytes) {
+    if (data == nullptr || sizeInBytes <= 8) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (littleEndian32(bytes) != kMagic) return false;
+    const auto length = static_cast<std::int32_t>(littleEndian32(bytes + 4));
+    if (length <= 0) return false;
+    const auto* text = reinterpret_cast<const char*>(bytes + 8);
+    const auto n = static_cast<size_t>(std::min(sizeInBytes - 8, static_cast<int>(length)));
+    const auto* end = static_cast<const char*>(std::memchr(text, 0, n));
+    return textIsSafe(std::string_view(text, end != nullptr ? static_cast<size_t>(end - text) : n));
+}
+
+}  // namespace dravo::state

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Checks on a stored state before the framework's XML parser sees it. A
+// state comes from a project file: untrusted bytes. The parser follows
+// entity declarations without limit, recurses once per nesting level and
+// decodes UTF-8 past the end of its buffer, so the text it will read must
+// be small, valid UTF-8, free of declarations, and no deeper than the
+// state format.
+namespace dravo::state {
+
+// Longest XML text accepted, in bytes.
+inline constexpr std::size_t kMaxText = std::size_t{1} << 20;
+// Deepest element nesting of the format: root, "ABOTHER", "PARAM".
+inline constexpr int kMaxDepth = 3;
+
+// True when the XML text passes every check: at most kMaxText bytes, valid
+// UTF-8 with no zero byte, a prolog of white space, comments and
+// processing instructions only (no DOCTYPE or other declaration), one root
+// element nested at most kMaxDepth deep with well-formed tags and quoted
+// attributes, holding text, comments, CDATA sections and elements (no
+// processing instruction, which can send the parser round in circles),
+// and only the five predefined entities and numeric character references
+// of valid characters. What follows the root is never read.
+bool textIsSafe(std::string_view text);
+
+// True when the binary state block (magic, length, text) holds a text that
+// passes textIsSafe, taken exactly as the framework's binary XML reader
+// takes it: the stored length clipped to the block, up to a zero byte.
+bool blockIsSafe(const void* data, int sizeInBytes);
+
+}  // namespace dravo::state

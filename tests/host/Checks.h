@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Plugin.h"
+#include "Report.h"
+
+// The checks the host program runs, one per test entry.
+void checkParameters(PluginLoader& loader, Report& report);  // 106 parameters, names, ids, texts
+void checkLatency(PluginLoader& loader, Report& report);     // reported latency = the engine's at each rate
+void checkBypass(PluginLoader& loader, Report& report);      // bypassed output = input delayed by the latency
+void checkAutomation(PluginLoader& loader, Report& report);  // random automation: only normal finite output
+void checkState(PluginLoader& loader, Report& report);       // saved state restores values and sound
+
+// The plug-in's 106 parameters in host order; a HostError when the host
+// sees another number.
+juce::Array<juce::AudioProcessorParameter*> requireParameters(juce::AudioPluginInstance& plugin, bool lv2);
+
+// The plug-in's parameter with this identifier.
+juce::AudioProcessorParameter& parameter(const juce::Array<juce::AudioProcessorParameter*>& params,
+                                         const juce::String& id);

@@ -1,0 +1,364 @@
+// Preparation, the reported latency, the host-reset rule, the spare engine
+// and how parameter values become engine settings.
+
+#include <limits>
+
+#include "ProcessorFixture.h"
+
+namespace {
+
+using plugin_test::ProcessorTest;
+using dravo::tc::TarvelCore;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class Feeding : public ProcessorTest {
+protected:
+    std::unique_ptr<TarvelCore> core = std::make_unique<TarvelCore>();
+
+    const TarvelCore& fed() {
+        proc->read(*core);
+        return *core;
+    }
+};
+
+TEST(Latency, ReportsTheEngineLatencyAndBypassDelaysByItExactly) {
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        juce::ScopedJuceInitialiser_GUI gui;
+        auto proc = std::make_unique<TarvelProcessor>();
+        proc->apvts.getParameter("bypass")->setValueNotifyingHost(1.0f);
+        proc->prepareToPlay(rate, 512);
+
+        int sum = 0;
+        for (int lat : proc->cores[proc->activeCore].sectionLatency) sum += lat;
+        const int latency = proc->getLatencySamples();
+        EXPECT_EQ(latency, sum);
+        EXPECT_GT(latency, 0);
+
+        // An impulse comes out exactly `latency` samples later, unchanged.
+        const int n = latency + 600;
+        juce::AudioBuffer<float> buffer(2, n);
+        buffer.clear();
+        buffer.setSample(0, 0, 1.0f);
+        buffer.setSample(1, 0, -0.5f);
+        juce::MidiBuffer midi;
+        proc->processBlock(buffer, midi);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(buffer.getSample(0, i), i == latency ? 1.0f : 0.0f) << i;
+            ASSERT_EQ(buffer.getSample(1, i), i == latency ? -0.5f : 0.0f) << i;
+        }
+    }
+}
+
+TEST_F(ProcessorTest, PrepareSizesTheBuffersForTheBlockAndTheLatency) {
+    proc->prepareToPlay(48000.0, 16384);
+    EXPECT_EQ(proc->tapBuf[0].size(), 16384u);
+    EXPECT_EQ(proc->tapBuf[1].size(), 16384u);
+    EXPECT_EQ(proc->resumeFill.latency, latency());
+    EXPECT_DOUBLE_EQ(proc->sampleRate.load(), 48000.0);
+    EXPECT_EQ(proc->channelCount, 2);
+
+    useMono();
+    proc->prepareToPlay(96000.0, 64);
+    EXPECT_EQ(proc->tapBuf[0].size(), 8192u);
+    EXPECT_EQ(proc->channelCount, 1);
+    EXPECT_EQ(proc->cores[proc->activeCore].numChannels, 1);
+    EXPECT_DOUBLE_EQ(proc->listenBand.sampleRate, 96000.0);
+}
+
+TEST_F(ProcessorTest, HostResetJustAfterBypassOnIsIgnored) {
+    proc->prepareToPlay(48000.0, 64);
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.clear();
+
+    // Before audio has run, every reset counts.
+    proc->reset();
+    EXPECT_TRUE(proc->resetRequested);
+    process(buffer);
+    EXPECT_FALSE(proc->resetRequested) << "the block performs the reset";
+
+    set("bypass", 1.0f);
+    proc->reset();
+    EXPECT_FALSE(proc->resetRequested) << "the wrapper's reset for the bypass switch";
+
+    proc->lastBypassOnMs = juce::Time::getMillisecondCounterHiRes() - 150.0;
+    proc->reset();
+    EXPECT_TRUE(proc->resetRequested);
+}
+
+TEST_F(ProcessorTest, OnlyTheBypassGoingOnIsTimeStamped) {
+    set("bypass", 1.0f);
+    const double stamped = proc->lastBypassOnMs;
+    EXPECT_GT(stamped, 0.0);
+
+    // Written again while on, as some wrappers do every block.
+    proc->lastBypassOnMs = -1e9;
+    set("bypass", 1.0f);
+    EXPECT_EQ(proc->lastBypassOnMs, -1e9);
+
+    set("bypass", 0.0f);
+    EXPECT_EQ(proc->lastBypassOnMs, -1e9);
+    set("bypass", 1.0f);
+    EXPECT_GE(proc->lastBypassOnMs, stamped);
+}
+
+TEST_F(ProcessorTest, ChangesBeforeTheFirstBlockPrimeTheSpareEngine) {
+    set("l_low_cut", 3.0f);
+    EXPECT_FALSE(proc->spareReady) << "nothing to prime before preparation";
+
+    proc->prepareToPlay(48000.0, 256);
+    EXPECT_FALSE(proc->spareReady);
+    set("l_low_cut", 4.0f);
+    ASSERT_TRUE(proc->spareReady);
+    EXPECT_EQ(proc->cores[1].sets[0].lowCut, 4);
+    EXPECT_EQ(proc->knobSnapshot.v[4], 4.0f);
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    plugin_test::fillSine(buffer, 440.0, 48000.0, 0.5f, 0);
+    process(buffer);
+    EXPECT_EQ(proc->activeCore, 1) << "the primed engine takes over";
+    EXPECT_FALSE(proc->spareReady);
+    EXPECT_TRUE(proc->audioRan);
+    for (int i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
+
+    // Afterwards the spare is never used again.
+    set("l_low_cut", 5.0f);
+    EXPECT_FALSE(proc->spareReady);
+    process(buffer);
+    EXPECT_EQ(proc->activeCore, 1);
+}
+
+TEST_F(ProcessorTest, APrimedSpareIsDiscardedWhenTheValuesMovedOn) {
+    proc->prepareToPlay(48000.0, 256);
+    set("l_low_cut", 4.0f);
+    ASSERT_TRUE(proc->spareReady);
+    setRaw("r_dip", 3.0f);  // changed without priming, as automation on the audio thread would
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    process(buffer);
+    EXPECT_EQ(proc->activeCore, 0);
+    EXPECT_FALSE(proc->spareReady);
+}
+
+TEST_F(ProcessorTest, TheFirstBlockNeverWaitsForTheEngineLock) {
+    proc->prepareToPlay(48000.0, 256);
+    set("l_low_cut", 4.0f);
+    proc->engineLock = true;  // the message thread is busy with the spare
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    process(buffer);
+    EXPECT_EQ(proc->activeCore, 0);
+    EXPECT_TRUE(proc->audioRan);
+    proc->engineLock = false;
+}
+
+TEST_F(ProcessorTest, NoPrimingWhileAStateLoads) {
+    proc->prepareToPlay(48000.0, 256);
+    proc->loading = true;
+    set("l_low_cut", 4.0f);
+    EXPECT_FALSE(proc->spareReady);
+    proc->loading = false;
+    proc->prestart();
+    EXPECT_TRUE(proc->spareReady);
+}
+
+TEST_F(Feeding, SoloChoicesBecomeEngineSolosOrBandListening) {
+    set("delta", 0.0f);
+    set("out_db", 6.0f);
+    set("match", 1.0f);
+    const struct {
+        int solo;
+        int soloRequest;
+        bool forced;  // delta on, trim 0 dB, match off
+    } cases[] = {{0, -1, false}, {1, 0, true},   {2, 1, false}, {3, -1, false},
+                 {4, 3, false},  {5, -1, false}, {6, -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.solo);
+        set("solo", static_cast<float>(c.solo));
+        const TarvelCore& e = fed();
+        EXPECT_EQ(e.soloRequest, c.soloRequest);
+        EXPECT_EQ(e.deltaRequest, c.forced);
+        EXPECT_DOUBLE_EQ(e.outDbRequest, c.forced ? 0.0 : 6.0);
+        EXPECT_EQ(e.match, !c.forced);
+    }
+}
+
+TEST_F(Feeding, GlobalsReachTheEngine) {
+    set("mode", 2.0f);
+    set("fet_pre", 1.0f);
+    set("out_db", -7.5f);
+    set("listen", 1.0f);
+    set("delta", 1.0f);
+    const TarvelCore& e = fed();
+    EXPECT_EQ(e.modeRequest, 2);
+    EXPECT_TRUE(e.fetFirstRequest);
+    EXPECT_DOUBLE_EQ(e.outDbRequest, -7.5);
+    EXPECT_EQ(e.listenRequest, 1);
+    EXPECT_TRUE(e.deltaRequest);
+    EXPECT_FALSE(e.match);
+}
+
+TEST_F(Feeding, NonFiniteValuesFallBack) {
+    set("l_low_cut", 5.0f);
+    set("r_fet_input", 0.9f);
+    set("mode", 1.0f);
+    set("out_db", 3.0f);
+    set("solo", 4.0f);
+    set("listen", 2.0f);
+    set("fet_pre", 1.0f);
+    setRaw("l_low_cut", kNaN);
+    setRaw("r_fet_input", kInf);
+    setRaw("l_fet_mix", -kInf);
+    setRaw("mode", kNaN);
+    setRaw("out_db", kInf);
+    setRaw("solo", kNaN);
+    setRaw("listen", -kInf);
+    setRaw("fet_pre", kNaN);
+
+    const TarvelCore& e = fed();
+    const dravo::tc::ChannelSet defaults;
+    EXPECT_EQ(e.sets[0].lowCut, 0) << "the parameter's default";
+    EXPECT_NEAR(e.sets[1].params.input, defaults.params.input, 1e-6);
+    EXPECT_DOUBLE_EQ(e.sets[0].ext.mix, 1.0);
+    EXPECT_EQ(e.modeRequest, 0);
+    EXPECT_DOUBLE_EQ(e.outDbRequest, 0.0);
+    EXPECT_EQ(e.soloRequest, -1);
+    EXPECT_EQ(e.listenRequest, 0);
+    EXPECT_FALSE(e.fetFirstRequest);
+}
+
+TEST_F(Feeding, DefaultsGiveTheDefaultRecord) {
+    const dravo::tc::ChannelSet d;
+    for (int ch = 0; ch < 2; ++ch) {
+        const dravo::tc::ChannelSet s = proc->channelSet(ch);
+        for (int k = 0; k < dravo::tc::Section::count; ++k) EXPECT_EQ(s.sectionIn[k], d.sectionIn[k]);
+        EXPECT_EQ(s.lowCut, d.lowCut);
+        EXPECT_EQ(s.highCut, d.highCut);
+        EXPECT_EQ(s.lfFreq, d.lfFreq);
+        EXPECT_EQ(s.hfFreq, d.hfFreq);
+        EXPECT_EQ(s.hfAttenFreq, d.hfAttenFreq);
+        EXPECT_EQ(s.dipFreq, d.dipFreq);
+        EXPECT_NEAR(s.params.input, d.params.input, 1e-6);
+        EXPECT_NEAR(s.params.output, d.params.output, 1e-6);
+        EXPECT_NEAR(s.params.release, d.params.release, 1e-6);
+        EXPECT_EQ(s.ext.link, d.ext.link);
+        EXPECT_DOUBLE_EQ(s.ext.scfHz, 0.0);
+        const dravo::fet76::KeyEqParams &k = s.ext.key, &dk = d.ext.key;
+        EXPECT_EQ(k.hpSlope, dk.hpSlope);
+        EXPECT_EQ(k.lpSlope, dk.lpSlope);
+        EXPECT_EQ(k.ls || k.bl || k.hs || k.lp, false);
+        const double hz[4][2] = {{k.lsHz, dk.lsHz}, {k.blHz, dk.blHz}, {k.hsHz, dk.hsHz}, {k.lpHz, dk.lpHz}};
+        for (const auto& f : hz) EXPECT_NEAR(f[0], f[1], 1e-3 * f[1]);
+        EXPECT_NEAR(k.blQ, dk.blQ, 1e-6);
+        EXPECT_EQ(k.lsDb + k.blDb + k.hsDb, 0.0);
+    }
+}
+
+TEST_F(Feeding, ChannelValuesMapToTheRecord) {
+    set("r_in_shelf", 0.0f);
+    set("r_in_high", 1.0f);
+    set("r_lf_boost", 4.0f);
+    set("r_lf_atten", 6.0f);
+    set("r_hf_boost", 3.0f);
+    set("r_hf_atten", 2.0f);
+    set("r_hf_bw", 7.0f);
+    set("r_fet_mix", 40.0f);
+    set("r_fet_scf", 1.0f);
+    set("r_fet_scf_hz", 300.0f);
+    set("r_fet_ratio", 4.0f);
+    set("r_fet_key_hp_slope", 2.0f);
+    set("r_fet_key_lp_slope", 0.0f);
+    set("r_fet_key_bl_q", 2.5f);
+    set("r_fet_key_ls_db", -12.0f);
+    set("r_dip_freq", 10.0f);
+
+    dravo::tc::ChannelSet s = proc->channelSet(1);
+    EXPECT_TRUE(s.sectionIn[dravo::tc::Section::shelves]) << "either shelf switch";
+    EXPECT_DOUBLE_EQ(s.lfBoost, 0.0);
+    EXPECT_DOUBLE_EQ(s.lfAtten, 0.0);
+    EXPECT_NEAR(s.hfBoost, 0.3, 1e-6);
+    EXPECT_NEAR(s.hfAtten, 0.2, 1e-6);
+    EXPECT_NEAR(s.hfBw, 0.7, 1e-6);
+    EXPECT_NEAR(s.ext.mix, 0.4, 1e-6);
+    EXPECT_NEAR(s.ext.scfHz, 300.0, 1e-3);
+    EXPECT_EQ(s.params.ratio, 4);
+    EXPECT_EQ(s.ext.key.hpSlope, 24);
+    EXPECT_EQ(s.ext.key.lpSlope, 6);
+    EXPECT_NEAR(s.ext.key.blQ, 2.5, 1e-6);
+    EXPECT_NEAR(s.ext.key.lsDb, -12.0, 1e-6);
+    EXPECT_EQ(s.dipFreq, 10);
+    EXPECT_TRUE(s.params.engaged);
+
+    set("r_in_shelf", 1.0f);
+    set("r_in_high", 0.0f);
+    s = proc->channelSet(1);
+    EXPECT_NEAR(s.lfBoost, 0.4, 1e-6);
+    EXPECT_NEAR(s.lfAtten, 0.6, 1e-6);
+    EXPECT_DOUBLE_EQ(s.hfBoost, 0.0);
+    EXPECT_DOUBLE_EQ(s.hfAtten, 0.0);
+
+    // Positions round half away from zero and clamp.
+    setRaw("r_fet_ratio", 2.5f);
+    setRaw("r_low_cut", 14.0f);
+    setRaw("r_lf_freq", -3.0f);
+    setRaw("r_fet_scf_hz", 5000.0f);
+    setRaw("r_fet_key_bl_q", 0.01f);
+    s = proc->channelSet(1);
+    EXPECT_EQ(s.params.ratio, 3);
+    EXPECT_EQ(s.lowCut, 10);
+    EXPECT_EQ(s.lfFreq, 0);
+    EXPECT_DOUBLE_EQ(s.ext.scfHz, 2000.0);
+    EXPECT_DOUBLE_EQ(s.ext.key.blQ, 0.3);
+    EXPECT_EQ(proc->channelSet(0).params.ratio, 0) << "channel 0 untouched";
+}
+
+TEST_F(ProcessorTest, ListenRanges) {
+    double lo = -1.0, hi = -1.0;
+    EXPECT_FALSE(proc->listenRange(0, lo, hi));
+    EXPECT_EQ(lo, 0.0);
+    EXPECT_EQ(hi, 0.0);
+
+    auto expectRange = [&](int ch, double wantLo, double wantHi) {
+        double l = -1.0, h = -1.0;
+        ASSERT_TRUE(proc->listenRange(ch, l, h));
+        EXPECT_EQ(l, wantLo);
+        EXPECT_EQ(h, wantHi);
+    };
+
+    set("l_lf_freq", 2.0f);  // 60 Hz
+    set("solo", 5.0f);
+    expectRange(1, 0.0, 120.0);  // stereo: both channels use channel 0
+
+    set("l_hf_freq", 3.0f);        // 8 kHz
+    set("l_hf_atten_freq", 0.0f);  // 5 kHz
+    set("solo", 6.0f);
+    expectRange(0, 2500.0, 0.0);
+
+    // Mids: the active bands only, else all three (200 Hz .. 1.5 kHz).
+    set("solo", 3.0f);
+    expectRange(0, 100.0, 3000.0);
+    set("l_lm_freq", 1.0f);  // 300 Hz
+    set("l_lm_peak", 2.0f);
+    expectRange(0, 150.0, 600.0);
+
+    // Dual: channel 1 has its own record.
+    set("mode", 1.0f);
+    set("solo", 5.0f);
+    set("r_lf_freq", 3.0f);  // 100 Hz
+    expectRange(1, 0.0, 200.0);
+    expectRange(0, 0.0, 120.0);
+
+    // Mid/Side: one band covering both records.
+    set("mode", 2.0f);
+    for (int ch = 0; ch < 2; ++ch) expectRange(ch, 0.0, 200.0);
+    set("solo", 6.0f);
+    set("r_hf_freq", 0.0f);        // 3 kHz
+    set("r_hf_atten_freq", 1.0f);  // 10 kHz
+    for (int ch = 0; ch < 2; ++ch) expectRange(ch, 1500.0, 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ProcessorFixture.h"
+#include "StateBlock.h"
+#include "StateGuard.h"
+
+namespace {
+
+using dravo::state::blockIsSafe;
+using dravo::state::kMaxText;
+using dravo::state::textIsSafe;
+using plugin_test::block;
+
+std::string nested(int depth) {
+    std::string s;
+    for (int i = 0; i < depth; ++i) s += "<a>";
+    for (int i = 0; i < depth; ++i) s += "</a>";
+    return s;
+}
+
+// Entities that expand to 8^3 copies of a short text.
+const std::string kLaughs =
+    R"(<?xml version="1.0"?><!DOCTYPE TarvelEQ [<!ENTITY a "lol"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">)"
+    R"(<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;"><!ENTITY d "&c;&c;&c;&c;&c;&c;&c;&c;">]><TarvelEQ preset="&d;"/>)";
+
+// Entities the framework's parser expands without end: the host hangs.
+const std::string kGrowing =
+    R"(<!DOCTYPE TarvelEQ [<!ENTITY a "&&b;&&b;&&b;&&b;&&b;&&b;&&b;&&b;&&b;&&b;"><!ENTITY b "xx&&b;">]>)"
+    R"(<TarvelEQ preset="&a;"/>)";
+
+TEST(StateGuard, AcceptsWellFormedStatesOfTheFormat) {
+    const char* texts[] = {
+        R"(<?xml version="1.0" encoding="UTF-8"?>)"
+        R"(<TarvelEQ preset="A &amp; B &lt;1&gt; &quot;x&quot; &apos;y&apos; &#65;&#x263A;"><PARAM id="l_dip" value="1.5"/>)"
+        R"(<ABOTHER slot="1" preset='Zürich'><PARAM id="l_dip" value="2"></PARAM></ABOTHER></TarvelEQ>)",
+        "  <!-- saved --> <?pi x?>\n<TarvelEQ/>",
+        "<TarvelEQ a = \"1\"\tb='2'>text &gt; more<![CDATA[<not markup>]]><!-- <x> --></TarvelEQ>",
+        "<TarvelEQ></TarvelEQ> anything after the root is never read: <!DOCTYPE",
+    };
+    for (const char* t : texts) EXPECT_TRUE(textIsSafe(t)) << t;
+    EXPECT_TRUE(textIsSafe("<R>" + nested(2) + "</R>"));
+}
+
+TEST(StateGuard, RefusesWhatTheParserMustNotSee) {
+    const std::string texts[] = {
+        kLaughs,
+        kGrowing,
+        R"(<!DOCTYPE TarvelEQ SYSTEM "/etc/passwd"><TarvelEQ/>)",
+        R"(<TarvelEQ><!ENTITY x "y"></TarvelEQ>)",
+        R"(<TarvelEQ preset="&x;"/>)",
+        "<R>" + nested(3) + "</R>",
+        "<R>" + nested(50000) + "</R>",
+        R"(<TarvelEQ preset="&#x"/>)",
+        "<TarvelEQ>&#x",
+        R"(<TarvelEQ preset="&#0;"/>)",
+        R"(<TarvelEQ preset="&#x110000;"/>)",
+        R"(<TarvelEQ preset="&#xD800;"/>)",
+        R"(<TarvelEQ preset="&#12a;"/>)",
+        R"(<TarvelEQ preset="&amp"/>)",
+        R"(<TarvelEQ preset="a<b"/>)",
+        R"(<TarvelEQ preset=x/>)",
+        R"(<TarvelEQ preset="open/>)",
+        "<TarvelEQ preset>",
+        "< TarvelEQ/>",
+        "text<TarvelEQ/>",
+        "<TarvelEQ><PARAM",
+        "<TarvelEQ><!-- open",
+        "<TarvelEQ><?pi?>text</TarvelEQ>",
+        "<TarvelEQ><![CDATA[",
+        "<TarvelEQ></ TarvelEQ>",
+        "<TarvelEQ>",
+        "",
+        std::string("<TarvelEQ>\0</TarvelEQ>", 22),
+        "<TarvelEQ preset=\"\xC3\"/>",           // cut sequence
+        "<TarvelEQ preset=\"\xC0\xAF\"/>",       // overlong
+        "<TarvelEQ preset=\"\xED\xA0\x80\"/>",   // surrogate
+        "<TarvelEQ preset=\"\xF4\x90\x80\x80\"/>",  // past U+10FFFF
+        "<TarvelEQ>\xE2\x82",
+        "<T\xC3\xA9/>",  // a non-ASCII name
+    };
+    for (const auto& t : texts) EXPECT_FALSE(textIsSafe(t)) << t.substr(0, 80);
+}
+
+TEST(StateGuard, LimitsTheTextToOneMegabyte) {
+    const std::string open = "<TarvelEQ preset=\"";
+    const std::string close = "\"/>";
+    const std::string fits = open + std::string(kMaxText - open.size() - close.size(), 'x') + close;
+    ASSERT_EQ(fits.size(), kMaxText);
+    EXPECT_TRUE(textIsSafe(fits));
+    EXPECT_FALSE(textIsSafe(open + "x" + fits.substr(open.size())));
+}
+
+TEST(StateGuard, ReadsTheBlockAsTheFrameworkDoes) {
+    const std::string text = "<TarvelEQ/>";
+    const juce::MemoryBlock good = block(text);
+    const auto* bytes = static_cast<const char*>(good.getData());
+    EXPECT_TRUE(blockIsSafe(bytes, static_cast<int>(good.getSize())));
+    EXPECT_FALSE(blockIsSafe(nullptr, 20));
+    EXPECT_FALSE(blockIsSafe(bytes, 8));
+
+    std::string raw(bytes, good.getSize());
+    const auto with = [&](std::size_t at, char c) {
+        std::string s = raw;
+        s[at] = c;
+        return blockIsSafe(s.data(), static_cast<int>(s.size()));
+    };
+    EXPECT_FALSE(with(0, 'X'));                     // magic
+    EXPECT_FALSE(with(4, 0));                       // length 0
+    EXPECT_FALSE(with(7, static_cast<char>(0x80))); // length below 0
+    // A length past the block is clipped to it; the zero byte ends the text.
+    EXPECT_TRUE(with(5, 1));
+    // Clipped inside the root: the parser would see an unclosed tag.
+    EXPECT_FALSE(blockIsSafe(bytes, static_cast<int>(good.getSize()) - 3));
+}
+
+class HostileState : public plugin_test::ProcessorTest {};
+
+TEST_F(HostileState, IsIgnoredLikeAForeignOne) {
+    set("l_low_cut", 3.0f);
+    proc->setRootProperty("preset", "Kept");
+    const std::string deep = R"(<TarvelEQ><PARAM id="l_low_cut" value="5"/>)" + nested(50000) + "</TarvelEQ>";
+    for (const std::string& text : {kLaughs, kGrowing, deep}) {
+        plugin_test::load(*proc, block(text));
+        EXPECT_EQ(proc->apvts.getRawParameterValue("l_low_cut")->load(), 3.0f);
+        EXPECT_EQ(proc->rootProperty("preset").toString(), "Kept");
+        EXPECT_EQ(proc->loadCount, 0);
+    }
+}
+
+}  // namespace
