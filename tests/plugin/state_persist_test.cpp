@@ -309,15 +309,19 @@ TEST_F(State, ALoadDropsTheUndoSteps) {
 
 TEST_F(State, SavingOnAnotherThreadWhileTheTreeChanges) {
     std::atomic<bool> stop{false};
+    std::atomic<int> saves{0};
     std::atomic<int> parsed{0};
     std::thread host([&] {
         while (!stop) {
             const auto xml = xmlOf(save(*proc));
             if (xml != nullptr && xml->hasTagName("TarvelEQ") && xml->getChildByName("ABOTHER") != nullptr) ++parsed;
+            ++saves;
         }
     });
     const juce::MemoryBlock saved = save(*proc);
-    for (int i = 0; i < 300; ++i) {
+    // Keep changing the tree until the other thread has saved a good number
+    // of times, however the two threads happen to be scheduled.
+    for (int i = 0; i < 300 || saves < 20; ++i) {
         proc->setRootProperty("preset", juce::String(i));
         proc->setRootProperty("dots", i % 2);
         proc->abSelect(i % 2);
@@ -325,7 +329,8 @@ TEST_F(State, SavingOnAnotherThreadWhileTheTreeChanges) {
     }
     stop = true;
     host.join();
-    EXPECT_GT(parsed, 0);
+    EXPECT_GE(saves.load(), 20);
+    EXPECT_EQ(parsed.load(), saves.load());  // every state saved mid-change is whole
 }
 
 }  // namespace
