@@ -233,18 +233,26 @@ bool TarvelProcessor::listenRangeOf(const ChannelSet& set, int soloChoice, doubl
     }
 }
 
-bool TarvelProcessor::listenRange(int ch, double& lo, double& hi) const {
-    const int solo = position(global(rawSolo), 6);
-    const int mode = position(global(rawMode), 2);
-    if (!listenRangeOf(channelSet(ch > 0 && mode == tc::Mode::dual ? 1 : 0), solo, lo, hi)) return false;
+namespace {
+
+// The band-listen limits of processing channel ch, given both records.
+bool bandOf(const ChannelSet (&sets)[2], int solo, int mode, int ch, double& lo, double& hi) {
+    if (!TarvelProcessor::listenRangeOf(sets[ch > 0 && mode == tc::Mode::dual ? 1 : 0], solo, lo, hi)) return false;
     if (mode == tc::Mode::midSide) {
         // Mid and side hear one band that covers both channels' settings.
         double lo2 = 0.0, hi2 = 0.0;
-        listenRangeOf(channelSet(1), solo, lo2, hi2);
+        TarvelProcessor::listenRangeOf(sets[1], solo, lo2, hi2);
         lo = lo > 0.0 && lo2 > 0.0 ? std::min(lo, lo2) : 0.0;
         hi = hi > 0.0 && hi2 > 0.0 ? std::max(hi, hi2) : 0.0;
     }
     return true;
+}
+
+}  // namespace
+
+bool TarvelProcessor::listenRange(int ch, double& lo, double& hi) const {
+    const ChannelSet sets[2] = {channelSet(0), channelSet(1)};
+    return bandOf(sets, position(global(rawSolo), 6), position(global(rawMode), 2), ch, lo, hi);
 }
 
 TarvelProcessor::Knobs TarvelProcessor::knobs() const {
@@ -279,8 +287,7 @@ void TarvelProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSam
     prepared = true;
 
     listenBand.prepare(newSampleRate);
-    int latency = 0;
-    for (int lat : active.sectionLatency) latency += lat;
+    const int latency = active.totalLatency();
     if (latency != getLatencySamples()) setLatencySamples(latency);
     resumeFill.prepare(latency);
     sampleRate = newSampleRate;
@@ -376,13 +383,17 @@ void TarvelProcessor::resumePreroll(TarvelCore& core, float* const* p, int ch, i
     core.process(pre, total);
 }
 
-void TarvelProcessor::listenToBand(float* const* p, int ch, int n, bool bypassed) {
+// The band follows the records the engine ran this block with; building
+// them again from the parameters would only repeat that work.
+void TarvelProcessor::listenToBand(const TarvelCore& core, float* const* p, int ch, int n, bool bypassed) {
+    const int solo = position(global(rawSolo), 6);
+    const int mode = position(global(rawMode), 2);
     double lo = 0.0, hi = 0.0;
-    const bool band = !bypassed && listenRange(0, lo, hi);
+    const bool band = !bypassed && bandOf(core.sets, solo, mode, 0, lo, hi);
     if (band) {
         listenBand.setRange(0, lo, hi);
         for (int c = 1; c < ch; ++c) {
-            listenRange(c, lo, hi);
+            bandOf(core.sets, solo, mode, c, lo, hi);
             listenBand.setRange(c, lo, hi);
         }
     }
@@ -390,7 +401,7 @@ void TarvelProcessor::listenToBand(float* const* p, int ch, int n, bool bypassed
 }
 
 void TarvelProcessor::publishReduction(const TarvelCore& core) {
-    const bool shared = core.mode == tc::Mode::stereo || core.numChannels == 1;
+    const bool shared = core.fetShared();
     for (int c = 0; c < 2; ++c) {
         const float gr = core.sectionFade[tc::Section::fet][c] > 0.0
                              ? static_cast<float>(core.fet[shared ? 2 : c].reductionDb())
@@ -470,7 +481,7 @@ void TarvelProcessor::run(juce::AudioBuffer<float>& buffer, bool bypassed) {
     resumeFill.crossfade(p, ch, n);
     engine.fetTap[0] = engine.fetTap[1] = nullptr;
 
-    listenToBand(p, ch, n, bypassed);
+    listenToBand(engine, p, ch, n, bypassed);
 
     raise(outPeak[0], outputPeak(p[0], n));
     raise(outPeak[1], outputPeak(p[1], n));

@@ -221,7 +221,7 @@ private:
     void swapInSpare();
     void restartMatchOnSoundChange(dravo::tc::TarvelCore& core);
     void resumePreroll(dravo::tc::TarvelCore& core, float* const* p, int ch, int n);
-    void listenToBand(float* const* p, int ch, int n, bool bypassed);
+    void listenToBand(const dravo::tc::TarvelCore& core, float* const* p, int ch, int n, bool bypassed);
     void publishReduction(const dravo::tc::TarvelCore& core);
     void feedAnalyser(float* const* p, int ch, int n, int tap);
 

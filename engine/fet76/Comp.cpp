@@ -76,12 +76,14 @@ void Comp::designKernel() {
     }
     for (double& k : kernel) k /= sum;
 
-    // Each phase's taps, reversed so the up-sampler runs forward over the ring.
+    // Each phase's taps, reversed so the up-sampler runs forward over the ring,
+    // and times the factor for the up-sampler's gain (a power of two, so the
+    // products round as they would after the dot product).
     phaseTaps.assign(static_cast<size_t>(factor) * (2 * half + 1), 0.0);
     for (int l = 0; l < factor; ++l) {
         const int len = l == 0 ? 2 * half + 1 : 2 * half;
         double* t = phaseTaps.data() + static_cast<size_t>(l) * (2 * half + 1);
-        for (int i = 0; i < len; ++i) t[i] = kernel[factor * (len - 1 - i) + l];
+        for (int i = 0; i < len; ++i) t[i] = factor * kernel[factor * (len - 1 - i) + l];
     }
 }
 

@@ -137,7 +137,7 @@ public:
 
     // Charging.
     double tauA = 1e-3, attackRate = 0.0, chargeX = 0.0, dVtUse = 1.0, asymUse = 0.0, seriesInv = 0.0;
-    double releaseCoef = 0.0, aD = 0.0, bInv = 1.0, gapRate = 0.0;
+    double releaseCoef = 0.0, aD = 0.0, bInv = 1.0, bLaw = 1.0, gapRate = 0.0;  // bLaw = 1 / bInv
 
     // Normal-group dynamics.
     double xRate = 0.0, yRate = 0.0, zRate = 0.0, zTarget = 0.0, zSatInv = 0.0;
@@ -153,7 +153,7 @@ public:
     double preSatInvU = 0.0, preSatPow = 1.0, preSatInvPow = 1.0;
     int preSatWhole = 0;
     bool clipOn = false;
-    double railGain = 0.0, clipGate = 0.0, clipSpan = 0.0, clipInv = 0.0, clipPow = 1.0, clipInvPow = 1.0;
+    double clipGate = 0.0, clipSpan = 0.0, clipInv = 0.0, clipPow = 1.0, clipInvPow = 1.0;
     int clipWhole = 0;
 
     // Control-voltage state.

@@ -155,14 +155,11 @@ void Comp::setKey(KeyParams const& kp) {
 
 double Comp::keyFilter(int ch, double x) {
     if (key.scfHz > 0.0) x = hpFilter.tick(ch, x);
-    if (std::any_of(bandMixNow, bandMixNow + 4, [](double m) { return m > 0.0; }) ||
-        std::any_of(bandMixTarget, bandMixTarget + 4, [](double m) { return m > 0.0; })) {
-        for (int b = 0; b < 4; ++b) {
-            const double m = bandMixNow[b];
-            if (m <= 0.0) continue;
-            const double y = b < 3 ? run(band[b], bandState[ch][b], x) : lpFilter.tick(ch, x);
-            x = m >= 1.0 ? y : x + m * (y - x);
-        }
+    for (int b = 0; b < 4; ++b) {
+        const double m = bandMixNow[b];
+        if (m <= 0.0) continue;  // a silent band keeps its state as it is
+        const double y = b < 3 ? run(band[b], bandState[ch][b], x) : lpFilter.tick(ch, x);
+        x = m >= 1.0 ? y : x + m * (y - x);
     }
     if (key.punch) {
         for (int s = 0; s < 3; ++s) x = run(punch[s], punchState[ch][s], x);

@@ -155,6 +155,7 @@ void Comp::setParams(Params const& p) {
     kneeV = all ? law->kneeAllV : k.idle;
     aD = k.a[d];
     bInv = 1.0 / k.b[d];
+    bLaw = 1.0 / bInv;
     restV = all ? k.idleAll : k.idle;
     zFactor = all ? k.zMaxAll : k.kZb;
     zAdds = all ? 0.0 : 1.0;
@@ -173,7 +174,7 @@ void Comp::setParams(Params const& p) {
     }
     clipOn = k.clipT[g] > 0.0 && k.clipN[g] > 0.0 && std::isfinite(railV);
     if (clipOn) {
-        railGain = tableAt(law->gain[g], tablePos(railV));
+        const double railGain = tableAt(law->gain[g], tablePos(railV));
         clipGate = std::pow(10.0, std::max(k.clipGateDb, 0.001) / 20.0) * railGain;
         clipSpan = 1.0 / (clipGate - railGain);
         clipInv = 1.0 / (satK * k.clipT[g]);

@@ -38,14 +38,6 @@ double power(double x, double p, int whole) {
     }
 }
 
-void advance(double& now, double target, double step, int& count) {
-    if (count <= 0) return;
-    if (--count == 0)
-        now = target;
-    else
-        now += step;
-}
-
 }  // namespace
 
 void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2]) const {
@@ -101,8 +93,7 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
 
     const double W = zFactor * zState;
     const double bU = 1.0 / (1.0 + W);
-    const double b = 1.0 / bInv;
-    double q = Ug - bU * (aD + b * (kneeV + vWeight * (restV + charge - kneeV)));
+    double q = Ug - bU * (aD + bLaw * (kneeV + vWeight * (restV + charge - kneeV)));
 
     bool charging = true;
     if (gapRate > 0.0 && restV + charge < kneeV) {
@@ -117,7 +108,7 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
             charge = kneeV - restV;
             p = tablePos(kneeV + zAdds * zState);
             g = readGain(p, slope);
-            q = U * g - bU * (aD + b * kneeV);
+            q = U * g - bU * (aD + bLaw * kneeV);
         }
     }
 
@@ -237,13 +228,7 @@ void Comp::process(float* ch0, float* ch1, int n) {
         upAll(upRing, chans, xs);
         if (keyRuns) upAll(keyRing, chans, ks);
         const int first = downPos;  // sub-sample 0 of this host sample
-        for (int l = 0; l < factor; ++l) {
-            for (int c = 0; c < 2; ++c) {
-                xs[l][c] *= factor;
-                ks[l][c] *= factor;
-            }
-            subSample(xs[l], ks[l], chans);
-        }
+        for (int l = 0; l < factor; ++l) subSample(xs[l], ks[l], chans);
 
         const double gr = (hfActive || grTap) ? std::max(-gainDb(lastGain, gRest, 1e-12), 0.0) : 0.0;
         double hm = 0.0;

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fet76/Ramp.h"
+
 namespace dravo::fet76x {
 
 namespace {
 
-// Advances a linear ramp by k samples; the last step lands on the target.
-void advance(double& now, double target, double step, int& count, int k) {
-    if (count <= 0) return;
-    if (k >= count) {
-        now = target;
-        count = 0;
-    } else {
-        now += k * step;
-        count -= k;
-    }
-}
+using fet76::advance;
 
 // One step towards target, stopping at it. A remainder within rounding of a
 // step counts as arrived, so a fade of len steps of 1 / len ends on time.

@@ -232,15 +232,11 @@ void TarvelCore::prepare(double newSampleRate, int channelCount) {
         }
     }
     matchWindow = samplesOf(0.1, 1);
-    solo = soloRequest;
-    outDb = outDbRequest;
     resetState();
 }
 
 void TarvelCore::reset() {
     takeRouting();
-    solo = soloRequest;
-    outDb = outDbRequest;
     for (int c = 0; c < 2; ++c) {
         push(c);
         filter[c].reset();
@@ -255,18 +251,16 @@ void TarvelCore::reset() {
 }
 
 void TarvelCore::resetState() {
-    const bool soloed = solo >= 0 && solo < Section::count;
     for (int s = 0; s < Section::count; ++s) {
         for (int c = 0; c < 2; ++c) {
-            bool in = false;
-            if (!bypass) in = soloed ? s == solo : sets[mode == Mode::stereo ? 0 : c].sectionIn[s];
+            const bool in = sectionActive(s, c);
             sectionFade[s][c] = in ? 1.0 : 0.0;
             primed[s][c] = in;
             std::fill(delayBuf[s][c].begin(), delayBuf[s][c].end(), 0.0f);
             delayPos[s][c] = 0;
         }
     }
-    stereoPrimed = !bypass && (soloed ? solo == Section::fet : sets[0].sectionIn[Section::fet]);
+    stereoPrimed = sectionActive(Section::fet, 0);
 
     stereoPreRoll = 0;
     preRoll[0] = preRoll[1] = 0;
@@ -354,12 +348,18 @@ int TarvelCore::samplesOf(double seconds, int minimum) const {
 
 int TarvelCore::coldPreRoll() const { return samplesOf(preRollSec, 0); }
 
+// Solo and trim are taken with the routing: a changed delta output must not
+// show them moving before its fade-out is complete.
 void TarvelCore::takeRouting() {
     mode = modeRequest;
     listen = listenRequest;
     fetFirst = fetFirstRequest;
     delta = deltaRequest;
+    solo = soloRequest;
+    outDb = outDbRequest;
 }
+
+bool TarvelCore::fetShared() const { return numChannels == 1 || mode == Mode::stereo; }
 
 void TarvelCore::section(int s, float* const* channels, int numSamples) {
     const int n = std::min(numSamples, kChunk);
@@ -379,7 +379,7 @@ void TarvelCore::section(int s, float* const* channels, int numSamples) {
             delayThrough(delayBuf[s][c], delayPos[s][c], lat, channels[c], dry[c], n);
     }
 
-    if (s == Section::fet && (k == 1 || mode == Mode::stereo)) {
+    if (s == Section::fet && fetShared()) {
         float* right = k == 2 ? channels[1] : nullptr;
         runSwitched({sectionFade[s][0], stereoPrimed, stereoEverActive, &stereoPreRoll, keepRunning[s]},
                     sectionActive(s, 0), coldPreRoll(), fadeStep, channels, dry, 0, k, n,
@@ -425,7 +425,7 @@ double TarvelCore::routingSettleSamples() const {
             const bool active = sectionActive(s, c);
             double d = std::abs((active ? 1.0 : 0.0) - sectionFade[s][c]) / fadeStep;
             if (s == Section::fet) {
-                const bool twoChannel = numChannels == 1 || mode == Mode::stereo;
+                const bool twoChannel = fetShared();
                 const int left = twoChannel ? stereoPreRoll : preRoll[c];
                 const bool isPrimed = twoChannel ? stereoPrimed : primed[s][c];
                 const double fade = twoChannel ? sectionFade[s][0] : sectionFade[s][c];
@@ -466,8 +466,6 @@ void TarvelCore::processChunk(float* const* p, int n) {
         }
         const bool deltaChanged = delta != deltaRequest;
         takeRouting();
-        solo = soloRequest;
-        outDb = outDbRequest;
         trimGain.setTarget(dbToGain(outDb), outRampLen);
         if (deltaChanged) {
             const double settle = std::ceil(routingSettleSamples() - 1e-9);

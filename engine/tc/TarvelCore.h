@@ -62,6 +62,11 @@ public:
     void section(int s, float* const* channels, int numSamples);
     void process(float* const* channels, int numSamples);
 
+    // Whether the two-channel compressor fet[2] runs (stereo mode or a one-channel bus).
+    bool fetShared() const;
+    // The latency of the whole strip: the sum of the section latencies.
+    int totalLatency() const;
+
     // Requests and settings, written by the processor before each block.
     bool keepRunning[Section::count] = {true, true, true, false};  // fixed: passive sections stay warm
     double preRollSec = 0.03;  // fixed: pre-roll of a compressor switched in from cold
@@ -137,7 +142,6 @@ public:
 private:
     bool routingPending() const;
     bool sectionActive(int s, int c) const;
-    int totalLatency() const;
     int samplesOf(double seconds, int minimum) const;
     int coldPreRoll() const;
     void takeRouting();

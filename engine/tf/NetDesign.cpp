@@ -130,7 +130,7 @@ bool NetDesign::design(double lcIn, double hcIn, NetCoef& out, bool warm) {
         for (int j = 0; j < n; ++j) M[i][j] = A[i][j];
         M[i][n] = B[i];
     }
-    expm(M, 1.0 / fs, E);
+    net::expm<n + 1>(M, 1.0 / fs, E);
     double Ad[n][n], Bd[n];
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) Ad[i][j] = E[i][j];
@@ -153,7 +153,7 @@ bool NetDesign::design(double lcIn, double hcIn, NetCoef& out, bool warm) {
         cx x[n], g[n];
         const cx sa = net::analogPoint(freqs[p]);
         const cx z = net::discretePoint(freqs[p], fs);
-        const bool solved = runWarm ? warmPoint(Ha, hbA, sa, x, Hd, hbD, Qd, z, g)
+        const bool solved = runWarm ? net::warmPoint<n>(Ha, hbA, sa, x, Hd, hbD, Qd, z, g)
                                     : net::resolvent(A, B, sa, x) && net::resolvent(Ad, Bd, z, g);
         if (!solved) return false;
         const cx H = net::output<n>(runWarm ? cq : C, x, 0.0);

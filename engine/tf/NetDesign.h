@@ -22,14 +22,6 @@ public:
     static_assert(kMaxPoints >= net::kBaseGridMax + 10);
     static constexpr int kMaxRows = 2 * kMaxPoints + n + 1;
 
-    // The numeric routines at this network's size.
-    static constexpr auto* expm = &net::expm<n + 1>;
-    static constexpr auto* mul = &net::mul<n + 1>;
-    static constexpr auto* hessenberg = &net::hessenberg<n>;
-    static constexpr auto* warmPoint = &net::warmPoint<n>;
-    static constexpr auto* solveCx = &net::solveCx<n>;
-    static constexpr auto* cholSolve = &net::cholSolve<n + 1>;
-
     // The circuit's continuous model in energy-normalised states:
     // dz/dt = A z + B u, y = C z (no feed-through).
     struct Model {

@@ -145,7 +145,7 @@ private:
     double warp(int control, double v) const;
     void controlBlock();
     void startInterpolation();
-    void linear(float* const* channels, int offset, int n);
+    void linear(float* const* channels, int chans, int n);
     template <int F>
     void nonlinear(int ch, float* out, int n);
     double biasCurve(double z) const;

@@ -188,7 +188,9 @@ void PassiveEQ::prepare(double fs, int) {
     numChannels = 1;
     blockSize = fs <= 50000 ? 32 : fs <= 100000 ? 64 : 128;
     const auto blocks = [&](double seconds) {
-        return int(std::max(1L, std::lround(std::clamp(fs * seconds / blockSize, 0.0, 1e9))));
+        // A rate that is not a number must not reach lround (undefined there).
+        const double b = fs * seconds / blockSize;
+        return std::isfinite(b) ? int(std::max(1L, std::lround(std::clamp(b, 0.0, 1e9)))) : 1;
     };
     glideBlocks = blocks(glideTime);
     eqGlideBlocks = blocks(eqGlideTime);
@@ -336,6 +338,8 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
         firstCall = false;
     }
     constexpr int n = NetCoef::n;
+    // The per-channel state holds kMaxChannels channels; more are never run.
+    const int nc = std::clamp(numChannels, 0, kMaxChannels);
     const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0;
     const double toFlux = kFluxScale / sampleRate, fromFlux = sampleRate / kFluxScale;
     for (int i = 0; i < numSamples; ++i) {
@@ -351,7 +355,7 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
             level += levelStep;
             mix += mixStep;
         }
-        for (int c = 0; c < numChannels; ++c) {
+        for (int c = 0; c < nc; ++c) {
             const double u = channels[c][i];
             const double w = std::fabs(u) < 10000.0 ? u : 0.0;
 

@@ -104,6 +104,9 @@ TEST(ExtComp, DryPathFollowsTheOutputGainAndIsSanitised) {
     EXPECT_EQ(x[lat + 1], 0.0f);
     EXPECT_FLOAT_EQ(x[lat + 2], static_cast<float>(-1e30 / ExtComp::outRef));
     EXPECT_FLOAT_EQ(x[lat + 3], static_cast<float>(0.5 / ExtComp::outRef));
+    // The dry reference is the wet path's output gain at the default knob, so
+    // a default setting leaves the dry part at unity.
+    EXPECT_NEAR(ExtComp::outRef, fet76::Comp::outputGain(fet76::Params{}.output), 1e-12);
 
     e.mix = std::numeric_limits<double>::quiet_NaN();
     comp.setExt(e);

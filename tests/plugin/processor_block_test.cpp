@@ -182,7 +182,7 @@ TEST_F(Block, ChannelsBeyondTheProcessedOnesAreCleared) {
 // so that the engine itself is a plain delay.
 class Band : public Block {
 protected:
-    double gainAt(double hz) {
+    double gainAt(double hz, int channel = 0) {
         proc->prepareToPlay(kRate, 512);
         const int n = 512, blocks = 96;
         juce::AudioBuffer<float> buffer(2, n);
@@ -199,7 +199,7 @@ protected:
             if (b < blocks / 2) continue;  // fades, crossfades and filter transients
             for (int i = 0; i < n; ++i) {
                 const double ph = 2.0 * std::numbers::pi * hz * static_cast<double>(start + i) / kRate;
-                const double s = std::sin(ph), c = std::cos(ph), y = buffer.getSample(0, i);
+                const double s = std::sin(ph), c = std::cos(ph), y = buffer.getSample(channel, i);
                 ss += s * s;
                 cc += c * c;
                 sc += s * c;
@@ -240,6 +240,19 @@ TEST_F(Band, SoloHighIsAHighPassAtHalfTheLowerHighFrequency) {
     for (double hz : {1250.0, 5000.0}) {
         SCOPED_TRACE(hz);
         EXPECT_NEAR(gainAt(hz), butterworth4(hz, 2500.0, true), 2e-3);
+    }
+}
+
+TEST_F(Band, DualChannelsListenThroughTheirOwnRecords) {
+    allSectionsOut();
+    set("mode", 1.0f);
+    set("l_lf_freq", 2.0f);  // 60 Hz
+    set("r_lf_freq", 3.0f);  // 100 Hz
+    set("solo", 5.0f);
+    for (double hz : {120.0, 200.0, 400.0}) {
+        SCOPED_TRACE(hz);
+        EXPECT_NEAR(gainAt(hz, 0), butterworth4(hz, 120.0, false), 2e-3);
+        EXPECT_NEAR(gainAt(hz, 1), butterworth4(hz, 200.0, false), 2e-3);
     }
 }
 
