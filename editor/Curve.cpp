@@ -71,8 +71,8 @@ void impulseResponse(Models& m, const tc::ChannelSet& set, const bool on[3], std
 std::vector<float> responseDb(const std::vector<float>& buf, double rate, const std::vector<std::complex<float>>& twiddle,
                               std::vector<std::complex<float>>& x) {
     const int n = static_cast<int>(buf.size());
-    for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = {buf[static_cast<size_t>(i)], 0.0f};
-    Fft::transform(x.data(), n, twiddle.data());
+    for (size_t m = 0; m < x.size(); ++m) x[m] = {buf[2 * m], buf[2 * m + 1]};
+    Fft::realForward(x.data(), n, twiddle.data());
     std::vector<float> db(axis::kPoints);
     for (int j = 0; j < axis::kPoints; ++j) {
         const double p = axis::hz(j) / (rate / n);
@@ -128,7 +128,7 @@ void Curve::run() {
         const int n = transformLength(in.rate);
         const std::vector<std::complex<float>> twiddle = Fft::twiddles(n);
         std::vector<float> buf(static_cast<size_t>(n));
-        std::vector<std::complex<float>> x(static_cast<size_t>(n));
+        std::vector<std::complex<float>> x(static_cast<size_t>(n / 2));
 
         // Channels not measured before a stop request keep their published curve.
         std::vector<float> curves[2];
