@@ -79,7 +79,9 @@ std::vector<float> responseDb(const std::vector<float>& buf, double rate, const 
         const int i = axis::clampedIndex(p, 1, n / 2 - 2);
         const double t = std::clamp(p - i, 0.0, 1.0);
         const double mag = (1.0 - t) * std::abs(x[static_cast<size_t>(i)]) + t * std::abs(x[static_cast<size_t>(i) + 1]);
-        db[static_cast<size_t>(j)] = static_cast<float>(20.0 * std::log10(std::max(mag / kImpulse, 1e-9)));
+        // Below 1e-9 of the impulse, and for a response that is not a number, -180 dB.
+        const double ratio = mag / kImpulse;
+        db[static_cast<size_t>(j)] = static_cast<float>(20.0 * std::log10(std::isfinite(ratio) && ratio > 1e-9 ? ratio : 1e-9));
     }
     return db;
 }
