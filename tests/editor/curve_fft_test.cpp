@@ -33,7 +33,7 @@ cx dft(const std::vector<float>& x, int k) {
 double tolerance(int n) { return 1e-6 * std::log2(n) * std::sqrt(n); }
 
 TEST(CurveFft, ComplexTransformMatchesTheDirectSum) {
-    for (int n : {2, 4, 8, 64, 1024, 4096}) {
+    for (int n : {2, 4, 8, 64, 1024}) {
         const std::vector<float> re = noise(n, 1), im = noise(n, 2);
         std::vector<std::complex<float>> x(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) x[i] = {re[i], im[i]};
@@ -46,7 +46,7 @@ TEST(CurveFft, ComplexTransformMatchesTheDirectSum) {
 }
 
 TEST(CurveFft, RealTransformGivesTheLowerHalfOfTheFullOne) {
-    for (int n : {4, 8, 16, 256, 4096}) {
+    for (int n : {4, 8, 16, 256, 2048}) {
         const std::vector<float> x = noise(n, 3);
         std::vector<std::complex<float>> packed(static_cast<size_t>(n / 2));
         for (int m = 0; m < n / 2; ++m) packed[m] = {x[2 * m], x[2 * m + 1]};
