@@ -36,8 +36,9 @@ Rgb bigCapColour(float dist, float theta) {
     r.over(0.80f, rgbOf(0x141518));
     r.over(0.772f, mixRgb(rgbOf(0xf0f1f2), rgbOf(0x8a8e94), smoothstep(0.72f, 0.772f, q)));
     const float marks = 5.0f * (noise1(dist * 1.7f, 11) - 0.5f) + 3.0f * (noise1(dist * 0.23f, 12) - 0.5f);
-    const float sheen = std::exp(-std::pow(std::sin(theta - 0.7f), 2.0f) * 9.0f);
-    const float face = 196.0f - 26.0f * q * q + marks + 18.0f * sheen * smoothstep(0.05f, 0.3f, q);
+    // Spun metal shows two opposite bright sectors.
+    const float sheen = std::exp(-std::pow(std::sin(theta - 0.7f), 2.0f) * 7.0f);
+    const float face = 186.0f - 22.0f * q * q + marks + 36.0f * sheen * smoothstep(0.04f, 0.35f, q);
     Rgb top{face - 3.0f, face - 1.0f, face + 2.0f};
     r.over(0.725f, top);
     const float hub = 1.0f - smoothstep(0.035f, 0.05f, q);

@@ -74,7 +74,7 @@ void well(juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::uint3
 
 // A countersunk cross-head screw.
 void screw(juce::Graphics& g, float cx, float cy, bool onLight) {
-    const float r = 5.2f;
+    const float r = 4.6f;
     g.setColour(juce::Colours::black.withAlpha(onLight ? 0.30f : 0.55f));
     g.fillEllipse(cx - r - 1.0f, cy - r - 0.4f, 2.0f * r + 2.0f, 2.0f * r + 2.0f);
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe6e6e2), cx - 0.5f * r, cy - 0.7f * r,
@@ -136,11 +136,16 @@ void drawLayout(juce::Graphics& g) {
     }
 
     plate(g, kFace, 6.0f, 0xffdedbd2, 0xffc3c0b6);
+    // An engraved border line inside the faceplate's edge.
+    g.setColour(juce::Colours::black.withAlpha(0.3f));
+    g.drawRoundedRectangle(kFace.reduced(3.0f), 3.0f, 1.0f);
+    g.setColour(juce::Colours::white.withAlpha(0.45f));
+    g.drawRoundedRectangle(kFace.reduced(3.0f).translated(0.0f, 1.0f), 3.0f, 0.8f);
     g.setColour(juce::Colours::black.withAlpha(0.22f));
     g.fillRect(941.0f, 414.0f, 1.0f, 512.0f);
     g.setColour(juce::Colours::white.withAlpha(0.55f));
     g.fillRect(942.0f, 414.0f, 1.0f, 512.0f);
-    for (auto [x, y] : {std::pair{766.0f, 410.0f}, {1117.0f, 410.0f}, {766.0f, 930.0f}, {1117.0f, 930.0f}})
+    for (auto [x, y] : {std::pair{769.0f, 413.0f}, {1114.0f, 413.0f}, {769.0f, 930.0f}, {1114.0f, 930.0f}})
         screw(g, x, y, true);
 
     plate(g, kFooter, 8.0f, 0xff222428, 0xff18191c);
