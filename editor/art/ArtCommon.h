@@ -40,7 +40,8 @@ inline float cover(float sd) { return clamp01(0.5f - sd); }
 // at distance dist from its centre.
 float blurredDisc(float dist, float radius, float sigma);
 
-// A linear-light-free blend of two colours, each channel as a float 0..255.
+// A colour with each channel as a float in 0..255 (blended as stored, not
+// in linear light).
 struct Rgb {
     float r, g, b;
 };

@@ -37,16 +37,16 @@ void fillVertical(juce::Graphics& g, const juce::Path& p, juce::Rectangle<float>
 // A raised plate: soft shadow around it, a vertical gradient, a light top
 // edge and a dark bottom edge.
 void plate(juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::uint32 top, juce::uint32 bottom) {
+    g.setColour(juce::Colours::black.withAlpha(0.05f));
     for (int i = 6; i >= 1; --i) {
-        g.setColour(juce::Colours::black.withAlpha(0.05f));
-        g.fillRoundedRectangle(r.expanded(0.8f * static_cast<float>(i)).translated(0.0f, 1.2f), corner + static_cast<float>(i));
+        const float k = static_cast<float>(i);
+        g.fillRoundedRectangle(r.expanded(0.8f * k).translated(0.0f, 1.2f), corner + k);
     }
     juce::Path p;
     p.addRoundedRectangle(r, corner);
     fillVertical(g, p, r, top, bottom);
     g.setColour(juce::Colours::white.withAlpha(0.10f));
     g.drawRoundedRectangle(r.reduced(0.6f), corner, 0.7f);
-    g.setColour(juce::Colours::white.withAlpha(0.10f));
     g.drawLine(r.getX() + corner, r.getY() + 0.7f, r.getRight() - corner, r.getY() + 0.7f, 0.9f);
     g.setColour(juce::Colours::black.withAlpha(0.35f));
     g.drawLine(r.getX() + corner, r.getBottom() - 0.5f, r.getRight() - corner, r.getBottom() - 0.5f, 1.0f);
@@ -64,10 +64,13 @@ void well(juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::uint3
     fillVertical(g, p, r, top, bottom);
     g.saveState();
     g.reduceClipRegion(p);
+    // Ever wider, slightly lowered rims: a shadow that is deepest under the
+    // upper lip.
+    g.setColour(juce::Colours::black.withAlpha(0.07f));
     for (int i = 0; i < 8; ++i) {
-        g.setColour(juce::Colours::black.withAlpha(0.07f));
-        g.drawRoundedRectangle(r.withTrimmedBottom(-2.0f).translated(0.0f, 0.6f * static_cast<float>(i)).expanded(1.0f - 0.5f * static_cast<float>(i) * 0.2f),
-                               corner, 1.2f + 0.9f * static_cast<float>(i));
+        const float k = static_cast<float>(i);
+        g.drawRoundedRectangle(r.expanded(1.0f).withTrimmedBottom(-2.0f).translated(0.0f, 0.6f * k), corner,
+                               1.2f + 0.9f * k);
     }
     g.restoreState();
 }
