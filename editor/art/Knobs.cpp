@@ -2,21 +2,22 @@
 
 #include "ArtCommon.h"
 
-// The knob caps and the big caps' shadow. Shading is radially symmetric so
-// that a turned cap never shows its light coming from the wrong side; the
-// direction of the light lives in the shadow, which is not turned.
+// The knob caps and the big caps' shadow. The caps are lit evenly, so that a
+// turned cap never shows its light coming from the wrong side (only the soft
+// sheen of the spun top turns with it); the direction of the light lives in
+// the shadow, which is not turned.
 namespace dravo::art {
 namespace {
-
-constexpr float kPi = juce::MathConstants<float>::pi;
 
 struct Cap {
     int size;
     float cx, cy, radius;  // the knob face in image pixels
+    float body;            // the cap's visible edge, a fraction of the radius
 };
 
-constexpr Cap kBig{608, 303.9f, 310.5f, 268.5f};
-constexpr Cap kSmall{122, 61.0f, 61.0f, 60.5f};
+// The big cap leaves a rim of its face free for the shadow to show.
+constexpr Cap kBig{608, 303.9f, 310.5f, 268.5f, 0.885f};
+constexpr Cap kSmall{122, 61.0f, 61.0f, 60.5f, 1.0f};
 
 // Layers the ring colours from the outside in, each edge anti-aliased.
 struct Rings {
@@ -65,7 +66,7 @@ Rgb smallCapColour(float dist, float theta) {
 juce::Image shadeCap(const Cap& cap, Rgb (*colour)(float, float)) {
     juce::Image img(juce::Image::ARGB, cap.size, cap.size, true, juce::SoftwareImageType());
     juce::Image::BitmapData bd(img, juce::Image::BitmapData::writeOnly);
-    const float edge = cap.size == kBig.size ? 0.885f * cap.radius : cap.radius;
+    const float edge = cap.body * cap.radius;
     for (int y = 0; y < cap.size; ++y)
         for (int x = 0; x < cap.size; ++x) {
             const float dx = static_cast<float>(x) + 0.5f - cap.cx, dy = static_cast<float>(y) + 0.5f - cap.cy;
