@@ -43,16 +43,18 @@ PanelLaf::PanelLaf() : juce::LookAndFeel_V4(juce::LookAndFeel_V4::getLightColour
 PanelLaf::~PanelLaf() = default;
 
 juce::Image PanelLaf::sized(int kind, int px) {
+    if (px < 1)
+        return {};
     const int key = kind * 100000 + px;
     if (cache.size() > kCacheLimit && cache.find(key) == cache.end())
         cache.clear();
     juce::Image& entry = cache[key];
     if (entry.isNull()) {
         const KnobArt art = knobArt(kind);
-        const juce::Image src = juce::ImageCache::getFromMemory(art.data, art.size);
-        const int h = src.isValid() ? static_cast<int>(std::round(static_cast<double>(src.getHeight()) * px / src.getWidth())) : 0;
-        if (src.isValid())
-            entry = rescaledSmoothly(src, px, std::max(h, 1));
+        if (const juce::Image src = juce::ImageCache::getFromMemory(art.data, art.size); src.isValid()) {
+            const double h = std::round(static_cast<double>(src.getHeight()) * px / src.getWidth());
+            entry = rescaledSmoothly(src, px, std::max(static_cast<int>(h), 1));
+        }
     }
     return entry;
 }

@@ -20,6 +20,8 @@ TEST_F(LookLaf, SizedCachesEachKindAndWidthOnceAndStartsAfreshPastTwentyFive) {
     EXPECT_EQ(small.getHeight(), 59);
     EXPECT_EQ(big.getHeight(), 59);
     EXPECT_EQ(shadow.getHeight(), 101);  // 1119 x 100 / 1109, rounded
+    EXPECT_TRUE(laf.sized(PanelLaf::smallCap, 0).isNull());
+    EXPECT_TRUE(laf.sized(PanelLaf::bigCap, -3).isNull());
     const auto& cache = laf.cachedImages();
     std::vector<int> keys;
     for (const auto& [key, img] : cache)
