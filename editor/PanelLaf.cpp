@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Rescale.h"
 #include "TarvelArt.h"
 
 namespace {
@@ -18,14 +19,6 @@ KnobArt knobArt(int kind) {
     case PanelLaf::bigCap: return {art::knob_big_png, art::knob_big_pngSize};
     default: return {art::knob_shadow_png, art::knob_shadow_pngSize};
     }
-}
-
-// High-quality resampling is bilinear on some renderers and aliases when it
-// shrinks by more than half at once: halve first, then take the last step.
-juce::Image rescaledSmoothly(juce::Image img, int w, int h) {
-    while (img.getWidth() >= 2 * w && img.getHeight() >= 2 * h)
-        img = img.rescaled(img.getWidth() / 2, img.getHeight() / 2, juce::Graphics::highResamplingQuality);
-    return img.rescaled(w, h, juce::Graphics::highResamplingQuality);
 }
 
 // Draws an image unless it is null or nothing of it can show.
@@ -53,7 +46,7 @@ juce::Image PanelLaf::sized(int kind, int px) {
         const KnobArt art = knobArt(kind);
         if (const juce::Image src = juce::ImageCache::getFromMemory(art.data, art.size); src.isValid()) {
             const double h = std::round(static_cast<double>(src.getHeight()) * px / src.getWidth());
-            entry = rescaledSmoothly(src, px, std::max(static_cast<int>(h), 1));
+            entry = dravo::ui::rescaledSmoothly(src, px, std::max(static_cast<int>(h), 1));
         }
     }
     return entry;

@@ -2,6 +2,7 @@
 
 #include "LookRender.h"
 #include "Palette.h"
+#include "Rescale.h"
 #include "TarvelArt.h"
 
 // Writes a contact sheet of the editor's images into the build folder
@@ -55,7 +56,7 @@ protected:
         const juce::Image panel = juce::ImageCache::getFromMemory(art::panel_bg_png, art::panel_bg_pngSize);
         const float q = g.getInternalContext().getPhysicalPixelScaleFactor();
         const int wp = juce::roundToInt(q * 1880.0f), hp = juce::roundToInt(q * 1044.0f);
-        g.drawImageTransformed(panel.rescaled(wp, hp, juce::Graphics::highResamplingQuality),
+        g.drawImageTransformed(dravo::ui::rescaledSmoothly(panel, wp, hp),
                                juce::AffineTransform::scale(1880.0f / static_cast<float>(wp), 1044.0f / static_cast<float>(hp)));
         const juce::Image logo = juce::ImageCache::getFromMemory(art::velto_logo_png, art::velto_logo_pngSize);
         const float f = std::min(170.0f / static_cast<float>(logo.getWidth()), 57.0f / static_cast<float>(logo.getHeight()));
