@@ -101,7 +101,12 @@ TarvelProcessor::TarvelProcessor()
     addListener(this);
 }
 
+// A wrapper may destroy the processor on a host thread while the plug-in's
+// message thread runs the parameter tree's timer or the deferred mark:
+// those wait until every member has gone (their timer and update are then
+// unregistered), and none starts halfway through.
 TarvelProcessor::~TarvelProcessor() {
+    holdMessageThread();
     removeListener(this);
     later.cancelPendingUpdate();
 }
