@@ -20,11 +20,21 @@ constexpr int kMaxPauseUs = 25000;
 
 using Instance = std::unique_ptr<juce::AudioPluginInstance>;
 
+// Prepared as a host prepares it, with only a brief turn of the host's
+// message loop: the churn is about the plug-in's own message thread.
+Instance createPrepared(PluginLoader& loader) {
+    Instance plugin = loader.create(kRate, kBlock);
+    plugin->setRateAndBufferSizeDetails(kRate, kBlock);
+    plugin->prepareToPlay(kRate, kBlock);
+    pumpMessages(1);
+    return plugin;
+}
+
 // Seconds the churn lasts: TARVEL_TEARDOWN_SECONDS, else a short default.
 double churnSeconds() {
     const char* text = std::getenv("TARVEL_TEARDOWN_SECONDS");
     const double seconds = text != nullptr ? std::atof(text) : 0.0;
-    return seconds > 0.0 ? seconds : 6.0;
+    return seconds > 0.0 ? seconds : 10.0;
 }
 
 // A few blocks with random values for many parameters before each: the
@@ -54,7 +64,7 @@ void checkTeardown(PluginLoader& loader, Report& report) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> victim(0, kAlive - 1), pause(0, kMaxPauseUs);
     std::vector<Instance> alive;
-    for (int i = 0; i < kAlive; ++i) alive.push_back(loader.createPrepared(kRate, kBlock));
+    for (int i = 0; i < kAlive; ++i) alive.push_back(createPrepared(loader));
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(churnSeconds());
     int destroyed = 0;
@@ -65,7 +75,7 @@ void checkTeardown(PluginLoader& loader, Report& report) {
         drive(*gone, rng);
         gone.reset();
         ++destroyed;
-        gone = loader.createPrepared(kRate, kBlock);
+        gone = createPrepared(loader);
     }
     alive.clear();
     report.note(juce::String(destroyed) + " instances destroyed while the others played");
