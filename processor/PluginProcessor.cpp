@@ -75,6 +75,8 @@ bool sameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan
 
 }  // namespace
 
+// Built while the base holds the message thread: the parameter tree starts
+// its timer before its parameters are in place.
 TarvelProcessor::TarvelProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -99,6 +101,7 @@ TarvelProcessor::TarvelProcessor()
     bypassParam = dynamic_cast<juce::AudioParameterBool*>(apvts.getParameter("bypass"));
     initSlots();
     addListener(this);
+    releaseMessageThread();
 }
 
 // A wrapper may destroy the processor on a host thread while the plug-in's

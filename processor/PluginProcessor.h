@@ -18,9 +18,9 @@
 // engines and the per-block driver, and the lock-free values the editor
 // reads. The object is large (two engines by value): the host, and every
 // other owner, allocates it on the heap.
-// The hold is the first base so that it is released last: the destructor
-// takes it before anything goes, and keeps the message thread's callbacks
-// away until the framework's part of the processor has gone too.
+// The hold on the message thread is the first base: taken before anything
+// is built and released at the end of the constructor, taken again at the
+// start of the destructor and released after everything else has gone.
 class TarvelProcessor final : private dravo::tp::MessageThreadHold,
                               public juce::AudioProcessor,
                               private juce::AudioProcessorListener {
