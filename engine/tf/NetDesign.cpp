@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Geometric.h"
 #include "tf/Tables.h"
 
 namespace dravo::tf {
@@ -38,13 +39,7 @@ constexpr int kColdRounds = 10, kColdSteps = 10, kWarmRounds = 3, kWarmSteps = 2
 double clampPosition(double x) { return x >= 0.0 ? std::min(x, 10.0) : 0.0; }
 
 // Corner frequency at a position between two entries of a corner table.
-double cornerHz(const double* table, double p) {
-    const int i = std::min(static_cast<int>(std::floor(p)), 9);
-    const double f = p - i;
-    double fc = table[i];
-    if (f > 0.0) fc *= std::pow(table[i + 1] / table[i], f);
-    return fc;
-}
+double cornerHz(const double* table, double p) { return dsp::geometricAt(table, 10, p); }
 
 }  // namespace
 
