@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/Kaiser.h"
+
 namespace dravo::tm {
 namespace {
 
@@ -74,18 +76,6 @@ bool solve3(double m[3][3], double b[3]) {
         b[i] /= m[i][i];
     }
     return true;
-}
-
-double besselI0(double x) {
-    const double q = x * x / 4.0;
-    double sum = 1.0;
-    double term = 1.0;
-    for (int k = 1; k < 80; ++k) {
-        term *= q / (double(k) * double(k));
-        sum += term;
-        if (term < 1e-17 * sum) break;
-    }
-    return sum;
 }
 
 }  // namespace
@@ -170,18 +160,8 @@ int oversamplerBranchTaps(double fs, int factor) {
 }
 
 void designOversampler(int factor, int branchTaps, double* fir) {
-    const int length = branchTaps * factor + 1;
-    const double centre = (length - 1) / 2.0;
-    const double norm = besselI0(kKaiserBeta);
-    double sum = 0.0;
-    for (int k = 0; k < length; ++k) {
-        const double d = k - centre;
-        const double sinc = d == 0.0 ? 1.0 / factor : std::sin(kPi * d / factor) / (kPi * d);
-        const double ratio = d / centre;
-        fir[k] = sinc * besselI0(kKaiserBeta * std::sqrt(std::max(1.0 - ratio * ratio, 0.0))) / norm;
-        sum += fir[k];
-    }
-    for (int k = 0; k < length; ++k) fir[k] /= sum;
+    // The series stops once its terms no longer change the sum.
+    dsp::kaiserLowpass(fir, branchTaps * factor + 1, 0.5 / factor, kKaiserBeta, {80, 1e-17});
 }
 
 }  // namespace dravo::tm

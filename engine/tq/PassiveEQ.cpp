@@ -19,12 +19,12 @@ bool isDesignControl(int k) { return k <= 4 || k >= 10; }
 
 using dsp::flushSubnormal;
 
-// The fixed stages run in the shelf's own biquad order, their states floored
-// like the network's so that a decaying tail ends in zeros.
+// One sample through a fixed stage, its states floored like the network's
+// so that a decaying tail ends in zeros.
 double biquad(const dsp::Biquad& c, dsp::BiquadState& z, double in) {
-    const double out = z.s1 + c.b0 * in;
-    z.s1 = dsp::floorState(z.s2 + c.b1 * in - c.a1 * out);
-    z.s2 = dsp::floorState(c.b2 * in - c.a2 * out);
+    const double out = dsp::run(c, z, in);
+    z.s1 = dsp::floorState(z.s1);
+    z.s2 = dsp::floorState(z.s2);
     return out;
 }
 
