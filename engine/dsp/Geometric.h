@@ -16,6 +16,15 @@ inline double geometric(double a, double b, double t) {
     return a * std::pow(b / a, t);
 }
 
+// The same through exp and log, as the circuits' element values are read.
+// The two round differently, and the fitted designs amplify the difference
+// (up to a few parts in 1e9 of a coefficient), so each keeps its own form.
+inline double geometricByLog(double a, double b, double t) {
+    if (t <= 0.0) return a;
+    if (t >= 1.0) return b;
+    return a * std::exp(t * std::log(b / a));
+}
+
 // The row index and fraction of position p (within 0..last) on a table
 // whose last row is last.
 struct TableCell {

@@ -51,16 +51,8 @@ void NetDesign::prepare(double sampleRate) {
 
 void NetDesign::elements(const double (*table)[5], double position, double* out) {
     const double p = clampPosition(position);
-    const int i = std::min(static_cast<int>(std::floor(p)), 9);
-    const double f = p - i;
-    for (int j = 0; j < 5; ++j) {
-        if (f <= 0.0)
-            out[j] = table[i][j];
-        else if (f >= 1.0)
-            out[j] = table[i + 1][j];
-        else
-            out[j] = table[i][j] * std::exp(f * std::log(table[i + 1][j] / table[i][j]));
-    }
+    const dsp::TableCell c = dsp::cellOf(p, 10);
+    for (int j = 0; j < 5; ++j) out[j] = dsp::geometricByLog(table[c.i][j], table[c.i + 1][j], c.t);
 }
 
 void NetDesign::takePhases(const std::complex<double>* targets, int count) {
