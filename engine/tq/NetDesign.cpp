@@ -5,12 +5,12 @@
 #include <numbers>
 #include <utility>
 
+#include "dsp/Geometric.h"
 #include "net/Complex.h"
+#include "net/GaussJordan.h"
 #include "net/Matrix.h"
 #include "net/Refit.h"
 #include "net/Solve.h"
-#include "tq/GaussJordan.h"
-#include "dsp/Geometric.h"
 #include "tq/Tables.h"
 
 namespace dravo::tq {
@@ -120,7 +120,7 @@ bool network(const NetDesign::Elements& e, Model& out) {
     capacitor(9, 5, 0, 2);
     capacitor(10, 6, 3, 3);
 
-    if (!gaussJordan<U, U + R>(G, 1e-300)) return false;
+    if (!net::gaussJordan<U, U + R>(G, 1e-300)) return false;
 
     const double cap[4] = {e.Ca, e.Cb, e.Chf, e.Chc};
     double raw[n][R];

@@ -6,7 +6,7 @@
 
 #include "dsp/Flush.h"
 #include "dsp/Geometric.h"
-#include "tq/GaussJordan.h"
+#include "net/GaussJordan.h"
 #include "tq/Tables.h"
 
 namespace dravo::tq {
@@ -87,7 +87,7 @@ double PassiveEQ::dcState(const NetCoef& c, int i) {
         for (int k = 0; k < n; ++k) m[r][k] = (r == k ? 1.0 : 0.0) - c.A(r, k);
         m[r][n] = c.B(r);
     }
-    if (!gaussJordan<n, n + 1>(m, 0.0)) return 0.0;
+    if (!net::gaussJordan<n, n + 1>(m, 0.0)) return 0.0;
     return m[i][n];
 }
 
