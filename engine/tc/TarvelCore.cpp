@@ -164,7 +164,7 @@ void runSwitched(Switch sw, bool active, int coldPreRoll, double fadeStep, float
             for (int c = first; c < end; ++c) x[c][i] = dry[c][i];
             continue;
         }
-        fade = active ? std::min(fade + fadeStep, 1.0) : std::max(fade - fadeStep, 0.0);
+        fade = dsp::toward(fade, active ? 1.0 : 0.0, fadeStep);
         for (int c = first; c < end; ++c)
             x[c][i] = static_cast<float>(fade * x[c][i] + (1.0 - fade) * dry[c][i]);
     }
@@ -542,7 +542,7 @@ void TarvelCore::outputStage(float* const* p, const float (*dryOut)[kChunk], int
     const bool pending = routingPending();
     double sumOut = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double b = bypassFade = bypass ? std::min(bypassFade + fadeStep, 1.0) : std::max(bypassFade - fadeStep, 0.0);
+        const double b = bypassFade = dsp::toward(bypassFade, bypass ? 1.0 : 0.0, fadeStep);
         trimGain.advance();
         matchGain.advance();
         const double g = (1.0 - b) * trimGain.value + b * matchGain.value;
@@ -563,12 +563,12 @@ void TarvelCore::outputStage(float* const* p, const float (*dryOut)[kChunk], int
             y[0] = y[1] = v;
         }
         if (pending) {
-            modeFade = std::max(modeFade - modeFadeStep, 0.0);
+            modeFade = dsp::toward(modeFade, 0.0, modeFadeStep);
         } else if (modeHold > 0) {
             --modeHold;
             modeFade = 0.0;
         } else {
-            modeFade = std::min(modeFade + modeFadeStep, 1.0);
+            modeFade = dsp::toward(modeFade, 1.0, modeFadeStep);
         }
         for (int c = 0; c < k; ++c) p[c][i] = static_cast<float>(y[c] * modeFade);
     }

@@ -7,6 +7,7 @@
 
 #include "dsp/Flush.h"
 #include "dsp/Geometric.h"
+#include "dsp/Ramp.h"
 #include "tf/Tables.h"
 
 namespace dravo::tf {
@@ -292,12 +293,9 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
         blockPos = (blockPos + 1) % blockSize;
         for (Slot& s : slots)
             if (s.live && s.countdown > 0) net::forEachCoef(s.coef, [&](double& v, int j) { v += s.inc[j]; });
-        lowFade = clampTo(lowFade + (lowActive ? fadeStep : -fadeStep), 0.0, 1.0);
-        highFade = clampTo(highFade + (highActive ? fadeStep : -fadeStep), 0.0, 1.0);
-        if (eqFade < eqGoal)
-            eqFade = std::min(eqFade + eqFadeStep, eqGoal);
-        else if (eqFade > eqGoal)
-            eqFade = std::max(eqFade - eqFadeStep, eqGoal);
+        lowFade = dsp::toward(lowFade, lowActive ? 1.0 : 0.0, fadeStep);
+        highFade = dsp::toward(highFade, highActive ? 1.0 : 0.0, fadeStep);
+        eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);
 
         const double a = lowFade, b = highFade, e = eqFade;
         for (int c = 0; c < nc; ++c) {
