@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Flush.h"
+
 // Second- and first-order sections in the forms every part of the engine
 // runs them in. Coefficients are kept apart from the state words so that
 // several channels can share one design.
@@ -26,6 +28,15 @@ inline double run(Biquad const& c, BiquadState& s, double x) {
     const double y = c.b0 * x + s.s1;
     s.s1 = c.b1 * x - c.a1 * y + s.s2;
     s.s2 = c.b2 * x - c.a2 * y;
+    return y;
+}
+
+// The same with both state words floored as a network's states are, for
+// stages whose decaying tail must end in zeros.
+inline double runFloored(Biquad const& c, BiquadState& s, double x) {
+    const double y = c.b0 * x + s.s1;
+    s.s1 = floorState(c.b1 * x - c.a1 * y + s.s2);
+    s.s2 = floorState(c.b2 * x - c.a2 * y);
     return y;
 }
 

@@ -19,15 +19,6 @@ bool isDesignControl(int k) { return k <= 4 || k >= 10; }
 
 using dsp::flushSubnormal;
 
-// One sample through a fixed stage, its states floored like the network's
-// so that a decaying tail ends in zeros.
-double biquad(const dsp::Biquad& c, dsp::BiquadState& z, double in) {
-    const double out = dsp::run(c, z, in);
-    z.s1 = dsp::floorState(z.s1);
-    z.s2 = dsp::floorState(z.s2);
-    return out;
-}
-
 // Fixed second-order low-pass at w0 with poles by impulse invariance and a
 // numerator fitted to the analogue magnitude at DC, fs/4 and fs/2.
 dsp::Biquad makeRolloff(double fs) {
@@ -357,8 +348,8 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
             }
             std::copy(next, next + n, xs);
 
-            const double y2 = biquad(shelf, shelfState[c], y1);
-            const double y3 = biquad(rolloff, rolloffState[c], y2);
+            const double y2 = dsp::runFloored(shelf, shelfState[c], y1);
+            const double y3 = dsp::runFloored(rolloff, rolloffState[c], y2);
 
             dcLow[c] = flushSubnormal(dcLow[c] + dcCoef * (y3 - dcLow[c]));
             const double y4 = (y3 - dcLow[c]) * makeup;
