@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "dsp/Kaiser.h"
 #include "fet76/Tables.h"
 
 namespace dravo::fet76 {
@@ -24,16 +25,6 @@ double breakpoints(double g, double const* db, double const* w) {
     int a = 0;
     while (g < db[a + 1]) ++a;
     return w[a] + (g - db[a]) * (w[a + 1] - w[a]) / (db[a + 1] - db[a]);
-}
-
-double besselI0(double x) {
-    double term = 1.0, sum = 1.0;
-    for (int k = 1; k < 40; ++k) {
-        const double r = x / (2.0 * k);
-        term *= r * r;
-        sum += term;
-    }
-    return sum;
 }
 
 template <typename T>
@@ -60,21 +51,11 @@ double Comp::reductionDb() const { return gainDb(lastGain, restGain(), 1e-6); }
 
 void Comp::designKernel() {
     const int N = 2 * half * factor + 1;
-    const int M = factor * half;
     const double beta = factor == 4 ? 22.469 : factor == 2 ? 21.75 : 17.375;
     const double fc = (factor == 4 ? 0.49344 : factor == 2 ? 0.27844 : 0.13375) / factor;
     kernel.assign(N, 0.0);
-    const double i0b = besselI0(beta);
-    double sum = 0.0;
-    for (int i = 0; i < N; ++i) {
-        const double n = i - M;
-        const double r = n / M;
-        const double w = besselI0(beta * std::sqrt(std::max(1.0 - r * r, 0.0))) / i0b;
-        const double h = (i == M) ? 2.0 * fc : std::sin(2.0 * std::numbers::pi * fc * n) / (std::numbers::pi * n);
-        kernel[i] = w * h;
-        sum += kernel[i];
-    }
-    for (double& k : kernel) k /= sum;
+    // A fixed count of terms: the series has converged long before it.
+    dsp::kaiserLowpass(kernel.data(), N, fc, beta, {40, 0.0});
 
     // Each phase's taps, reversed so the up-sampler runs forward over the ring,
     // and times the factor for the up-sampler's gain (a power of two, so the

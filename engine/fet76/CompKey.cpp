@@ -3,9 +3,11 @@
 #include <numbers>
 
 #include "fet76/Comp.h"
-#include "fet76/Ramp.h"
+#include "dsp/Ramp.h"
 
 namespace dravo::fet76 {
+
+using dsp::toward;
 
 namespace {
 

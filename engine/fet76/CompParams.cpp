@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Ramp.h"
 #include "fet76/Comp.h"
 #include "fet76/Tables.h"
 
@@ -26,18 +27,6 @@ int wholeExponent(double p) { return (p >= 1.0 && p <= 32.0 && p == std::floor(p
 
 // The ALL-group field when it is set, else its normal-group field.
 double pick(bool all, double allValue, double normal) { return (all && !std::isnan(allValue)) ? allValue : normal; }
-
-// Ramps a gain target while running: the new value is reached in 50 ms.
-void retarget(double target, double& current, double now, double& step, int& count, double fs) {
-    if (target == current) return;
-    current = target;
-    if (now == target) {
-        count = 0;
-    } else {
-        count = std::max(static_cast<int>(std::lround(0.05 * fs)), 1);
-        step = (target - now) / count;
-    }
-}
 
 struct Cell {
     int F, c;
@@ -65,8 +54,10 @@ void Comp::setParams(Params const& p) {
     const int d = std::clamp(p.ratio, 0, 4);
 
     if (running) {
-        retarget(newIn, inGain, inGainNow, inStep, inCount, fs);
-        retarget(newOut, outGain, outGainNow, outStep, outCount, fs);
+        // A gain target that changes while running is reached in 50 ms.
+        const int len = static_cast<int>(std::lround(0.05 * fs));
+        dsp::retarget(newIn, inGain, inGainNow, inStep, inCount, len);
+        dsp::retarget(newOut, outGain, outGainNow, outStep, outCount, len);
         if (ratioIdx >= 0 && all != allMode) {
             // Re-base the charge so the total control voltage does not jump.
             charge += (restV + zAdds * zState) - (all ? k.idleAll : k.idle);

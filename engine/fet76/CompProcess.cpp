@@ -2,28 +2,18 @@
 #include <cmath>
 
 #include "fet76/Comp.h"
-#include "fet76/Ramp.h"
+#include "dsp/Dot.h"
+#include "dsp/Ramp.h"
 
 namespace dravo::fet76 {
 
 namespace {
 
-double sane(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
+using dsp::advance;
+using dsp::dot;
+using dsp::toward;
 
-// Dot product over contiguous memory with four partial sums, so that the
-// long resampling filters do not wait on one chain of additions.
-double dot(double const* a, double const* b, int n) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
-    }
-    for (; i < n; ++i) s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
-}
+double sane(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 
 // x to the power p > 0, by squaring and products when p is the whole number
 // whole (the soft-knee powers are), else through std::pow.

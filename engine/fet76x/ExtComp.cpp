@@ -3,21 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fet76/Ramp.h"
+#include "dsp/Ramp.h"
 
 namespace dravo::fet76x {
 
 namespace {
 
-using fet76::advance;
-
-// One step towards target, stopping at it. A remainder within rounding of a
-// step counts as arrived, so a fade of len steps of 1 / len ends on time.
-double approach(double now, double target, double step) {
-    const double gap = target - now;
-    if (std::abs(gap) <= step * (1.0 + 1e-9)) return target;
-    return gap > 0.0 ? now + step : now - step;
-}
+using dsp::advance;
+using dsp::approach;
 
 float clean(float x) {
     return std::isfinite(x) ? std::clamp(x, -1e30f, 1e30f) : 0.0f;
@@ -49,13 +42,8 @@ void ExtComp::setParams(fet76::Params const& p) {
         outNow = target;
         outCount = 0;
         engNow = engTarget;
-    } else if (target != outTarget) {
-        if (outNow == target) {
-            outCount = 0;
-        } else {
-            outCount = outLen;
-            outStep = (target - outNow) / outLen;
-        }
+    } else {
+        dsp::retarget(target, outTarget, outNow, outStep, outCount, outLen);
     }
     outTarget = target;
 }

@@ -94,6 +94,18 @@
 //   fitted(v, k, p)              r_k + G_k . p
 //   rowScale(N)                  1 / sqrt(N) (0 for no points)
 //
+// Small real solves (net/GaussJordan.h), partial pivoting on |m|
+//   gaussJordan<n, cols>(M, floor) -> bool
+//                                [A | R] := [I | A^-1 R]; false on a pivot
+//                                not above floor
+//   gaussSolve<n>(M, b) -> bool  M x = b by elimination and back
+//                                substitution; false on a zero pivot
+//
+// Curve fit (net/CurveFit.h)
+//   levenbergMarquardt<m, N>(residuals, admissible, p)
+//                                least squares of N residuals over m
+//                                parameters, forward-difference Jacobian
+//
 // Elsewhere in net/: Coef.h (forEachCoef over a coefficient record with A,
 // B, C, D) and Grid.h (baseGrid, the shared base fitting grid).
 //
@@ -105,6 +117,8 @@
 
 #include "net/Coef.h"
 #include "net/Complex.h"
+#include "net/CurveFit.h"
+#include "net/GaussJordan.h"
 #include "net/Grid.h"
 #include "net/Matrix.h"
 #include "net/Refit.h"

@@ -47,31 +47,35 @@ void delayThrough(std::vector<float>& buf, int& pos, int len, const float* in, f
 }
 
 // One stage of K-weighting, designed by the bilinear transform.
-void designShelf(TarvelCore::Biquad& f, double fs) {
+dsp::Biquad designShelf(double fs) {
     const double k = std::tan(5284.078578647628 / fs);
     const double vh = 1.5848647011308556, vb = 1.2587209302325617, q = 0.7071752369554196;
     const double a0 = 1.0 + k / q + k * k;
-    f = {};
+    dsp::Biquad f;
     f.b0 = (vh + vb * k / q + k * k) / a0;
     f.b1 = 2.0 * (k * k - vh) / a0;
     f.b2 = (vh - vb * k / q + k * k) / a0;
     f.a1 = 2.0 * (k * k - 1.0) / a0;
     f.a2 = (1.0 - k / q + k * k) / a0;
+    return f;
 }
 
-void designHighPass(TarvelCore::Biquad& f, double fs) {
+dsp::Biquad designHighPass(double fs) {
     const double k = std::tan(119.8061151453059 / fs);
     const double q = 0.5003270373238773;
     const double a0 = 1.0 + k / q + k * k;
-    f = {};
+    dsp::Biquad f;
     f.b0 = 1.0;
     f.b1 = -2.0;
     f.b2 = 1.0;
     f.a1 = 2.0 * (k * k - 1.0) / a0;
     f.a2 = (1.0 - k / q + k * k) / a0;
+    return f;
 }
 
-double kWeighted(TarvelCore::Biquad* stages, double x) { return stages[1].run(stages[0].run(x)); }
+double kWeighted(const dsp::Biquad* stages, dsp::BiquadState* state, double x) {
+    return dsp::run(stages[1], state[1], dsp::run(stages[0], state[0], x));
+}
 
 void keepFinite(double& value, double previous) {
     if (!std::isfinite(value)) value = previous;
@@ -157,7 +161,7 @@ void runSwitched(Switch sw, bool active, int coldPreRoll, double fadeStep, float
             for (int c = first; c < end; ++c) x[c][i] = dry[c][i];
             continue;
         }
-        fade = active ? std::min(fade + fadeStep, 1.0) : std::max(fade - fadeStep, 0.0);
+        fade = dsp::toward(fade, active ? 1.0 : 0.0, fadeStep);
         for (int c = first; c < end; ++c)
             x[c][i] = static_cast<float>(fade * x[c][i] + (1.0 - fade) * dry[c][i]);
     }
@@ -165,25 +169,6 @@ void runSwitched(Switch sw, bool active, int coldPreRoll, double fadeStep, float
 }
 
 }  // namespace
-
-void TarvelCore::Ramp::setTarget(double newTarget, int length) {
-    if (newTarget == target) return;
-    target = newTarget;
-    left = std::max(length, 1);
-    step = (target - value) / left;
-}
-
-void TarvelCore::Ramp::snap(double newTarget) {
-    target = newTarget;
-    value = newTarget;
-    left = 0;
-}
-
-void TarvelCore::Ramp::advance() {
-    if (left <= 0) return;
-    value += step;
-    if (--left == 0) value = target;
-}
 
 TarvelCore::TarvelCore() = default;
 TarvelCore::~TarvelCore() = default;
@@ -221,13 +206,9 @@ void TarvelCore::prepare(double newSampleRate, int channelCount) {
     sectionLatency[Section::fet] = std::max(fet[2].paths[0].current.latency, 0);
     for (int s = 0; s < Section::count; ++s)
         for (auto& line : delayBuf[s]) line.assign(static_cast<size_t>(sectionLatency[s]) + 1, 0.0f);
-    for (int c = 0; c < 2; ++c) {
-        totalDelay[c].assign(static_cast<size_t>(totalLatency()) + 1, 0.0f);
-        for (Biquad* stages : {matchFilterIn[c], matchFilterOut[c]}) {
-            designShelf(stages[0], sampleRate);
-            designHighPass(stages[1], sampleRate);
-        }
-    }
+    for (auto& line : totalDelay) line.assign(static_cast<size_t>(totalLatency()) + 1, 0.0f);
+    kWeighting[0] = designShelf(sampleRate);
+    kWeighting[1] = designHighPass(sampleRate);
     matchWindow = samplesOf(0.1, 1);
     resetState();
 }
@@ -264,10 +245,7 @@ void TarvelCore::resetState() {
     for (int c = 0; c < 2; ++c) {
         std::fill(totalDelay[c].begin(), totalDelay[c].end(), 0.0f);
         totalDelayPos[c] = 0;
-        for (int k = 0; k < 2; ++k) {
-            matchFilterIn[c][k].z1 = matchFilterIn[c][k].z2 = 0.0;
-            matchFilterOut[c][k].z1 = matchFilterOut[c][k].z2 = 0.0;
-        }
+        for (int k = 0; k < 2; ++k) matchStateIn[c][k] = matchStateOut[c][k] = {};
     }
     bypassFade = bypass ? 1.0 : 0.0;
     modeFade = 1.0;
@@ -490,7 +468,7 @@ void TarvelCore::processChunk(float* const* p, int n) {
             measured = true;
             for (int c = 0; c < k; ++c)
                 for (int i = 0; i < n; ++i) {
-                    const double y = kWeighted(matchFilterIn[c], dryIn[c][i]);  // already finite
+                    const double y = kWeighted(kWeighting, matchStateIn[c], dryIn[c][i]);  // already finite
                     matchSumIn += y * y;
                 }
         }
@@ -531,7 +509,7 @@ void TarvelCore::outputStage(float* const* p, const float (*dryOut)[kChunk], int
     const bool pending = routingPending();
     double sumOut = 0.0;
     for (int i = 0; i < n; ++i) {
-        const double b = bypassFade = bypass ? std::min(bypassFade + fadeStep, 1.0) : std::max(bypassFade - fadeStep, 0.0);
+        const double b = bypassFade = dsp::toward(bypassFade, bypass ? 1.0 : 0.0, fadeStep);
         trimGain.advance();
         matchGain.advance();
         const double g = (1.0 - b) * trimGain.value + b * matchGain.value;
@@ -540,7 +518,7 @@ void TarvelCore::outputStage(float* const* p, const float (*dryOut)[kChunk], int
         for (int c = 0; c < k; ++c) y[c] = g * (fromDry ? dryOut[c][i] : p[c][i]);
         if (measured)
             for (int c = 0; c < k; ++c) {
-                const double w = kWeighted(matchFilterOut[c], finiteOrZero(y[c]));
+                const double w = kWeighted(kWeighting, matchStateOut[c], finiteOrZero(y[c]));
                 sumOut += w * w;
             }
         if (delta) {
@@ -552,12 +530,12 @@ void TarvelCore::outputStage(float* const* p, const float (*dryOut)[kChunk], int
             y[0] = y[1] = v;
         }
         if (pending) {
-            modeFade = std::max(modeFade - modeFadeStep, 0.0);
+            modeFade = dsp::toward(modeFade, 0.0, modeFadeStep);
         } else if (modeHold > 0) {
             --modeHold;
             modeFade = 0.0;
         } else {
-            modeFade = std::min(modeFade + modeFadeStep, 1.0);
+            modeFade = dsp::toward(modeFade, 1.0, modeFadeStep);
         }
         for (int c = 0; c < k; ++c) p[c][i] = static_cast<float>(y[c] * modeFade);
     }

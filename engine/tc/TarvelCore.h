@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "dsp/Biquad.h"
+#include "dsp/Ramp.h"
 #include "fet76/Params.h"
 #include "fet76x/ExtComp.h"
 #include "fet76x/ExtParams.h"
@@ -24,30 +26,6 @@ class TarvelCore {
 public:
     // Most samples handed to a section or a model in one call.
     static constexpr int kChunk = 512;
-
-    // Linear ramp over a fixed number of samples that lands exactly on its target.
-    struct Ramp {
-        double value = 1.0;
-        double target = 1.0;
-        double step = 0.0;
-        int left = 0;
-
-        void setTarget(double newTarget, int length);
-        void snap(double newTarget);
-        void advance();
-    };
-
-    // Transposed direct form II biquad.
-    struct Biquad {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, z1 = 0.0, z2 = 0.0;
-
-        double run(double x) {
-            const double y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
-            return y;
-        }
-    };
 
     TarvelCore();
     ~TarvelCore();
@@ -120,10 +98,11 @@ public:
     int totalDelayPos[2] = {};
     std::vector<float> delayBuf[Section::count][2];
     std::vector<float> totalDelay[2];
-    Ramp trimGain;
-    Ramp matchGain;
-    Biquad matchFilterIn[2][2];
-    Biquad matchFilterOut[2][2];
+    dsp::Ramp trimGain;
+    dsp::Ramp matchGain;
+    dsp::Biquad kWeighting[2];  // shelf, high-pass; the loudness match measures through them
+    dsp::BiquadState matchStateIn[2][2];   // [channel][stage]
+    dsp::BiquadState matchStateOut[2][2];
     double matchSumIn = 0.0;
     double matchSumOut = 0.0;
     double matchAvgIn = 0.0;

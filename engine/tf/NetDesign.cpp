@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Geometric.h"
 #include "tf/Tables.h"
 
 namespace dravo::tf {
@@ -38,13 +39,7 @@ constexpr int kColdRounds = 10, kColdSteps = 10, kWarmRounds = 3, kWarmSteps = 2
 double clampPosition(double x) { return x >= 0.0 ? std::min(x, 10.0) : 0.0; }
 
 // Corner frequency at a position between two entries of a corner table.
-double cornerHz(const double* table, double p) {
-    const int i = std::min(static_cast<int>(std::floor(p)), 9);
-    const double f = p - i;
-    double fc = table[i];
-    if (f > 0.0) fc *= std::pow(table[i + 1] / table[i], f);
-    return fc;
-}
+double cornerHz(const double* table, double p) { return dsp::geometricAt(table, 10, p); }
 
 }  // namespace
 
@@ -56,16 +51,8 @@ void NetDesign::prepare(double sampleRate) {
 
 void NetDesign::elements(const double (*table)[5], double position, double* out) {
     const double p = clampPosition(position);
-    const int i = std::min(static_cast<int>(std::floor(p)), 9);
-    const double f = p - i;
-    for (int j = 0; j < 5; ++j) {
-        if (f <= 0.0)
-            out[j] = table[i][j];
-        else if (f >= 1.0)
-            out[j] = table[i + 1][j];
-        else
-            out[j] = table[i][j] * std::exp(f * std::log(table[i + 1][j] / table[i][j]));
-    }
+    const dsp::TableCell c = dsp::cellOf(p, 10);
+    for (int j = 0; j < 5; ++j) out[j] = dsp::geometricByLog(table[c.i][j], table[c.i + 1][j], c.t);
 }
 
 void NetDesign::takePhases(const std::complex<double>* targets, int count) {

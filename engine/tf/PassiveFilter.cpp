@@ -5,6 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include "dsp/Flush.h"
+#include "dsp/Geometric.h"
+#include "dsp/Ramp.h"
 #include "tf/Tables.h"
 
 namespace dravo::tf {
@@ -14,16 +17,9 @@ namespace {
 constexpr int kStates = NetCoef::kStates;
 constexpr int kOffLow = 0;    // low-cut switch position "off"
 constexpr int kOffHigh = 10;  // high-cut switch position "off"
-constexpr double kInputLimit = 10000.0;
-constexpr double kStateFloor = 1e-30;
 
 // Clamp that maps NaN to the lower end.
 double clampTo(double v, double lo, double hi) { return v > hi ? hi : (v >= lo ? v : lo); }
-
-float toOutput(double y) {
-    const float f = static_cast<float>(y);
-    return std::fpclassify(f) == FP_SUBNORMAL ? std::copysign(0.0f, f) : f;
-}
 
 bool isSwitchPosition(double p) { return p >= 0.0 && p <= 10.0 && p == std::floor(p); }
 
@@ -45,7 +41,7 @@ double PassiveFilter::Slot::step(int c, double x) {
         double v = 0.0;
         for (int k = 0; k < kStates; ++k) v += coef.A[i][k] * s[k];
         v += coef.B[i] * x;
-        next[i] = std::abs(v) < kStateFloor ? 0.0 : v;
+        next[i] = dsp::floorState(v);
     }
     std::copy(next, next + kStates, s);
     return y;
@@ -53,17 +49,12 @@ double PassiveFilter::Slot::step(int c, double x) {
 
 double PassiveFilter::warp(int cut, double p) {
     const CutRange r = rangeOf(cut);
-    const double q = clampTo(p, r.lo, r.hi);
-    const int i = std::min(static_cast<int>(std::floor(q)), r.hi - 1);
-    return r.hz[i] * std::pow(r.hz[i + 1] / r.hz[i], q - i);
+    return dsp::geometricAt(r.hz, r.hi, clampTo(p, r.lo, r.hi));
 }
 
 double PassiveFilter::unwarp(int cut, double v) const {
     const CutRange r = rangeOf(cut);
-    const double f = clampTo(v, r.hz[r.lo], r.hz[r.hi]);
-    int i = r.lo;
-    while (i < r.hi - 1 && f > r.hz[i + 1]) ++i;
-    return i + std::log(f / r.hz[i]) / std::log(r.hz[i + 1] / r.hz[i]);
+    return dsp::geometricPosition(r.hz, r.lo, r.hi, clampTo(v, r.hz[r.lo], r.hz[r.hi]));
 }
 
 PassiveFilter::CutState PassiveFilter::cut(int c) {
@@ -302,23 +293,20 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
         blockPos = (blockPos + 1) % blockSize;
         for (Slot& s : slots)
             if (s.live && s.countdown > 0) net::forEachCoef(s.coef, [&](double& v, int j) { v += s.inc[j]; });
-        lowFade = clampTo(lowFade + (lowActive ? fadeStep : -fadeStep), 0.0, 1.0);
-        highFade = clampTo(highFade + (highActive ? fadeStep : -fadeStep), 0.0, 1.0);
-        if (eqFade < eqGoal)
-            eqFade = std::min(eqFade + eqFadeStep, eqGoal);
-        else if (eqFade > eqGoal)
-            eqFade = std::max(eqFade - eqFadeStep, eqGoal);
+        lowFade = dsp::toward(lowFade, lowActive ? 1.0 : 0.0, fadeStep);
+        highFade = dsp::toward(highFade, highActive ? 1.0 : 0.0, fadeStep);
+        eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);
 
         const double a = lowFade, b = highFade, e = eqFade;
         for (int c = 0; c < nc; ++c) {
             const double x = channels[c][i];
-            const double xs = (std::abs(x) >= kInputLimit || std::isnan(x)) ? 0.0 : x;
+            const double xs = dsp::limitInput(x);
             double y = (1.0 - a) * (1.0 - b) * xs;
             if (slots[0].live) y += a * (1.0 - b) * slots[0].step(c, xs);
             if (slots[1].live) y += (1.0 - a) * b * slots[1].step(c, xs);
             if (slots[2].live) y += a * b * slots[2].step(c, xs);
             const double out = e >= 1.0 ? y : (e > 0.0 ? xs * (1.0 - e) + e * y : x);
-            channels[c][i] = toOutput(out);
+            channels[c][i] = dsp::toOutput(out);
         }
     }
 }

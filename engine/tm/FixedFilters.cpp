@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/Kaiser.h"
+#include "net/CurveFit.h"
+
 namespace dravo::tm {
 namespace {
 
@@ -53,41 +56,6 @@ double cost(const LowpassGrid& grid, const double p[3], double r[kGridSize]) {
     return sum;
 }
 
-// Gaussian elimination with partial pivoting on a 3 x 3 system; false on a
-// zero or non-numeric pivot.
-bool solve3(double m[3][3], double b[3]) {
-    for (int k = 0; k < 3; ++k) {
-        int piv = k;
-        for (int r = k + 1; r < 3; ++r)
-            if (std::fabs(m[r][k]) > std::fabs(m[piv][k])) piv = r;
-        if (!(std::fabs(m[piv][k]) > 0.0)) return false;
-        std::swap(m[k], m[piv]);
-        std::swap(b[k], b[piv]);
-        for (int r = k + 1; r < 3; ++r) {
-            const double f = m[r][k] / m[k][k];
-            for (int c = k; c < 3; ++c) m[r][c] -= f * m[k][c];
-            b[r] -= f * b[k];
-        }
-    }
-    for (int i = 2; i >= 0; --i) {
-        for (int c = i + 1; c < 3; ++c) b[i] -= m[i][c] * b[c];
-        b[i] /= m[i][i];
-    }
-    return true;
-}
-
-double besselI0(double x) {
-    const double q = x * x / 4.0;
-    double sum = 1.0;
-    double term = 1.0;
-    for (int k = 1; k < 80; ++k) {
-        term *= q / (double(k) * double(k));
-        sum += term;
-        if (term < 1e-17 * sum) break;
-    }
-    return sum;
-}
-
 }  // namespace
 
 FirstOrder designShelf(double fs) {
@@ -107,54 +75,9 @@ FirstOrder fitLowpass(double fs) {
     const double pf2 = (kPi * fs) * (kPi * fs);
     const FirstOrder start = matched(fs, kLowpassW, 1.0 / std::sqrt(1.0 + pf2 / kLowpassW2));
     double p[3] = {start.b0, start.b1, start.a1};
-    double r[kGridSize];
-    double rd[kGridSize];
-    double jac[3][kGridSize];
-    double f = cost(grid, p, r);
-    double lambda = 0.001;
-    constexpr double h = 1e-7;
-    for (int iter = 0; iter < 100 && lambda < 1e10; ++iter) {
-        for (int k = 0; k < 3; ++k) {
-            double q[3] = {p[0], p[1], p[2]};
-            q[k] += h;
-            cost(grid, q, rd);
-            for (int j = 0; j < kGridSize; ++j) jac[k][j] = (rd[j] - r[j]) / h;
-        }
-        double jtj[3][3];
-        double g[3];
-        for (int a = 0; a < 3; ++a) {
-            g[a] = 0.0;
-            for (int j = 0; j < kGridSize; ++j) g[a] -= jac[a][j] * r[j];
-            for (int b = 0; b < 3; ++b) {
-                double s = 0.0;
-                for (int j = 0; j < kGridSize; ++j) s += jac[a][j] * jac[b][j];
-                jtj[a][b] = s;
-            }
-        }
-        bool accepted = false;
-        while (!accepted && lambda < 1e10) {
-            double m[3][3];
-            double d[3] = {g[0], g[1], g[2]};
-            for (int a = 0; a < 3; ++a) {
-                for (int b = 0; b < 3; ++b) m[a][b] = jtj[a][b];
-                m[a][a] += lambda * (jtj[a][a] + 1e-15);
-            }
-            if (solve3(m, d) && std::isfinite(d[0]) && std::isfinite(d[1]) && std::isfinite(d[2]) &&
-                std::fabs(p[2] + d[2]) < 0.99) {
-                const double q[3] = {p[0] + d[0], p[1] + d[1], p[2] + d[2]};
-                const double fq = cost(grid, q, rd);
-                if (fq < f) {
-                    std::copy(q, q + 3, p);
-                    std::copy(rd, rd + kGridSize, r);
-                    f = fq;
-                    lambda = std::max(lambda / 3.0, 1e-12);
-                    accepted = true;
-                    continue;
-                }
-            }
-            lambda *= 4.0;
-        }
-    }
+    // Only a pole well inside the unit circle is a usable filter.
+    net::levenbergMarquardt<3, kGridSize>([&](const double* q, double* r) { return cost(grid, q, r); },
+                                          [](const double* q) { return std::fabs(q[2]) < 0.99; }, p);
     return {p[0], p[1], p[2]};
 }
 
@@ -170,18 +93,8 @@ int oversamplerBranchTaps(double fs, int factor) {
 }
 
 void designOversampler(int factor, int branchTaps, double* fir) {
-    const int length = branchTaps * factor + 1;
-    const double centre = (length - 1) / 2.0;
-    const double norm = besselI0(kKaiserBeta);
-    double sum = 0.0;
-    for (int k = 0; k < length; ++k) {
-        const double d = k - centre;
-        const double sinc = d == 0.0 ? 1.0 / factor : std::sin(kPi * d / factor) / (kPi * d);
-        const double ratio = d / centre;
-        fir[k] = sinc * besselI0(kKaiserBeta * std::sqrt(std::max(1.0 - ratio * ratio, 0.0))) / norm;
-        sum += fir[k];
-    }
-    for (int k = 0; k < length; ++k) fir[k] /= sum;
+    // The series stops once its terms no longer change the sum.
+    dsp::kaiserLowpass(fir, branchTaps * factor + 1, 0.5 / factor, kKaiserBeta, {80, 1e-17});
 }
 
 }  // namespace dravo::tm

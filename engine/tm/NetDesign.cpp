@@ -6,6 +6,7 @@
 
 #include "net/Grid.h"
 #include "net/Net.h"
+#include "dsp/Geometric.h"
 #include "tm/Tables.h"
 
 namespace dravo::tm {
@@ -39,18 +40,9 @@ double law(const double (&T)[11], double amount) {
 template <int n>
 void resonator(const double (&T)[n][3], double position, double out[3]) {
     const double p = std::isnan(position) ? 0.0 : std::clamp(position, 0.0, double(n - 1));
-    const int i = std::min(int(p), n - 2);
-    const double t = p - i;
-    for (int c = 0; c < 3; ++c) {
-        if (t <= 0.0)
-            out[c] = T[i][c];
-        else if (t >= 1.0)
-            out[c] = T[i + 1][c];
-        else if (c < 2)
-            out[c] = T[i][c] * std::exp(t * std::log(T[i + 1][c] / T[i][c]));
-        else
-            out[c] = T[i][c] + t * (T[i + 1][c] - T[i][c]);
-    }
+    const auto [i, t] = dsp::cellOf(p, n - 1);
+    for (int c = 0; c < 2; ++c) out[c] = dsp::geometricByLog(T[i][c], T[i + 1][c], t);
+    out[2] = t <= 0.0 ? T[i][2] : t >= 1.0 ? T[i + 1][2] : T[i][2] + t * (T[i + 1][2] - T[i][2]);
 }
 
 struct Branch {

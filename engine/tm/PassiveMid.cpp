@@ -1,11 +1,13 @@
 #include "tm/PassiveMid.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <type_traits>
 
+#include "dsp/Dot.h"
+#include "dsp/Flush.h"
+#include "dsp/Geometric.h"
 #include "net/Coef.h"
 #include "tm/FixedFilters.h"
 #include "tm/Tables.h"
@@ -16,22 +18,13 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kDcPoleW = 6.267984513435448;         // about 1 Hz, rad/s
 constexpr double kPassThroughD = 0.047624578977583466;  // with the make-up gain about 0.993
-constexpr double kInputLimit = 10000.0;
-constexpr double kNetworkFloor = 1e-30;
 constexpr double kNlClamp = 16.0;
 constexpr double kFluxLimit = 1e6;
 constexpr double kFluxClamp = 400.0;
 constexpr double kInvSqrtTwoPi = 0.3989422804014327;
 
-// Zero and subnormal states are stored as +0.
-inline double flush(double v) { return std::fabs(v) < DBL_MIN ? 0.0 : v; }
 
 inline double clampAbs(double v, double limit) { return v < -limit ? -limit : (v > limit ? limit : v); }
-
-inline float toFloat(double v) {
-    const float f = static_cast<float>(v);
-    return std::fabs(f) < FLT_MIN ? std::copysign(0.0f, f) : f;
-}
 
 struct Nominal {
     const double* hz;
@@ -44,17 +37,6 @@ Nominal nominal(int control) {
         case 2: return {tm_tables::MID_HZ, 11};
         default: return {tm_tables::HM_HZ, 5};
     }
-}
-
-// Dot product of two contiguous runs, in four interleaved partial sums so
-// that the compiler can keep them in one vector register.
-inline double dot(const double* a, const double* b, int n) {
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
-        for (int l = 0; l < 4; ++l) s[l] += a[k + l] * b[k + l];
-    for (; k < n; ++k) s[0] += a[k] * b[k];
-    return (s[0] + s[1]) + (s[2] + s[3]);
 }
 
 }  // namespace
@@ -143,9 +125,7 @@ double PassiveMid::warp(int control, double v) const {
         const int domain = control == 0 ? lmDomain : (control == 2 ? dipDomain : hmDomain);
         if (domain == 0) return v;
         const Nominal t = nominal(control);
-        const double p = v > 0.0 ? std::min(v, double(t.n - 1)) : 0.0;
-        const int i = std::min(int(p), t.n - 2);
-        return t.hz[i] * std::pow(t.hz[i + 1] / t.hz[i], p - i);
+        return dsp::geometricAt(t.hz, t.n - 1, v > 0.0 ? std::min(v, double(t.n - 1)) : 0.0);
     }
     const double* G = glideTables[control / 2];
     const double a = v > 0.0 ? std::min(v, 10.0) : 0.0;
@@ -159,9 +139,7 @@ double PassiveMid::unwarp(int control, double v) const {
         if (domain == 0) return v;
         const Nominal t = nominal(control);
         const double f = std::isnan(v) ? t.hz[0] : std::clamp(v, t.hz[0], t.hz[t.n - 1]);
-        int i = 0;
-        while (i < t.n - 2 && t.hz[i + 1] < f) ++i;
-        return i + std::log(f / t.hz[i]) / std::log(t.hz[i + 1] / t.hz[i]);
+        return dsp::geometricPosition(t.hz, 0, t.n - 1, f);
     }
     const double* G = glideTables[control / 2];
     const double b = v > 0.0 ? std::min(v, 1.0) : 0.0;
@@ -282,7 +260,7 @@ void PassiveMid::linear(float* const* channels, int chans, int n) {
             if constexpr (decltype(interpolate)::value) net::forEachCoef(coef, [&](double& c, int j) { c += coefStep[j]; });
             for (int ch = 0; ch < chans; ++ch) {
                 const double u = channels[ch][k];
-                const double w = std::fabs(u) < kInputLimit ? u : 0.0;  // NaN fails the test too
+                const double w = dsp::limitInput(u);  // NaN enters as 0 too
                 double* s = x[ch];
                 double y1 = coef.D * w;
                 for (int j = 0; j < NetCoef::kStates; ++j) y1 += coef.C[j] * s[j];
@@ -290,15 +268,15 @@ void PassiveMid::linear(float* const* channels, int chans, int n) {
                 for (int r = 0; r < NetCoef::kStates; ++r) {
                     double v = coef.B[r] * w;
                     for (int j = 0; j < NetCoef::kStates; ++j) v += coef.A[r][j] * s[j];
-                    next[r] = std::fabs(v) < kNetworkFloor ? 0.0 : v;
+                    next[r] = dsp::floorState(v);
                 }
                 std::copy(next, next + NetCoef::kStates, s);
                 double* f = filterState[ch];
                 const double y2 = f[0] + shelf[0] * y1;
-                f[0] = flush(shelf[1] * y1 - shelf[2] * y2);
+                f[0] = dsp::flushSubnormal(shelf[1] * y1 - shelf[2] * y2);
                 const double y3 = f[1] + lowpass[0] * y2;
-                f[1] = flush(lowpass[1] * y2 - lowpass[2] * y3);
-                const double y4 = flush(dcPole * f[3] + dcGain * (y3 - f[2]));
+                f[1] = dsp::flushSubnormal(lowpass[1] * y2 - lowpass[2] * y3);
+                const double y4 = dsp::flushSubnormal(dcPole * f[3] + dcGain * (y3 - f[2]));
                 f[2] = y3;
                 f[3] = y4;
                 const double lin = y4 * makeup;
@@ -361,12 +339,12 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
         double gp = gPrev[ch];
         for (int i = 0; i < total; ++i) {
             fl = clampAbs(fl - leakCoef * fl + fluxGain * upBuf[i], kFluxLimit);
-            fl = flush(fl);
+            fl = dsp::flushSubnormal(fl);
             const double phi = clampAbs(fl, kFluxClamp);
             const double phi2 = phi * phi;
             const double g = xfmrKa * phi2 / (1.0 + invKneeA2 * phi2) + phi * xfmrKb * phi2 / (1.0 + invKneeB2 * phi2);
             nlBuf[i] += (g - gp) / fluxGain;
-            gp = flush(g);
+            gp = dsp::flushSubnormal(g);
         }
         flux[ch] = fl;
         gPrev[ch] = gp;
@@ -396,7 +374,7 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
         const double r = std::pow(1.0 + std::pow(v, over ? -limitExp : limitExp), invExp);
         nlBuf[i] = over ? std::copysign(level, t) * r : t * r;
     }
-    for (int i = 0; i < total; ++i) nlBuf[i] = flush(nlBuf[i] - upBuf[i]);
+    for (int i = 0; i < total; ++i) nlBuf[i] = dsp::flushSubnormal(nlBuf[i] - upBuf[i]);
 
     // Decimation at phase 0 from the doubled residual ring, and the sum with
     // the delayed linear path through the output DC blocker.
@@ -406,7 +384,7 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     double* dc = outDc[ch];
     for (int i = 0; i < n; ++i) {
         ring[rp] = ring[rp + len] = nlBuf[i * F];
-        const double res = dot(fir, ring + rp + 1, len);
+        const double res = dsp::dot(fir, ring + rp + 1, len);
         rp = rp + 1 == len ? 0 : rp + 1;
         for (int p = 1; p < F; ++p) {
             ring[rp] = ring[rp + len] = nlBuf[i * F + p];
@@ -417,8 +395,8 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
         const double e = (linD - c) + res;
         const double d = dcPole * dc[1] + dcGain * (e - dc[0]);
         dc[0] = e;
-        dc[1] = flush(d);
-        out[i] = toFloat(c + d);
+        dc[1] = dsp::flushSubnormal(d);
+        out[i] = dsp::toOutput(c + d);
     }
     resPos[ch] = rp;
 }
@@ -438,7 +416,7 @@ void PassiveMid::process(float* const* channels, int numSamples) {
         linear(chunk, chans, n);
         for (int ch = 0; ch < chans; ++ch) {
             if (!nonlinearOn) {
-                for (int i = 0; i < n; ++i) chunk[ch][i] = toFloat(linDBuf[ch][i]);
+                for (int i = 0; i < n; ++i) chunk[ch][i] = dsp::toOutput(linDBuf[ch][i]);
             } else if (factor == 4) {
                 nonlinear<4>(ch, chunk[ch], n);
             } else {

@@ -5,11 +5,12 @@
 #include <numbers>
 #include <utility>
 
+#include "dsp/Geometric.h"
 #include "net/Complex.h"
+#include "net/GaussJordan.h"
 #include "net/Matrix.h"
 #include "net/Refit.h"
 #include "net/Solve.h"
-#include "tq/GaussJordan.h"
 #include "tq/Tables.h"
 
 namespace dravo::tq {
@@ -38,12 +39,7 @@ double unit(double x) { return x > 0.0 ? std::min(x, 1.0) : 0.0; }
 // interpolation between neighbouring rows.
 template <int N>
 double switchElement(const double (&T)[N], double p) {
-    p = p > 0.0 ? std::min(p, double(N - 1)) : 0.0;
-    const int i = std::min(int(std::floor(p)), N - 2);
-    const double t = p - i;
-    if (t <= 0.0) return T[i];
-    if (t >= 1.0) return T[i + 1];
-    return T[i] * std::pow(T[i + 1] / T[i], t);
+    return dsp::geometricAt(T, N - 1, p > 0.0 ? std::min(p, double(N - 1)) : 0.0);
 }
 
 // An 11-entry pot law read linearly at x in 0..10.
@@ -124,7 +120,7 @@ bool network(const NetDesign::Elements& e, Model& out) {
     capacitor(9, 5, 0, 2);
     capacitor(10, 6, 3, 3);
 
-    if (!gaussJordan<U, U + R>(G, 1e-300)) return false;
+    if (!net::gaussJordan<U, U + R>(G, 1e-300)) return false;
 
     const double cap[4] = {e.Ca, e.Cb, e.Chf, e.Chc};
     double raw[n][R];

@@ -1,11 +1,12 @@
 #include "tq/PassiveEQ.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <numbers>
 
-#include "tq/GaussJordan.h"
+#include "dsp/Flush.h"
+#include "dsp/Geometric.h"
+#include "net/GaussJordan.h"
 #include "tq/Tables.h"
 
 namespace dravo::tq {
@@ -16,21 +17,11 @@ constexpr double kFluxScale = 6283.185307179586;  // 2 pi x 1000
 
 bool isDesignControl(int k) { return k <= 4 || k >= 10; }
 
-// Zero or subnormal results become 0, so the recursions never run on denormals.
-double flushTiny(double v) { return std::fabs(v) < DBL_MIN ? 0.0 : v; }
-double flushState(double v) { return std::fabs(v) < 1e-30 ? 0.0 : v; }
-
-// Transposed direct form II biquad; coefficients b0, b1, b2, a1, a2.
-double biquad(const double* c, double* z, double in) {
-    const double out = z[0] + c[0] * in;
-    z[0] = flushState(z[1] + c[1] * in - c[3] * out);
-    z[1] = flushState(c[2] * in - c[4] * out);
-    return out;
-}
+using dsp::flushSubnormal;
 
 // Fixed second-order low-pass at w0 with poles by impulse invariance and a
 // numerator fitted to the analogue magnitude at DC, fs/4 and fs/2.
-void makeRolloff(double fs, double* c) {
+dsp::Biquad makeRolloff(double fs) {
     constexpr double w0 = 435904.41633167776;  // rad/s
     constexpr double w02 = 190012660177.46066;
     constexpr double w04 = 3.6104811027715143e22;
@@ -52,30 +43,21 @@ void makeRolloff(double fs, double* c) {
     const double t = (std::sqrt(l) + std::sqrt(o)) / 2;
     const double b0 = (t + std::sqrt(std::max(t * t - o / 2 + v, 0.0))) / 2;
     const double b2 = (o / 2 - v) / (4 * b0);
-    c[0] = b0;
-    c[1] = b1;
-    c[2] = b2;
-    c[3] = a1;
-    c[4] = a2;
+    return {b0, b1, b2, a1, a2};
 }
 
 double invSquare(double knee) { return knee > 0 ? 1.0 / (knee * knee) : 0.0; }
 
-// Geometric interpolation of a switch's nominal frequencies at position p.
+// A switch's nominal frequency at position p, geometric between positions.
 template <int N>
 double switchHz(const double (&T)[N], double p) {
-    p = std::clamp(p, 0.0, double(N - 1));
-    const int i = std::min(int(std::floor(p)), N - 2);
-    return T[i] * std::pow(T[i + 1] / T[i], p - i);
+    return dsp::geometricAt(T, N - 1, std::clamp(p, 0.0, double(N - 1)));
 }
 
 // Position of a frequency f on a switch's table, the inverse of switchHz.
 template <int N>
 double switchPos(const double (&T)[N], double f) {
-    f = std::clamp(f, T[0], T[N - 1]);
-    int i = 0;
-    while (i < N - 2 && f > T[i + 1]) ++i;
-    return i + std::log(f / T[i]) / std::log(T[i + 1] / T[i]);
+    return dsp::geometricPosition(T, 0, N - 1, std::clamp(f, T[0], T[N - 1]));
 }
 
 }  // namespace
@@ -96,7 +78,7 @@ double PassiveEQ::dcState(const NetCoef& c, int i) {
         for (int k = 0; k < n; ++k) m[r][k] = (r == k ? 1.0 : 0.0) - c.A(r, k);
         m[r][n] = c.B(r);
     }
-    if (!gaussJordan<n, n + 1>(m, 0.0)) return 0.0;
+    if (!net::gaussJordan<n, n + 1>(m, 0.0)) return 0.0;
     return m[i][n];
 }
 
@@ -151,20 +133,16 @@ double PassiveEQ::unwarp(int k, double w) const {
     return k == 11 ? switchPos(FHF, w) : switchPos(FCUT, w);
 }
 
-void PassiveEQ::voicing(double* out) const {
+dsp::Biquad PassiveEQ::voicing() const {
     const double wz = std::exp(value[5]), wp = std::exp(value[6]);
     const double W = std::exp(-wp / sampleRate);
     const double rz = std::numbers::pi * sampleRate / wz, rp = std::numbers::pi * sampleRate / wp;
     const double V = (1 + W) * std::sqrt((1 + rz * rz) / (1 + rp * rp));
-    out[0] = (1 - W + V) / 2;
-    out[1] = (1 - W - V) / 2;
-    out[2] = 0;
-    out[3] = -W;
-    out[4] = 0;
+    return {(1 - W + V) / 2, (1 - W - V) / 2, 0, -W, 0};
 }
 
 void PassiveEQ::setStage() {
-    voicing(shelf);
+    shelf = voicing();
     makeup = std::exp(value[7]) * norm;
     level = value[8];
     mix = value[9];
@@ -178,7 +156,7 @@ bool PassiveEQ::designValues(NetCoef& out, bool warm) {
 void PassiveEQ::clearSignal() {
     for (int c = 0; c < kMaxChannels; ++c) {
         std::fill(std::begin(x[c]), std::end(x[c]), 0.0);
-        std::fill(std::begin(biquadState[c]), std::end(biquadState[c]), 0.0);
+        shelfState[c] = rolloffState[c] = {};
         dcLow[c] = flux[c] = gPrev[c] = smooth[c] = 0.0;
     }
 }
@@ -201,7 +179,7 @@ void PassiveEQ::prepare(double fs, int) {
     invKneeA2 = invSquare(xfmrKneeA);
     invTubeKnee2 = invSquare(tubeKnee);
     invKneeB2 = invSquare(xfmrKneeB);
-    makeRolloff(fs, rolloff);
+    rolloff = makeRolloff(fs);
 
     netDesign.prepare(fs);
     NetCoef ref;
@@ -261,7 +239,7 @@ void PassiveEQ::controlBlock() {
         nextPending = false;
     }
     if (stagePending) {
-        std::copy(std::begin(nextShelf), std::end(nextShelf), shelf);
+        shelf = nextShelf;
         makeup = nextMakeup;
         level = nextLevel;
         mix = nextMix;
@@ -317,13 +295,13 @@ void PassiveEQ::controlBlock() {
         }
     }
     if (stageRequest) {
-        voicing(nextShelf);
+        nextShelf = voicing();
         nextMakeup = std::exp(value[7]) * norm;
         nextLevel = value[8];
         nextMix = value[9];
-        shelfStep[0] = (nextShelf[0] - shelf[0]) / blockSize;
-        shelfStep[1] = (nextShelf[1] - shelf[1]) / blockSize;
-        shelfStep[2] = (nextShelf[3] - shelf[3]) / blockSize;
+        shelfStep[0] = (nextShelf.b0 - shelf.b0) / blockSize;
+        shelfStep[1] = (nextShelf.b1 - shelf.b1) / blockSize;
+        shelfStep[2] = (nextShelf.a1 - shelf.a1) / blockSize;
         makeupStep = (nextMakeup - makeup) / blockSize;
         levelStep = (nextLevel - level) / blockSize;
         mixStep = (nextMix - mix) / blockSize;
@@ -348,16 +326,16 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
         if (nextPending)
             for (int k = 0; k < NetCoef::size; ++k) coef.v[k] += coefStep[k];
         if (stagePending) {
-            shelf[0] += shelfStep[0];
-            shelf[1] += shelfStep[1];
-            shelf[3] += shelfStep[2];
+            shelf.b0 += shelfStep[0];
+            shelf.b1 += shelfStep[1];
+            shelf.a1 += shelfStep[2];
             makeup += makeupStep;
             level += levelStep;
             mix += mixStep;
         }
         for (int c = 0; c < nc; ++c) {
             const double u = channels[c][i];
-            const double w = std::fabs(u) < 10000.0 ? u : 0.0;
+            const double w = dsp::limitInput(u);
 
             double* xs = x[c];
             double y1 = coef.D() * w;
@@ -366,34 +344,32 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
             for (int r = 0; r < n; ++r) {
                 double acc = coef.B(r) * w;
                 for (int j = 0; j < n; ++j) acc += coef.A(r, j) * xs[j];
-                next[r] = flushState(acc);
+                next[r] = dsp::floorState(acc);
             }
             std::copy(next, next + n, xs);
 
-            const double y2 = biquad(shelf, biquadState[c], y1);
-            const double y3 = biquad(rolloff, biquadState[c] + 2, y2);
+            const double y2 = dsp::runFloored(shelf, shelfState[c], y1);
+            const double y3 = dsp::runFloored(rolloff, rolloffState[c], y2);
 
-            dcLow[c] = flushTiny(dcLow[c] + dcCoef * (y3 - dcLow[c]));
+            dcLow[c] = flushSubnormal(dcLow[c] + dcCoef * (y3 - dcLow[c]));
             const double y4 = (y3 - dcLow[c]) * makeup;
 
-            smooth[c] = flushTiny(smooth[c] + smoothCoef * (y4 - smooth[c]));
+            smooth[c] = flushSubnormal(smooth[c] + smoothCoef * (y4 - smooth[c]));
             const double a = std::clamp(smooth[c], -16.0, 16.0);
             double y5 = y4 + k2 * a * a + k3 * a * a * a / (1.0 + a * a * invTubeKnee2);
 
             if (transformer) {
-                flux[c] = flushTiny(std::clamp(flux[c] - leakCoef * flux[c] + y4 * toFlux, -1e6, 1e6));
+                flux[c] = flushSubnormal(std::clamp(flux[c] - leakCoef * flux[c] + y4 * toFlux, -1e6, 1e6));
                 const double phi = std::clamp(flux[c], -400.0, 400.0);
                 const double p2 = phi * phi;
                 const double g =
-                    flushTiny(xfmrKa * p2 / (1.0 + p2 * invKneeA2) + phi * xfmrKb * p2 / (1.0 + p2 * invKneeB2));
+                    flushSubnormal(xfmrKa * p2 / (1.0 + p2 * invKneeA2) + phi * xfmrKb * p2 / (1.0 + p2 * invKneeB2));
                 y5 += (g - gPrev[c]) * fromFlux;
                 gPrev[c] = g;
             }
 
             const double out = mix >= 1.0 ? y5 * level : mix * level * y5 + (1.0 - mix) * u;
-            float f = float(out);
-            if (std::fabs(f) < FLT_MIN) f = std::copysign(0.0f, f);
-            channels[c][i] = f;
+            channels[c][i] = dsp::toOutput(out);
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Biquad.h"
 #include "tq/NetCoef.h"
 #include "tq/NetDesign.h"
 
@@ -60,8 +61,8 @@ public:
     NetDesign netDesign;
     NetCoef coef, nextCoef;
     double coefStep[NetCoef::size] = {};
-    double shelf[5] = {}, nextShelf[5] = {};  // b0, b1, b2, a1, a2
-    double rolloff[5] = {};
+    dsp::Biquad shelf, nextShelf;
+    dsp::Biquad rolloff;
     double shelfStep[3] = {};  // b0, b1, a1
     double makeup = 1, level = 1, mix = 1;
     double nextMakeup = 1, nextLevel = 1, nextMix = 1;
@@ -72,7 +73,7 @@ public:
     double smoothCoef = 0;
 
     double x[kMaxChannels][NetCoef::n] = {};
-    double biquadState[kMaxChannels][4] = {};  // shelf z1, z2, roll-off z1, z2
+    dsp::BiquadState shelfState[kMaxChannels], rolloffState[kMaxChannels];
     double dcLow[kMaxChannels] = {}, flux[kMaxChannels] = {}, gPrev[kMaxChannels] = {},
            smooth[kMaxChannels] = {};
 
@@ -101,7 +102,7 @@ private:
     void controlBlock();
     bool designValues(NetCoef& out, bool warm);
     void setStage();
-    void voicing(double* out) const;
+    dsp::Biquad voicing() const;
     double warp(int k, double v) const;
     double unwarp(int k, double w) const;
     void clearSignal();

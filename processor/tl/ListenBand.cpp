@@ -13,14 +13,10 @@ constexpr double kQ = 0.7071067811865476;  // Butterworth
 // A section whose output is not finite is put back to rest and gives 0, so
 // the band recovers by itself.
 double tick(ListenBand::Biquad& q, double x) {
-    const double y = q.b0 * x + q.z1;
-    if (!std::isfinite(y)) {
-        q.z1 = q.z2 = 0.0;
-        return 0.0;
-    }
-    q.z1 = q.b1 * x - q.a1 * y + q.z2;
-    q.z2 = q.b2 * x - q.a2 * y;
-    return y;
+    const double y = dsp::run(q.coef, q.state, x);
+    if (std::isfinite(y)) return y;
+    q.state = {};
+    return 0.0;
 }
 
 double run(ListenBand::Set& s, double x) {
@@ -32,7 +28,7 @@ double run(ListenBand::Set& s, double x) {
 double smoothstep(double v) { return v * v * (3.0 - 2.0 * v); }
 
 void clearState(ListenBand::Set& s) {
-    for (ListenBand::Biquad* q : {&s.hp1, &s.hp2, &s.lp1, &s.lp2}) q->z1 = q->z2 = 0.0;
+    for (ListenBand::Biquad* q : {&s.hp1, &s.hp2, &s.lp1, &s.lp2}) q->state = {};
 }
 
 // Sets the coefficients of both sections of a pair, keeping their states.
@@ -42,11 +38,7 @@ void designPair(ListenBand::Biquad& first, ListenBand::Biquad& second, double f,
     const double n = 1.0 / (1.0 + k / kQ + k * k);
     const double g = highPass ? n : k * k * n;
     for (ListenBand::Biquad* q : {&first, &second}) {
-        q->b0 = g;
-        q->b1 = highPass ? -2.0 * g : 2.0 * g;
-        q->b2 = g;
-        q->a1 = 2.0 * (k * k - 1.0) * n;
-        q->a2 = (1.0 - k / kQ + k * k) * n;
+        q->coef = {g, highPass ? -2.0 * g : 2.0 * g, g, 2.0 * (k * k - 1.0) * n, (1.0 - k / kQ + k * k) * n};
     }
 }
 

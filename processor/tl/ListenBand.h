@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Biquad.h"
+
 // Band listening: while a band solo is on, the engine's output passes through
 // a band-pass (24 dB/oct high-pass at the lower limit, 24 dB/oct low-pass at
 // the upper limit). The band fades in and out over 20 ms and crossfades
@@ -9,10 +11,10 @@ namespace dravo::tl {
 
 class ListenBand {
 public:
-    // Second-order section in transposed direct form II.
+    // A second-order section with its state.
     struct Biquad {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double z1 = 0.0, z2 = 0.0;
+        dsp::Biquad coef;
+        dsp::BiquadState state;
     };
 
     // One coefficient set; a limit of 0 means that side is open and its pair

@@ -167,7 +167,8 @@ TEST(CoreChain, PreparationDerivesRampsAndKWeighting) {
     EXPECT_EQ(e->totalDelay[0].size(), size_t(totalLatency(*e) + 1));
 
     // Published BS.1770 K-weighting coefficients at 48 kHz.
-    for (const auto* stages : {e->matchFilterIn[0], e->matchFilterIn[1], e->matchFilterOut[0], e->matchFilterOut[1]}) {
+    {
+        const auto* stages = e->kWeighting;
         EXPECT_NEAR(stages[0].b0, 1.53512485958697, 1e-12);
         EXPECT_NEAR(stages[0].b1, -2.69169618940638, 1e-12);
         EXPECT_NEAR(stages[0].b2, 1.19839281085285, 1e-12);
@@ -369,7 +370,7 @@ TEST(CoreChain, CopyIsADeepCloneOfAPreparedEngine) {
 }
 
 TEST(CoreRamp, LandsExactlyOnItsTarget) {
-    TarvelCore::Ramp r;
+    dravo::dsp::Ramp r;
     r.setTarget(0.3, 7);
     for (int i = 0; i < 6; ++i) r.advance();
     EXPECT_NE(r.value, 0.3);

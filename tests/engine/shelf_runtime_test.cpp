@@ -34,9 +34,9 @@ std::vector<float> noise(size_t n, float amp = 0.25f) {
     return v;
 }
 
-cx biquadAt(const double* c, double w) {
+cx biquadAt(const dravo::dsp::Biquad& c, double w) {
     const cx z1 = std::polar(1.0, -w), z2 = z1 * z1;
-    return (c[0] + c[1] * z1 + c[2] * z2) / (1.0 + c[3] * z1 + c[4] * z2);
+    return (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
 }
 
 // Processes one control block and reports whether it redesigned the network

@@ -284,7 +284,7 @@ TEST_F(Moving, NonFiniteSamplesCountAsSilence) {
 
 TEST_F(Moving, ACorruptedSectionRecoversByItself) {
     tl::ListenBand::Set& s = band.ch[0].sets[band.ch[0].active];
-    s.hp2.z1 = std::numeric_limits<double>::infinity();
+    s.hp2.state.s1 = std::numeric_limits<double>::infinity();
     std::vector<float> y = x, ref = x;
     run(band, y, true, 2000);
     run(before, ref, true, 2000);
