@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "Migration.h"
@@ -17,11 +18,55 @@ const juce::Identifier kId{"id"};
 const juce::Identifier kValue{"value"};
 const juce::Identifier kSlot{"slot"};
 const juce::Identifier kPreset{"preset"};
+// The editor's view settings, root properties besides "preset".
+const juce::Identifier kViewSettings[] = {"uiScale", "analyzer", "dbRange", "dots", "steps", "unlinkMode"};
+
+// Longest preset name a load keeps, in characters; longer ones are cut.
+constexpr int kMaxPresetName = 256;
+// A view setting is a number or a switch; a longer text is dropped.
+constexpr int kMaxSettingText = 64;
 
 // A stored plain value a parameter can take: finite in single precision.
 // The framework narrows it to float, where a larger number would become
 // infinite (and the conversion itself is undefined).
 bool usable(double plain) { return std::abs(plain) <= FLT_MAX; }
+
+juce::String presetName(const juce::XmlElement& xml) {
+    return xml.getStringAttribute(kPreset).substring(0, kMaxPresetName);
+}
+
+// The stored root reduced to what the format has: the known root
+// properties and, for each parameter, one "PARAM" with its "id" and its
+// value as a number (a missing or non-finite one replaced by the default,
+// which the framework would take for a missing one as well). Like the
+// framework, which reads every child that carries a parameter's "id"
+// whatever its tag, the last such child counts. Anything else (unknown
+// attributes and children, repeats, overlong texts) would be saved again
+// with the next state and could grow it past what a load accepts.
+std::unique_ptr<juce::XmlElement> formatOnly(const juce::XmlElement& stored,
+                                             const juce::AudioProcessorValueTreeState& apvts) {
+    auto root = std::make_unique<juce::XmlElement>(apvts.state.getType());
+    if (stored.hasAttribute(kPreset)) root->setAttribute(kPreset, presetName(stored));
+    for (const auto& name : kViewSettings) {
+        const juce::String text = stored.getStringAttribute(name);
+        if (stored.hasAttribute(name) && text.length() <= kMaxSettingText) root->setAttribute(name, text);
+    }
+    std::map<juce::String, juce::XmlElement*> kept;
+    for (const auto* child : stored.getChildIterator()) {
+        const juce::String id = child->getStringAttribute(kId);
+        const auto* p = apvts.getParameter(id);
+        if (p == nullptr) continue;
+        juce::XmlElement*& param = kept[id];
+        if (param == nullptr) {
+            param = root->createNewChildElement(kParam);
+            param->setAttribute(kId, id);
+        }
+        const double plain = child->getDoubleAttribute(kValue);
+        const bool valid = child->hasAttribute(kValue) && usable(plain);
+        param->setAttribute(kValue, valid ? plain : static_cast<double>(p->convertFrom0to1(p->getDefaultValue())));
+    }
+    return root;
+}
 
 }  // namespace
 
@@ -49,27 +94,18 @@ void TarvelProcessor::getStateInformation(juce::MemoryBlock& destData) {
 
 void TarvelProcessor::setStateInformation(const void* data, int sizeInBytes) {
     if (!dravo::state::blockIsSafe(data, sizeInBytes)) return;
-    const auto root = getXmlFromBinary(data, sizeInBytes);
-    const juce::String type = apvts.state.getType().toString();
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase(type)) return;
-    root->setTagName(type);
+    const auto stored = getXmlFromBinary(data, sizeInBytes);
+    if (stored == nullptr || !stored->getTagName().equalsIgnoreCase(apvts.state.getType().toString())) return;
 
     std::unique_ptr<juce::XmlElement> ab;
-    for (auto* child : root->getChildIterator()) {
+    for (auto* child : stored->getChildIterator()) {
         if (child->getTagName().equalsIgnoreCase(kOther.toString())) {
-            ab = std::make_unique<juce::XmlElement>(*child);
-            root->removeChildElement(child, true);
+            stored->removeChildElement(child, false);
+            ab.reset(child);
             break;
         }
     }
-
-    // The framework takes a parameter's value from every child that carries
-    // its "id", whatever the tag, and checks none of them.
-    for (auto* child : root->getChildIterator()) {
-        const auto* p = apvts.getParameter(child->getStringAttribute(kId));
-        if (p != nullptr && !usable(child->getDoubleAttribute(kValue)))
-            child->setAttribute(kValue, static_cast<double>(p->convertFrom0to1(p->getDefaultValue())));
-    }
+    const auto root = formatOnly(*stored, apvts);
     dravo::tp::addHighInFromOld(*root);
     if (ab != nullptr) dravo::tp::addHighInFromOld(*ab);
     std::set<juce::String> present;
@@ -92,7 +128,7 @@ void TarvelProcessor::setStateInformation(const void* data, int sizeInBytes) {
     int active = 0;
     if (ab != nullptr) {
         active = ab->getIntAttribute(kSlot) == 1 ? 1 : 0;
-        s.preset = ab->getStringAttribute(kPreset);
+        s.preset = presetName(*ab);
         for (size_t i = 0; i < soundParams.size(); ++i) {
             const auto* p = soundParams[i];
             const auto* stored = ab->getChildByAttribute(kId, p->getParameterID());
