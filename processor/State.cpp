@@ -94,18 +94,18 @@ void TarvelProcessor::getStateInformation(juce::MemoryBlock& destData) {
 
 void TarvelProcessor::setStateInformation(const void* data, int sizeInBytes) {
     if (!dravo::state::blockIsSafe(data, sizeInBytes)) return;
-    const auto stored = getXmlFromBinary(data, sizeInBytes);
-    if (stored == nullptr || !stored->getTagName().equalsIgnoreCase(apvts.state.getType().toString())) return;
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString())) return;
 
     std::unique_ptr<juce::XmlElement> ab;
-    for (auto* child : stored->getChildIterator()) {
+    for (auto* child : xml->getChildIterator()) {
         if (child->getTagName().equalsIgnoreCase(kOther.toString())) {
-            stored->removeChildElement(child, false);
+            xml->removeChildElement(child, false);
             ab.reset(child);
             break;
         }
     }
-    const auto root = formatOnly(*stored, apvts);
+    const auto root = formatOnly(*xml, apvts);
     dravo::tp::addHighInFromOld(*root);
     if (ab != nullptr) dravo::tp::addHighInFromOld(*ab);
     std::set<juce::String> present;
