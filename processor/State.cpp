@@ -2,9 +2,12 @@
 // editor's view settings, plus the inactive A/B slot as an "ABOTHER" child.
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "Migration.h"
 #include "PluginProcessor.h"
@@ -23,22 +26,36 @@ const juce::Identifier kViewSettings[] = {"uiScale", "analyzer", "dbRange", "dot
 
 // Longest preset name a load keeps, in characters; longer ones are cut.
 constexpr int kMaxPresetName = 256;
-// A view setting is a number or a switch; a longer text is dropped.
-constexpr int kMaxSettingText = 64;
 
 // A stored plain value a parameter can take: finite in single precision.
 // The framework narrows it to float, where a larger number would become
 // infinite (and the conversion itself is undefined).
 bool usable(double plain) { return std::abs(plain) <= FLT_MAX; }
 
+// The number a stored text starts with (after white space and an optional
+// sign), independent of the locale; nothing when it starts with none or
+// lies out of range. Stored texts never reach the framework's own number
+// reader, which overflows on exponents of ten or more digits.
+std::optional<double> storedNumber(const juce::String& text) {
+    const std::string s = text.trimStart().toStdString();
+    const char* begin = s.data();
+    const char* end = begin + s.size();
+    if (begin != end && *begin == '+') ++begin;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop == begin) return std::nullopt;
+    return value;
+}
+
 juce::String presetName(const juce::XmlElement& xml) {
     return xml.getStringAttribute(kPreset).substring(0, kMaxPresetName);
 }
 
 // The stored root reduced to what the format has: the known root
-// properties and, for each parameter, one "PARAM" with its "id" and its
-// value as a number (a missing or non-finite one replaced by the default,
-// which the framework would take for a missing one as well). Like the
+// properties (the view settings, all numbers or switches, written back as
+// numbers) and, for each parameter, one "PARAM" with its "id" and its value
+// as a number (a missing, unreadable or non-finite one replaced by the
+// default, which the framework takes for a missing one as well). Like the
 // framework, which reads every child that carries a parameter's "id"
 // whatever its tag, the last such child counts. Anything else (unknown
 // attributes and children, repeats, overlong texts) would be saved again
@@ -48,8 +65,8 @@ std::unique_ptr<juce::XmlElement> formatOnly(const juce::XmlElement& stored,
     auto root = std::make_unique<juce::XmlElement>(apvts.state.getType());
     if (stored.hasAttribute(kPreset)) root->setAttribute(kPreset, presetName(stored));
     for (const auto& name : kViewSettings) {
-        const juce::String text = stored.getStringAttribute(name);
-        if (stored.hasAttribute(name) && text.length() <= kMaxSettingText) root->setAttribute(name, text);
+        const auto number = storedNumber(stored.getStringAttribute(name));
+        if (number && std::isfinite(*number)) root->setAttribute(name, *number);
     }
     std::map<juce::String, juce::XmlElement*> kept;
     for (const auto* child : stored.getChildIterator()) {
@@ -61,9 +78,9 @@ std::unique_ptr<juce::XmlElement> formatOnly(const juce::XmlElement& stored,
             param = root->createNewChildElement(kParam);
             param->setAttribute(kId, id);
         }
-        const double plain = child->getDoubleAttribute(kValue);
-        const bool valid = child->hasAttribute(kValue) && usable(plain);
-        param->setAttribute(kValue, valid ? plain : static_cast<double>(p->convertFrom0to1(p->getDefaultValue())));
+        const auto plain = storedNumber(child->getStringAttribute(kValue));
+        const bool valid = plain && usable(*plain);
+        param->setAttribute(kValue, valid ? *plain : static_cast<double>(p->convertFrom0to1(p->getDefaultValue())));
     }
     return root;
 }
@@ -132,9 +149,11 @@ void TarvelProcessor::setStateInformation(const void* data, int sizeInBytes) {
         for (size_t i = 0; i < soundParams.size(); ++i) {
             const auto* p = soundParams[i];
             const auto* stored = ab->getChildByAttribute(kId, p->getParameterID());
-            const double plain = stored != nullptr ? stored->getDoubleAttribute(kValue) : 0.0;
-            s.values[i] = stored != nullptr && usable(plain) ? p->convertTo0to1(static_cast<float>(plain))
-                                                                 : p->getDefaultValue();
+            // A stored entry without a value reads 0.
+            const auto plain = stored == nullptr ? std::nullopt
+                               : stored->hasAttribute(kValue) ? storedNumber(stored->getStringAttribute(kValue))
+                                                              : std::optional<double>(0.0);
+            s.values[i] = plain && usable(*plain) ? p->convertTo0to1(static_cast<float>(*plain)) : p->getDefaultValue();
         }
     }
     {

@@ -72,9 +72,11 @@ TEST_F(StateFormat, WhatLoadsSavesSmallAndLoadsBack) {
 }
 
 TEST_F(StateFormat, ALoadKeepsTheFormatsPartsOnly) {
-    const std::string longSetting(65, '1');
+    // View settings are numbers; a text that is none, or one out of range,
+    // is dropped (the framework's reader would overflow on that exponent).
     const juce::MemoryBlock saved = roundTrip(
-        R"(<TarvelEQ preset="Warm" uiScale="0.5" dots="1" dbRange=")" + longSetting + R"(" colour="red">)"
+        R"(<TarvelEQ preset="Warm" uiScale="0.5" dots="1" dbRange="1e9820023775" steps="yes" colour="red">)"
+        R"(<PARAM id="l_dip" value="0.19E9820023775101"/>)"
         R"(<PARAM id="l_low_cut" value="2" extra="x"><CHILD/></PARAM>)"
         R"(<Knob id="l_low_cut" value="4"/>)"  // the last child with an "id" counts, whatever its tag
         R"(<PARAM id="r_lf_boost"/>)"          // no value: the default
@@ -100,6 +102,8 @@ TEST_F(StateFormat, ALoadKeepsTheFormatsPartsOnly) {
     EXPECT_EQ(params, proc->getParameters().size());
     EXPECT_EQ(proc->apvts.getRawParameterValue("l_low_cut")->load(), 4.0f);
     EXPECT_EQ(proc->apvts.getRawParameterValue("r_lf_boost")->load(), 0.0f);
+    EXPECT_EQ(proc->apvts.getRawParameterValue("l_dip")->load(), 0.0f);
+    EXPECT_EQ(proc->rootProperty("uiScale").toString(), "0.5");
 
     const auto* other = xml->getChildByName("ABOTHER");
     ASSERT_NE(other, nullptr);
