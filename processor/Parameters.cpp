@@ -98,16 +98,14 @@ std::optional<double> frequencyNumber(const juce::String& text) {
 
 // A continuous parameter whose text is read by its own parser. Text without
 // a number leaves the value where it is instead of moving the control to an
-// end of its range.
+// end of its range. Its value texts carry their unit, so it declares no
+// label: hosts append the label to the text and would show the unit twice.
 class TextFloat final : public juce::AudioParameterFloat {
 public:
     TextFloat(const juce::String& id, int version, const juce::String& name,
-              juce::NormalisableRange<float> range, float defaultValue, const juce::String& label,
-              Show show, Parse parse)
+              juce::NormalisableRange<float> range, float defaultValue, Show show, Parse parse)
         : AudioParameterFloat(juce::ParameterID{id, version}, name, range, defaultValue,
-                              juce::AudioParameterFloatAttributes()
-                                  .withLabel(label)
-                                  .withStringFromValueFunction(std::move(show))),
+                              juce::AudioParameterFloatAttributes().withStringFromValueFunction(std::move(show))),
           parse_(std::move(parse)) {}
 
 private:
@@ -173,7 +171,7 @@ std::unique_ptr<juce::RangedAudioParameter> knob(const juce::String& id, const j
         return law.inverse(*shown);
     };
     return std::make_unique<TextFloat>(id, 1, name, juce::NormalisableRange<float>(0.0f, 1.0f),
-                                       law.defaultValue, "", show, parse);
+                                       law.defaultValue, show, parse);
 }
 
 // For a switch key, whether it starts on; nothing for the other keys.
@@ -204,26 +202,24 @@ int choiceDefault(int key) {
 // The continuous keys other than the compressor knobs.
 std::unique_ptr<juce::RangedAudioParameter> continuous(const juce::String& id, const juce::String& name,
                                                        int key) {
-    auto make = [&](juce::NormalisableRange<float> range, float defaultValue, const char* label, Show show,
-                    Parse parse) {
-        return std::make_unique<TextFloat>(id, 1, name, range, defaultValue, label, show, parse);
+    auto make = [&](juce::NormalisableRange<float> range, float defaultValue, Show show, Parse parse) {
+        return std::make_unique<TextFloat>(id, 1, name, range, defaultValue, show, parse);
     };
     // Defaults of the key-equaliser keys 36..46; the gaps are switches.
     static constexpr float keyEqDefault[] = {100, 0, 0, 1000, 0, 1, 0, 5000, 0, 0, 10000};
     switch (key) {
         case 29:
-            return make({0.0f, 100.0f}, 100.0f, "%", percentText, plainNumber);
+            return make({0.0f, 100.0f}, 100.0f, percentText, plainNumber);
         case 31:
-            return make(dravo::tp::logRange(20.0f, 2000.0f), 200.0f, "Hz", frequencyText, frequencyNumber);
+            return make(dravo::tp::logRange(20.0f, 2000.0f), 200.0f, frequencyText, frequencyNumber);
         case 36: case 39: case 43: case 46:
-            return make(dravo::tp::logRange(20.0f, 20000.0f), keyEqDefault[key - 36], "Hz", frequencyText,
-                        frequencyNumber);
+            return make(dravo::tp::logRange(20.0f, 20000.0f), keyEqDefault[key - 36], frequencyText, frequencyNumber);
         case 37: case 40: case 44:
-            return make({-18.0f, 18.0f}, 0.0f, "dB", signedDbText, plainNumber);
+            return make({-18.0f, 18.0f}, 0.0f, signedDbText, plainNumber);
         case 41:
-            return make(dravo::tp::logRange(0.3f, 10.0f), 1.0f, "", qText, plainNumber);
+            return make(dravo::tp::logRange(0.3f, 10.0f), 1.0f, qText, plainNumber);
         default:  // the 0..10 amounts
-            return make({0.0f, 10.0f}, 0.0f, "", amountText, plainNumber);
+            return make({0.0f, 10.0f}, 0.0f, amountText, plainNumber);
     }
 }
 
@@ -259,7 +255,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarvelProcessor::layout() {
     params.add(choice("mode", "Mode", {"Stereo", "Dual L/R", "Mid/Side"}),
                toggle("fet_pre", "FET First"),
                std::make_unique<TextFloat>("out_db", 1, "Output", juce::NormalisableRange<float>(-24.0f, 24.0f),
-                                           0.0f, "dB", signedDbText, plainNumber),
+                                           0.0f, signedDbText, plainNumber),
                toggle("bypass", "Bypass"), toggle("match", "Match"), toggle("delta", "Delta"),
                choice("listen", "Listen", {"Stereo", "Mid", "Side"}),
                choice("solo", "Solo", {"Off", "Filters", "Shelves", "Mids", "FET", "Low", "High"}));

@@ -453,6 +453,24 @@ void TarvelProcessor::feedAnalyser(float* const* p, int ch, int n, int tap) {
 }
 
 void TarvelProcessor::run(juce::AudioBuffer<float>& buffer, bool bypassed) {
+    // A host may send a block longer than it prepared for. The tap buffers
+    // are sized by the preparation, so such a block runs in pieces that fit
+    // them (the engine works in chunks of its own, so the sound is the same).
+    const int n = buffer.getNumSamples();
+    const int piece = static_cast<int>(tapBuf[0].size());
+    if (n <= piece || piece <= 0) {
+        runPiece(buffer, bypassed);
+        return;
+    }
+    for (int start = 0; start < n; start += piece) {
+        // Refers to the host's channels; for a few channels it allocates nothing.
+        juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                      std::min(piece, n - start));
+        runPiece(part, bypassed);
+    }
+}
+
+void TarvelProcessor::runPiece(juce::AudioBuffer<float>& buffer, bool bypassed) {
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
     const int ch = std::min(buffer.getNumChannels(), channelCount);

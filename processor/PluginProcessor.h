@@ -101,7 +101,7 @@ public:
     };
     Knobs knobs() const;
 
-    // The work for one block on the audio thread.
+    // The work for one block on the audio thread, of any length.
     void run(juce::AudioBuffer<float>& buffer, bool bypassed);
 
     // A/B slots and undo steps (message thread).
@@ -230,6 +230,8 @@ private:
     void listenToBand(const dravo::tc::TarvelCore& core, float* const* p, int ch, int n, bool bypassed);
     void publishReduction(const dravo::tc::TarvelCore& core);
     void feedAnalyser(float* const* p, int ch, int n, int tap);
+    // run for a block that fits the tap buffers.
+    void runPiece(juce::AudioBuffer<float>& buffer, bool bypassed);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarvelProcessor)
 };

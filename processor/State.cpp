@@ -2,8 +2,12 @@
 // editor's view settings, plus the inactive A/B slot as an "ABOTHER" child.
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "Migration.h"
 #include "PluginProcessor.h"
@@ -17,11 +21,69 @@ const juce::Identifier kId{"id"};
 const juce::Identifier kValue{"value"};
 const juce::Identifier kSlot{"slot"};
 const juce::Identifier kPreset{"preset"};
+// The editor's view settings, root properties besides "preset".
+const juce::Identifier kViewSettings[] = {"uiScale", "analyzer", "dbRange", "dots", "steps", "unlinkMode"};
+
+// Longest preset name a load keeps, in characters; longer ones are cut.
+constexpr int kMaxPresetName = 256;
 
 // A stored plain value a parameter can take: finite in single precision.
 // The framework narrows it to float, where a larger number would become
 // infinite (and the conversion itself is undefined).
 bool usable(double plain) { return std::abs(plain) <= FLT_MAX; }
+
+// The number a stored text starts with (after white space and an optional
+// sign), independent of the locale; nothing when it starts with none or
+// lies out of range. Stored texts never reach the framework's own number
+// reader, which overflows on exponents of ten or more digits.
+std::optional<double> storedNumber(const juce::String& text) {
+    const std::string s = text.trimStart().toStdString();
+    const char* begin = s.data();
+    const char* end = begin + s.size();
+    if (begin != end && *begin == '+') ++begin;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop == begin) return std::nullopt;
+    return value;
+}
+
+juce::String presetName(const juce::XmlElement& xml) {
+    return xml.getStringAttribute(kPreset).substring(0, kMaxPresetName);
+}
+
+// The stored root reduced to what the format has: the known root
+// properties (the view settings, all numbers or switches, written back as
+// numbers) and, for each parameter, one "PARAM" with its "id" and its value
+// as a number (a missing, unreadable or non-finite one replaced by the
+// default, which the framework takes for a missing one as well). Like the
+// framework, which reads every child that carries a parameter's "id"
+// whatever its tag, the last such child counts. Anything else (unknown
+// attributes and children, repeats, overlong texts) would be saved again
+// with the next state and could grow it past what a load accepts.
+std::unique_ptr<juce::XmlElement> formatOnly(const juce::XmlElement& stored,
+                                             const juce::AudioProcessorValueTreeState& apvts) {
+    auto root = std::make_unique<juce::XmlElement>(apvts.state.getType());
+    if (stored.hasAttribute(kPreset)) root->setAttribute(kPreset, presetName(stored));
+    for (const auto& name : kViewSettings) {
+        const auto number = storedNumber(stored.getStringAttribute(name));
+        if (number && std::isfinite(*number)) root->setAttribute(name, *number);
+    }
+    std::map<juce::String, juce::XmlElement*> kept;
+    for (const auto* child : stored.getChildIterator()) {
+        const juce::String id = child->getStringAttribute(kId);
+        const auto* p = apvts.getParameter(id);
+        if (p == nullptr) continue;
+        juce::XmlElement*& param = kept[id];
+        if (param == nullptr) {
+            param = root->createNewChildElement(kParam);
+            param->setAttribute(kId, id);
+        }
+        const auto plain = storedNumber(child->getStringAttribute(kValue));
+        const bool valid = plain && usable(*plain);
+        param->setAttribute(kValue, valid ? *plain : static_cast<double>(p->convertFrom0to1(p->getDefaultValue())));
+    }
+    return root;
+}
 
 }  // namespace
 
@@ -49,27 +111,18 @@ void TarvelProcessor::getStateInformation(juce::MemoryBlock& destData) {
 
 void TarvelProcessor::setStateInformation(const void* data, int sizeInBytes) {
     if (!dravo::state::blockIsSafe(data, sizeInBytes)) return;
-    const auto root = getXmlFromBinary(data, sizeInBytes);
-    const juce::String type = apvts.state.getType().toString();
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase(type)) return;
-    root->setTagName(type);
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString())) return;
 
     std::unique_ptr<juce::XmlElement> ab;
-    for (auto* child : root->getChildIterator()) {
+    for (auto* child : xml->getChildIterator()) {
         if (child->getTagName().equalsIgnoreCase(kOther.toString())) {
-            ab = std::make_unique<juce::XmlElement>(*child);
-            root->removeChildElement(child, true);
+            xml->removeChildElement(child, false);
+            ab.reset(child);
             break;
         }
     }
-
-    // The framework takes a parameter's value from every child that carries
-    // its "id", whatever the tag, and checks none of them.
-    for (auto* child : root->getChildIterator()) {
-        const auto* p = apvts.getParameter(child->getStringAttribute(kId));
-        if (p != nullptr && !usable(child->getDoubleAttribute(kValue)))
-            child->setAttribute(kValue, static_cast<double>(p->convertFrom0to1(p->getDefaultValue())));
-    }
+    const auto root = formatOnly(*xml, apvts);
     dravo::tp::addHighInFromOld(*root);
     if (ab != nullptr) dravo::tp::addHighInFromOld(*ab);
     std::set<juce::String> present;
@@ -92,13 +145,15 @@ void TarvelProcessor::setStateInformation(const void* data, int sizeInBytes) {
     int active = 0;
     if (ab != nullptr) {
         active = ab->getIntAttribute(kSlot) == 1 ? 1 : 0;
-        s.preset = ab->getStringAttribute(kPreset);
+        s.preset = presetName(*ab);
         for (size_t i = 0; i < soundParams.size(); ++i) {
             const auto* p = soundParams[i];
             const auto* stored = ab->getChildByAttribute(kId, p->getParameterID());
-            const double plain = stored != nullptr ? stored->getDoubleAttribute(kValue) : 0.0;
-            s.values[i] = stored != nullptr && usable(plain) ? p->convertTo0to1(static_cast<float>(plain))
-                                                                 : p->getDefaultValue();
+            // A stored entry without a value reads 0.
+            const auto plain = stored == nullptr ? std::nullopt
+                               : stored->hasAttribute(kValue) ? storedNumber(stored->getStringAttribute(kValue))
+                                                              : std::optional<double>(0.0);
+            s.values[i] = plain && usable(*plain) ? p->convertTo0to1(static_cast<float>(*plain)) : p->getDefaultValue();
         }
     }
     {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tc/TarvelCore.h"
@@ -153,7 +154,8 @@ TEST_P(CoreRates, BypassSettlesOnDelayedInputAfterSectionFades) {
     expectDelayed(in, out, total, settled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, CoreRates, ::testing::Values(44100.0, 48000.0, 96000.0, 192000.0));
+INSTANTIATE_TEST_SUITE_P(Rates, CoreRates, ::testing::Values(44100.0, 48000.0, 96000.0, 192000.0),
+                         [](const auto& info) { return "Rate" + std::to_string(static_cast<int>(info.param)); });
 
 TEST(CoreChain, PreparationDerivesRampsAndKWeighting) {
     auto e = makeCore(48000.0, 2, [](TarvelCore&) {});
@@ -275,7 +277,11 @@ TEST_P(CoreFetSwitch, FirstSwitchInPreRollsThenFades) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CoreFetSwitch,
-                         ::testing::Values(FetCase{Mode::stereo, 2}, FetCase{Mode::dual, 2}, FetCase{Mode::dual, 1}));
+                         ::testing::Values(FetCase{Mode::stereo, 2}, FetCase{Mode::dual, 2}, FetCase{Mode::dual, 1}),
+                         [](const auto& info) {
+                             return "Mode" + std::to_string(info.param.mode) + "Channels" +
+                                    std::to_string(info.param.channels);
+                         });
 
 TEST(CoreChain, PushFetHandsOnlyChangedSettings) {
     auto e = makeCore(48000.0, 2, [](TarvelCore&) {});

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "fet76x/ExtComp.h"
@@ -214,7 +215,8 @@ TEST_P(ExtCompLinkOn, StartsFromTheDeeperChannelHoldsThenCrossfades) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, ExtCompLinkOn,
                          ::testing::Values(LinkTiming{44100.0, 88, 2205}, LinkTiming{96000.0, 88, 4800},
-                                           LinkTiming{192000.0, 122, 9600}));
+                                           LinkTiming{192000.0, 122, 9600}),
+                         [](const auto& info) { return "Rate" + std::to_string(static_cast<int>(info.param.rate)); });
 
 TEST(ExtComp, LinkOnChoosesTheRightChannelWhenItCompressesMore) {
     Section s(48000.0, true, false, 1);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "fet76x/XfComp.h"
@@ -143,7 +144,12 @@ TEST_P(XfCompTiming, HoldsForTheFirDelayThenCrossfadesSmoothly) {
 INSTANTIATE_TEST_SUITE_P(Rates, XfCompTiming,
                          ::testing::Values(Timing{44100.0, 3, 4, 88, 221},  // 20:1 to all ratios
                                            Timing{48000.0, 0, 1, 88, 240},
-                                           Timing{192000.0, 4, 0, 122, 960}));
+                                           Timing{192000.0, 4, 0, 122, 960}),
+                         [](const auto& info) {
+                             const Timing& t = info.param;
+                             return "Rate" + std::to_string(static_cast<int>(t.rate)) + "Ratio" +
+                                    std::to_string(t.from) + "To" + std::to_string(t.to);
+                         });
 
 TEST(XfComp, RatioBeforeTheFirstBlockAppliesAtOnce) {
     XfComp pair;

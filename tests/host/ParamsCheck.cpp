@@ -125,6 +125,24 @@ void checkTextRoundTrips(const juce::Array<juce::AudioProcessorParameter*>& para
     }
 }
 
+// A host shows a value as its text followed by the parameter's label (the
+// VST3 units string; LV2 hosts append their units:unit the same way): no
+// unit may appear twice in what it shows.
+void checkUnitsShownOnce(const juce::Array<juce::AudioProcessorParameter*>& params, Report& report) {
+    const auto& names = parameterNames();
+    for (int i = 0; i < params.size(); ++i) {
+        auto* p = params[i];
+        for (const float v : {0.0f, 0.3f, 0.5f, 1.0f}) {
+            const juce::String shown = (p->getText(v, 256) + " " + p->getLabel()).trim();
+            for (const char* unit : {"Hz", "dB", "%"}) {
+                int count = 0;
+                for (int at = shown.indexOf(unit); at >= 0; at = shown.indexOf(at + 1, unit)) ++count;
+                report.expect(count <= 1, names[static_cast<size_t>(i)].id + " shows \"" + shown + "\"");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void checkParameters(PluginLoader& loader, Report& report) {
@@ -135,6 +153,7 @@ void checkParameters(PluginLoader& loader, Report& report) {
     checkNamesAndDefaults(params, loader, report);
     checkTexts(params, loader.isLv2(), report);
     if (!loader.isLv2()) checkTextRoundTrips(params, report);
+    checkUnitsShownOnce(params, report);
     auto* bypass = plugin->getBypassParameter();
     report.expect(bypass != nullptr, "the host finds no bypass parameter");
     if (bypass != nullptr && !loader.isLv2())

@@ -2,7 +2,9 @@
 // listening, the resume pre-roll after a host reset, gain reduction and the
 // restart of the loudness match.
 
+#include <algorithm>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "ProcessorFixture.h"
@@ -162,12 +164,38 @@ TEST_F(Tap, DualKeyViewShowsTheEditedChannelAlone) {
     EXPECT_NE(shown, std::vector<float>(proc->tapBuf[0].data(), proc->tapBuf[0].data() + 512));
 }
 
-TEST_F(Tap, BlocksLargerThanTheTapShowTheOutput) {
+// A block longer than the tap buffers runs in pieces that fit them: the key
+// view keeps showing the compressor inputs, to the last sample.
+TEST_F(Tap, BlocksLargerThanTheTapKeepTheKeyView) {
     proc->keyTap = 0;
-    const int n = static_cast<int>(proc->tapBuf[0].size()) + 1;
+    const int n = static_cast<int>(proc->tapBuf[0].size()) + 3;
     juce::AudioBuffer<float> buffer(2, n);
     const std::vector<float> shown = lastBlockInFifo(buffer, 1);
-    EXPECT_EQ(shown, mix(buffer.getReadPointer(0), buffer.getReadPointer(1), n));
+    const std::vector<float> lastPiece(shown.end() - 3, shown.end());
+    EXPECT_EQ(lastPiece, mix(proc->tapBuf[0].data(), proc->tapBuf[1].data(), 3));
+    EXPECT_NE(shown, mix(buffer.getReadPointer(0), buffer.getReadPointer(1), n));
+}
+
+// Some hosts send more samples than they prepared for: the output is the
+// same as in blocks of the prepared size.
+TEST_F(Block, BlocksLongerThanPreparedSoundAsInPreparedBlocks) {
+    constexpr int kPrepared = 512, kLong = 20000;
+    auto reference = std::make_unique<TarvelProcessor>();
+    for (auto* p : {proc.get(), reference.get()}) {
+        p->apvts.getParameter("l_in_fet")->setValueNotifyingHost(1.0f);
+        p->apvts.getParameter("l_lf_boost")->setValueNotifyingHost(0.6f);
+        p->prepareToPlay(kRate, kPrepared);
+    }
+    juce::AudioBuffer<float> whole(2, kLong), pieces(2, kLong);
+    fillSine(whole, 300.0, kRate, 0.5f, 0);
+    pieces.makeCopyOf(whole);
+    process(whole);
+    for (int start = 0; start < kLong; start += kPrepared) {
+        juce::AudioBuffer<float> part(pieces.getArrayOfWritePointers(), 2, start, std::min(kPrepared, kLong - start));
+        reference->processBlock(part, midi);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kLong; ++i) ASSERT_EQ(whole.getSample(c, i), pieces.getSample(c, i)) << c << ", " << i;
 }
 
 TEST_F(Block, ChannelsBeyondTheProcessedOnesAreCleared) {

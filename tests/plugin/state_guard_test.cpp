@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "ProcessorFixture.h"
@@ -127,6 +130,31 @@ TEST_F(HostileState, IsIgnoredLikeAForeignOne) {
         EXPECT_EQ(proc->rootProperty("preset").toString(), "Kept");
         EXPECT_EQ(proc->loadCount, 0);
     }
+}
+
+// JUCE 7's VST3 wrapper can hand the plug-in a size far past the end of
+// its buffer (a crafted private-data trailer wraps its arithmetic). The
+// loader then reads no further than the length the block itself declares:
+// here the text ends at an unreadable page, and a read past it would crash.
+TEST_F(HostileState, ASizePastTheBufferReadsOnlyTheDeclaredLength) {
+    set("l_low_cut", 5.0f);
+    const juce::MemoryBlock saved = plugin_test::save(*proc);
+    const size_t n = saved.getSize() - 1;  // without the zero byte
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t readable = (n + page - 1) / page * page;
+    void* map = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(mprotect(static_cast<char*>(map) + readable, page, PROT_NONE), 0);
+    char* data = static_cast<char*>(map) + readable - n;
+    std::memcpy(data, saved.getData(), n);
+
+    constexpr int kWrapped = 1314322;
+    EXPECT_TRUE(blockIsSafe(data, kWrapped));
+    auto other = std::make_unique<TarvelProcessor>();
+    other->setStateInformation(data, kWrapped);
+    EXPECT_EQ(other->loadCount, 1);
+    EXPECT_EQ(other->apvts.getRawParameterValue("l_low_cut")->load(), 5.0f);
+    munmap(map, readable + page);
 }
 
 }  // namespace

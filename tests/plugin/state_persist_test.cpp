@@ -234,13 +234,13 @@ TEST_F(State, UnusableValuesLoadAsDefaultsWhateverTheTag) {
         EXPECT_TRUE(std::isfinite(parameter(id).getValue())) << id;
     }
 
-    // The repaired text is the framework's own double text; unknown
-    // children stay as they were.
+    // The repaired text is the framework's own double text; children that
+    // name no parameter are not kept.
     const auto xml = xmlOf(save(*proc));
     juce::XmlElement expected("X");
     expected.setAttribute("value", static_cast<double>(defaultPlain("l_fet_input")));
     EXPECT_EQ(param(*xml, "l_fet_input")->getStringAttribute("value"), expected.getStringAttribute("value"));
-    EXPECT_EQ(param(*xml, "no_such")->getStringAttribute("value"), "nan");
+    EXPECT_EQ(param(*xml, "no_such"), nullptr);
 }
 
 TEST_F(State, OnlyTheTreesOwnRootTagLoads) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "tl/ListenBand.h"
@@ -111,7 +112,12 @@ INSTANTIATE_TEST_SUITE_P(Limits, ListenBandResponse,
                                            BandCase{48000, 2500, 0, 2500, 0},        // solo High, 5 kHz atten
                                            BandCase{96000, 300, 6000, 300, 6000},    // solo Mids
                                            BandCase{44100, 0, 25000, 0, 19845},      // clamped to 0.45 x rate
-                                           BandCase{48000, 5, 0, 10, 0}));           // clamped up to 10 Hz
+                                           BandCase{48000, 5, 0, 10, 0}),            // clamped up to 10 Hz
+                         [](const auto& info) {
+                             const BandCase& c = info.param;
+                             auto hz = [](double f) { return std::to_string(static_cast<int>(f)); };
+                             return "Rate" + hz(c.sampleRate) + "Lo" + hz(c.lo) + "Hi" + hz(c.hi);
+                         });
 
 TEST(ListenBand, ChannelsKeepTheirOwnLimits) {
     tl::ListenBand band;

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "tl/ResumeFill.h"
@@ -38,6 +39,7 @@ struct SineCase {
     Sine sine;
     int near;         // samples next to the history that must be accurate
     double maxError;  // there, relative to the amplitude
+    const char* name;
 };
 
 class Extrapolation : public ::testing::TestWithParam<SineCase> {};
@@ -61,11 +63,12 @@ TEST_P(Extrapolation, ContinuesACleanSineBackward) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sines, Extrapolation,
-                         ::testing::Values(SineCase{16, 228, {0.8, 0.02, 0.3}, 16, 0.1},  // a 16-sample block, order 4
-                                           SineCase{100, 400, {0.25, 0.0131, 1.1}, 16, 1e-3},
-                                           SineCase{1024, 2048, {1.0, 0.0037, -0.4}, 64, 1e-3},  // order 32
-                                           SineCase{1024, 2048, {1e-3, 0.02, 0.7}, 256, 1e-3},   // quiet
-                                           SineCase{1024, 1500, {0.5, 0.21, 2.0}, 512, 5e-3}));  // 10 kHz at 48 kHz
+                         ::testing::Values(SineCase{16, 228, {0.8, 0.02, 0.3}, 16, 0.1, "ShortBlock"},  // order 4
+                                           SineCase{100, 400, {0.25, 0.0131, 1.1}, 16, 1e-3, "Block100"},
+                                           SineCase{1024, 2048, {1.0, 0.0037, -0.4}, 64, 1e-3, "LongBlock"},  // order 32
+                                           SineCase{1024, 2048, {1e-3, 0.02, 0.7}, 256, 1e-3, "Quiet"},
+                                           SineCase{1024, 1500, {0.5, 0.21, 2.0}, 512, 5e-3, "TenKiloHertz"}),  // at 48 kHz
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResumeFill, RefusesHistoriesItCannotContinue) {
     std::vector<float> silent(64, 0.0f), faint(1024, 1e-12f), nan = block({1, 0.01, 0}, 64), inf = nan;
@@ -137,7 +140,10 @@ INSTANTIATE_TEST_SUITE_P(Blocks, Preroll,
                          ::testing::Values(PrerollCase{16, 100, 228, 128},     // short block: fade 128
                                            PrerollCase{63, 10, 138, 128},
                                            PrerollCase{100, 50, 250, 200},     // fade 2n, shaped n..256
-                                           PrerollCase{2048, 300, 1324, 256})); // fade 2 x 512
+                                           PrerollCase{2048, 300, 1324, 256}),  // fade 2 x 512
+                         [](const auto& info) {
+                             return "Block" + std::to_string(info.param.n) + "Latency" + std::to_string(info.param.latency);
+                         });
 
 TEST(ResumeFill, NoPrerollWithoutLatencyASignalOrABlock) {
     const std::vector<float> sine = block({1, 0.01, 0}, 512), silent(512, 0.0f);

@@ -1,0 +1,13 @@
+# cmake -DBUNDLE=<bundle folder> -P Lv2Metadata.cmake
+# Rewrites the bundle's description files in place (see lv2-metadata.awk).
+foreach(file dsp manifest ui)
+  set(ttl ${BUNDLE}/${file}.ttl)
+  execute_process(
+    COMMAND awk -v file=${file} -f ${CMAKE_CURRENT_LIST_DIR}/lv2-metadata.awk ${ttl}
+    OUTPUT_FILE ${ttl}.tmp
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not rewrite the LV2 description ${ttl}")
+  endif()
+  file(RENAME ${ttl}.tmp ${ttl})
+endforeach()
