@@ -7,6 +7,7 @@
 
 #include "Analyzer.h"
 #include "Curve.h"
+#include "Fft.h"
 
 // The editor's measurements: one response-curve measurement of both
 // channels by the worker thread (snapshot to publication), and one analyser
@@ -54,5 +55,17 @@ void analyserFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(analyserFrame)->Arg(48000)->Arg(192000)->Unit(benchmark::kMicrosecond);
+
+void fft(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto twiddle = dravo::ui::Fft::twiddles(n);
+    std::vector<std::complex<float>> x(static_cast<size_t>(n), {0.25f, 0.0f});
+    for (auto _ : state) {
+        dravo::ui::Fft::transform(x.data(), n, twiddle.data());
+        benchmark::DoNotOptimize(x.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(fft)->Arg(32768)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -58,7 +58,7 @@ void Analyzer::configure(int n, double fs) {
     writePos = newSamples = 0;
     ring.assign(static_cast<size_t>(n), 0.0f);
     power.assign(static_cast<size_t>(n / 2), 0.0f);
-    fft.assign(static_cast<size_t>(n), {});
+    fft.assign(static_cast<size_t>(n / 2), {});
     twiddle = Fft::twiddles(n);
     window.resize(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k)
@@ -97,11 +97,12 @@ void Analyzer::take(TarvelProcessor::Fifo& fifo, const float* data) {
 
 void Analyzer::transform() {
     const int n = fftSize;
-    for (int i = 0; i < n; ++i) {
-        const int at = (writePos + i) & (n - 1);  // oldest sample first
-        fft[static_cast<size_t>(i)] = {ring[static_cast<size_t>(at)] * window[static_cast<size_t>(i)], 0.0f};
+    for (int m = 0; m < n / 2; ++m) {
+        const int i = 2 * m;
+        const auto at = [&](int k) { return ring[static_cast<size_t>((writePos + k) & (n - 1))]; };  // oldest first
+        fft[static_cast<size_t>(m)] = {at(i) * window[static_cast<size_t>(i)], at(i + 1) * window[static_cast<size_t>(i) + 1]};
     }
-    Fft::transform(fft.data(), n, twiddle.data());
+    Fft::realForward(fft.data(), n, twiddle.data());
     for (int i = 0; i < n / 2; ++i) {
         const std::complex<float> x = fft[static_cast<size_t>(i)];
         power[static_cast<size_t>(i)] = x.real() * x.real() + x.imag() * x.imag();

@@ -16,7 +16,7 @@ struct Analyzer {
     std::vector<float> ring;                    // the last N samples, circular
     std::vector<float> window;                  // N-point periodic Hann window
     std::vector<float> power;                   // N/2 squared magnitudes of the last FFT
-    std::vector<std::complex<float>> fft;       // N-point work buffer
+    std::vector<std::complex<float>> fft;       // work buffer: the N real samples in N/2 pairs
     std::vector<std::complex<float>> twiddle;   // N/2 factors e^(-2 pi i k / N)
     int writePos = 0;                           // next ring index to write (the oldest sample)
     int newSamples = 0;                         // samples received since the last FFT

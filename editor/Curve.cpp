@@ -71,15 +71,17 @@ void impulseResponse(Models& m, const tc::ChannelSet& set, const bool on[3], std
 std::vector<float> responseDb(const std::vector<float>& buf, double rate, const std::vector<std::complex<float>>& twiddle,
                               std::vector<std::complex<float>>& x) {
     const int n = static_cast<int>(buf.size());
-    for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = {buf[static_cast<size_t>(i)], 0.0f};
-    Fft::transform(x.data(), n, twiddle.data());
+    for (size_t m = 0; m < x.size(); ++m) x[m] = {buf[2 * m], buf[2 * m + 1]};
+    Fft::realForward(x.data(), n, twiddle.data());
     std::vector<float> db(axis::kPoints);
     for (int j = 0; j < axis::kPoints; ++j) {
         const double p = axis::hz(j) / (rate / n);
         const int i = axis::clampedIndex(p, 1, n / 2 - 2);
         const double t = std::clamp(p - i, 0.0, 1.0);
         const double mag = (1.0 - t) * std::abs(x[static_cast<size_t>(i)]) + t * std::abs(x[static_cast<size_t>(i) + 1]);
-        db[static_cast<size_t>(j)] = static_cast<float>(20.0 * std::log10(std::max(mag / kImpulse, 1e-9)));
+        // Below 1e-9 of the impulse, and for a response that is not a number, -180 dB.
+        const double ratio = mag / kImpulse;
+        db[static_cast<size_t>(j)] = static_cast<float>(20.0 * std::log10(std::isfinite(ratio) && ratio > 1e-9 ? ratio : 1e-9));
     }
     return db;
 }
@@ -128,7 +130,7 @@ void Curve::run() {
         const int n = transformLength(in.rate);
         const std::vector<std::complex<float>> twiddle = Fft::twiddles(n);
         std::vector<float> buf(static_cast<size_t>(n));
-        std::vector<std::complex<float>> x(static_cast<size_t>(n));
+        std::vector<std::complex<float>> x(static_cast<size_t>(n / 2));
 
         // Channels not measured before a stop request keep their published curve.
         std::vector<float> curves[2];

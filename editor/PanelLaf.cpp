@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Rescale.h"
 #include "TarvelArt.h"
 
 namespace {
@@ -20,14 +21,6 @@ KnobArt knobArt(int kind) {
     }
 }
 
-// High-quality resampling is bilinear on some renderers and aliases when it
-// shrinks by more than half at once: halve first, then take the last step.
-juce::Image rescaledSmoothly(juce::Image img, int w, int h) {
-    while (img.getWidth() >= 2 * w && img.getHeight() >= 2 * h)
-        img = img.rescaled(img.getWidth() / 2, img.getHeight() / 2, juce::Graphics::highResamplingQuality);
-    return img.rescaled(w, h, juce::Graphics::highResamplingQuality);
-}
-
 // Draws an image unless it is null or nothing of it can show.
 void drawIfVisible(juce::Graphics& g, const juce::Image& img, const juce::AffineTransform& t) {
     if (img.isValid() && !g.isClipEmpty()) {
@@ -43,16 +36,18 @@ PanelLaf::PanelLaf() : juce::LookAndFeel_V4(juce::LookAndFeel_V4::getLightColour
 PanelLaf::~PanelLaf() = default;
 
 juce::Image PanelLaf::sized(int kind, int px) {
+    if (px < 1)
+        return {};
     const int key = kind * 100000 + px;
     if (cache.size() > kCacheLimit && cache.find(key) == cache.end())
         cache.clear();
     juce::Image& entry = cache[key];
     if (entry.isNull()) {
         const KnobArt art = knobArt(kind);
-        const juce::Image src = juce::ImageCache::getFromMemory(art.data, art.size);
-        const int h = src.isValid() ? static_cast<int>(std::round(static_cast<double>(src.getHeight()) * px / src.getWidth())) : 0;
-        if (src.isValid())
-            entry = rescaledSmoothly(src, px, std::max(h, 1));
+        if (const juce::Image src = juce::ImageCache::getFromMemory(art.data, art.size); src.isValid()) {
+            const double h = std::round(static_cast<double>(src.getHeight()) * px / src.getWidth());
+            entry = dravo::ui::rescaledSmoothly(src, px, std::max(static_cast<int>(h), 1));
+        }
     }
     return entry;
 }

@@ -16,9 +16,9 @@ public:
     ~PanelLaf() override;
 
     // The image of the kind rescaled to px pixels wide (its aspect kept), from
-    // the cache; null if the embedded image does not decode. Returned by value
-    // (images share their pixels) so that a later call that empties the cache
-    // cannot leave the caller with a dangling reference.
+    // the cache; null if the embedded image does not decode or px < 1.
+    // Returned by value (images share their pixels) so that a later call that
+    // empties the cache cannot leave the caller with a dangling reference.
     juce::Image sized(int kind, int px);
 
     // The cached images by key kind x 100000 + px.

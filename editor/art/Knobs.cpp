@@ -2,21 +2,22 @@
 
 #include "ArtCommon.h"
 
-// The knob caps and the big caps' shadow. Shading is radially symmetric so
-// that a turned cap never shows its light coming from the wrong side; the
-// direction of the light lives in the shadow, which is not turned.
+// The knob caps and the big caps' shadow. The caps are lit evenly, so that a
+// turned cap never shows its light coming from the wrong side (only the soft
+// sheen of the spun top turns with it); the direction of the light lives in
+// the shadow, which is not turned.
 namespace dravo::art {
 namespace {
-
-constexpr float kPi = juce::MathConstants<float>::pi;
 
 struct Cap {
     int size;
     float cx, cy, radius;  // the knob face in image pixels
+    float body;            // the cap's visible edge, a fraction of the radius
 };
 
-constexpr Cap kBig{608, 303.9f, 310.5f, 268.5f};
-constexpr Cap kSmall{122, 61.0f, 61.0f, 60.5f};
+// The big cap leaves a rim of its face free for the shadow to show.
+constexpr Cap kBig{608, 303.9f, 310.5f, 268.5f, 0.885f};
+constexpr Cap kSmall{122, 61.0f, 61.0f, 60.5f, 1.0f};
 
 // Layers the ring colours from the outside in, each edge anti-aliased.
 struct Rings {
@@ -36,8 +37,9 @@ Rgb bigCapColour(float dist, float theta) {
     r.over(0.80f, rgbOf(0x141518));
     r.over(0.772f, mixRgb(rgbOf(0xf0f1f2), rgbOf(0x8a8e94), smoothstep(0.72f, 0.772f, q)));
     const float marks = 5.0f * (noise1(dist * 1.7f, 11) - 0.5f) + 3.0f * (noise1(dist * 0.23f, 12) - 0.5f);
-    const float sheen = std::exp(-std::pow(std::sin(theta - 0.7f), 2.0f) * 9.0f);
-    const float face = 196.0f - 26.0f * q * q + marks + 18.0f * sheen * smoothstep(0.05f, 0.3f, q);
+    // Spun metal shows two opposite bright sectors.
+    const float sheen = std::exp(-std::pow(std::sin(theta - 0.7f), 2.0f) * 7.0f);
+    const float face = 186.0f - 22.0f * q * q + marks + 36.0f * sheen * smoothstep(0.04f, 0.35f, q);
     Rgb top{face - 3.0f, face - 1.0f, face + 2.0f};
     r.over(0.725f, top);
     const float hub = 1.0f - smoothstep(0.035f, 0.05f, q);
@@ -64,7 +66,7 @@ Rgb smallCapColour(float dist, float theta) {
 juce::Image shadeCap(const Cap& cap, Rgb (*colour)(float, float)) {
     juce::Image img(juce::Image::ARGB, cap.size, cap.size, true, juce::SoftwareImageType());
     juce::Image::BitmapData bd(img, juce::Image::BitmapData::writeOnly);
-    const float edge = cap.size == kBig.size ? 0.885f * cap.radius : cap.radius;
+    const float edge = cap.body * cap.radius;
     for (int y = 0; y < cap.size; ++y)
         for (int x = 0; x < cap.size; ++x) {
             const float dx = static_cast<float>(x) + 0.5f - cap.cx, dy = static_cast<float>(y) + 0.5f - cap.cy;

@@ -21,9 +21,10 @@ juce::Image drawLogo() {
     const float x2 = 0.5f * (kW - wide), y2 = 196.0f;
     g.setColour(ui::kAccent);
     fillPieces(g, wordPieces("AUDIO", h2, w2, t2), juce::AffineTransform::translation(x2, y2));
-    const float gap = 26.0f, lineY = y2 + 0.5f * h2 - 2.0f;
-    g.fillRect(juce::Rectangle<float>(x1, lineY, x2 - gap - x1, 4.0f));
-    g.fillRect(juce::Rectangle<float>(x2 + wide + gap, lineY, kW - x1 - (x2 + wide + gap), 4.0f));
+    // The hairlines stay at least a device pixel thick where the logo is shown.
+    const float gap = 26.0f, lineY = y2 + 0.5f * h2 - 3.0f;
+    g.fillRect(juce::Rectangle<float>(x1, lineY, x2 - gap - x1, 6.0f));
+    g.fillRect(juce::Rectangle<float>(x2 + wide + gap, lineY, kW - x1 - (x2 + wide + gap), 6.0f));
     return img;
 }
 

@@ -37,16 +37,16 @@ void fillVertical(juce::Graphics& g, const juce::Path& p, juce::Rectangle<float>
 // A raised plate: soft shadow around it, a vertical gradient, a light top
 // edge and a dark bottom edge.
 void plate(juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::uint32 top, juce::uint32 bottom) {
+    g.setColour(juce::Colours::black.withAlpha(0.05f));
     for (int i = 6; i >= 1; --i) {
-        g.setColour(juce::Colours::black.withAlpha(0.05f));
-        g.fillRoundedRectangle(r.expanded(0.8f * static_cast<float>(i)).translated(0.0f, 1.2f), corner + static_cast<float>(i));
+        const float k = static_cast<float>(i);
+        g.fillRoundedRectangle(r.expanded(0.8f * k).translated(0.0f, 1.2f), corner + k);
     }
     juce::Path p;
     p.addRoundedRectangle(r, corner);
     fillVertical(g, p, r, top, bottom);
     g.setColour(juce::Colours::white.withAlpha(0.10f));
     g.drawRoundedRectangle(r.reduced(0.6f), corner, 0.7f);
-    g.setColour(juce::Colours::white.withAlpha(0.10f));
     g.drawLine(r.getX() + corner, r.getY() + 0.7f, r.getRight() - corner, r.getY() + 0.7f, 0.9f);
     g.setColour(juce::Colours::black.withAlpha(0.35f));
     g.drawLine(r.getX() + corner, r.getBottom() - 0.5f, r.getRight() - corner, r.getBottom() - 0.5f, 1.0f);
@@ -64,17 +64,20 @@ void well(juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::uint3
     fillVertical(g, p, r, top, bottom);
     g.saveState();
     g.reduceClipRegion(p);
+    // Ever wider, slightly lowered rims: a shadow that is deepest under the
+    // upper lip.
+    g.setColour(juce::Colours::black.withAlpha(0.07f));
     for (int i = 0; i < 8; ++i) {
-        g.setColour(juce::Colours::black.withAlpha(0.07f));
-        g.drawRoundedRectangle(r.withTrimmedBottom(-2.0f).translated(0.0f, 0.6f * static_cast<float>(i)).expanded(1.0f - 0.5f * static_cast<float>(i) * 0.2f),
-                               corner, 1.2f + 0.9f * static_cast<float>(i));
+        const float k = static_cast<float>(i);
+        g.drawRoundedRectangle(r.expanded(1.0f).withTrimmedBottom(-2.0f).translated(0.0f, 0.6f * k), corner,
+                               1.2f + 0.9f * k);
     }
     g.restoreState();
 }
 
 // A countersunk cross-head screw.
 void screw(juce::Graphics& g, float cx, float cy, bool onLight) {
-    const float r = 5.2f;
+    const float r = 4.6f;
     g.setColour(juce::Colours::black.withAlpha(onLight ? 0.30f : 0.55f));
     g.fillEllipse(cx - r - 1.0f, cy - r - 0.4f, 2.0f * r + 2.0f, 2.0f * r + 2.0f);
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe6e6e2), cx - 0.5f * r, cy - 0.7f * r,
@@ -136,11 +139,16 @@ void drawLayout(juce::Graphics& g) {
     }
 
     plate(g, kFace, 6.0f, 0xffdedbd2, 0xffc3c0b6);
+    // An engraved border line inside the faceplate's edge.
+    g.setColour(juce::Colours::black.withAlpha(0.3f));
+    g.drawRoundedRectangle(kFace.reduced(3.0f), 3.0f, 1.0f);
+    g.setColour(juce::Colours::white.withAlpha(0.45f));
+    g.drawRoundedRectangle(kFace.reduced(3.0f).translated(0.0f, 1.0f), 3.0f, 0.8f);
     g.setColour(juce::Colours::black.withAlpha(0.22f));
     g.fillRect(941.0f, 414.0f, 1.0f, 512.0f);
     g.setColour(juce::Colours::white.withAlpha(0.55f));
     g.fillRect(942.0f, 414.0f, 1.0f, 512.0f);
-    for (auto [x, y] : {std::pair{766.0f, 410.0f}, {1117.0f, 410.0f}, {766.0f, 930.0f}, {1117.0f, 930.0f}})
+    for (auto [x, y] : {std::pair{769.0f, 413.0f}, {1114.0f, 413.0f}, {769.0f, 930.0f}, {1114.0f, 930.0f}})
         screw(g, x, y, true);
 
     plate(g, kFooter, 8.0f, 0xff222428, 0xff18191c);

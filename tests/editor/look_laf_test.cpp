@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LookRender.h"
+#include "Rescale.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ TEST_F(LookLaf, SizedCachesEachKindAndWidthOnceAndStartsAfreshPastTwentyFive) {
     EXPECT_EQ(small.getHeight(), 59);
     EXPECT_EQ(big.getHeight(), 59);
     EXPECT_EQ(shadow.getHeight(), 101);  // 1119 x 100 / 1109, rounded
+    EXPECT_TRUE(laf.sized(PanelLaf::smallCap, 0).isNull());
+    EXPECT_TRUE(laf.sized(PanelLaf::bigCap, -3).isNull());
     const auto& cache = laf.cachedImages();
     std::vector<int> keys;
     for (const auto& [key, img] : cache)
@@ -39,6 +42,21 @@ TEST_F(LookLaf, SizedCachesEachKindAndWidthOnceAndStartsAfreshPastTwentyFive) {
     // An image handed out earlier stays intact.
     EXPECT_EQ(small.getWidth(), 59);
     EXPECT_TRUE(small.getPixelAt(29, 29).getAlpha() == 255);
+}
+
+TEST_F(LookLaf, LargeReductionsAverageFineDetailInsteadOfAliasing) {
+    // One-pixel black and white stripes shrunk about seven times must come
+    // out an even grey; a single bilinear step would pick stripes.
+    juce::Image stripes(juce::Image::RGB, 800, 400, true, juce::SoftwareImageType());
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 800; ++x)
+            stripes.setPixelAt(x, y, x % 2 == 0 ? juce::Colours::white : juce::Colours::black);
+    const juce::Image small = dravo::ui::rescaledSmoothly(stripes, 109, 50);
+    ASSERT_EQ(small.getWidth(), 109);
+    ASSERT_EQ(small.getHeight(), 50);
+    for (int y = 2; y < 48; ++y)
+        for (int x = 2; x < 107; ++x)
+            ASSERT_NEAR(small.getPixelAt(x, y).getRed(), 127.5, 12.0) << x << ", " << y;
 }
 
 bool anyPixel(const juce::Image& img) {
