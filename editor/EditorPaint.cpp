@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "PluginEditor.h"
+#include "Rescale.h"
 #include "TarvelArt.h"
 
 // Until the panel painting lands in full: the panel picture under the
@@ -16,7 +17,7 @@ void TarvelEditor::paint(juce::Graphics& g) {
     if (bgImage.isNull() || bgImage.getWidth() != w || bgImage.getHeight() != h || bgScale != px) {
         const auto picture = juce::ImageCache::getFromMemory(dravo::TarvelArt::panel_bg_png,
                                                             dravo::TarvelArt::panel_bg_pngSize);
-        bgImage = picture.isValid() ? picture.rescaled(w, h, juce::Graphics::highResamplingQuality) : juce::Image();
+        bgImage = picture.isValid() ? dravo::ui::rescaledSmoothly(picture, w, h) : juce::Image();
         bgScale = px;
     }
     if (bgImage.isNull()) return;
