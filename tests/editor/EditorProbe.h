@@ -56,6 +56,8 @@ struct TarvelEditorProbe {
     float holdDb(int j) const { return e.holdDb[j]; }
     float grShown(int i) const { return e.grShown[i]; }
     const std::vector<float>& curveSig() const { return e.curveSig; }
+    const std::vector<float>& curve(int ch) const { return e.curves[ch]; }
+    const std::vector<float>& keyCurve() const { return e.keyCurve; }
     bool curveDirty() const { return e.curve.dirty.load(); }
     juce::String consoleText() const { return e.consoleText(); }
 };

@@ -148,6 +148,7 @@ TEST_F(BindingTest, KeyViewFollowsTheStripAndTheEditChannel) {
     EXPECT_EQ(proc->keyTap.load(), 0);
     EXPECT_TRUE(leftKey.getToggleState());
     EXPECT_TRUE(rightKey.getToggleState());
+    EXPECT_EQ(p.keyCurve().size(), 322u);  // computed at once
     click(leftKey);
     EXPECT_EQ(p.keyChannel(), -1);
     EXPECT_EQ(proc->keyTap.load(), -1);

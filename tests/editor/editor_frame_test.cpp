@@ -122,6 +122,23 @@ TEST_F(EditorTest, OnlyWhatTheCurvesShowWakesTheCurveWorker) {
     EXPECT_NE(p.curveSig(), sig);
 }
 
+// The frame tick hands the settings to the worker thread and picks up what
+// it measured: a low boost lifts the low end of the curve, in both channels
+// while Stereo shows one set.
+TEST_F(EditorTest, CurvesArriveFromTheWorker) {
+    set("l_lf_boost", 10.0f);
+    open();
+    auto p = probe();
+    for (int i = 0; i < 500 && p.curve(0).size() != 322; ++i) {
+        p.frame(0.01);
+        juce::Thread::sleep(10);
+    }
+    ASSERT_EQ(p.curve(0).size(), 322u);
+    ASSERT_EQ(p.curve(1).size(), 322u);
+    EXPECT_GT(p.curve(0).front(), p.curve(0)[200] + 3.0f);
+    EXPECT_EQ(p.curve(1), p.curve(0));
+}
+
 TEST_F(EditorTest, StatusLinesShowLatencyAndMatch) {
     proc->prepareToPlay(48000.0, 512);
     open();
