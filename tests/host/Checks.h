@@ -10,6 +10,7 @@ void checkBypass(PluginLoader& loader, Report& report);      // bypassed output 
 void checkAutomation(PluginLoader& loader, Report& report);  // random automation: only normal finite output
 void checkState(PluginLoader& loader, Report& report);       // saved state restores values and sound
 void checkTeardown(PluginLoader& loader, Report& report);    // instances destroyed while others play: no crash
+void checkEditor(PluginLoader& loader, Report& report);      // the editor in a real window system
 
 // The plug-in's 106 parameters in host order; a HostError when the host
 // sees another number.

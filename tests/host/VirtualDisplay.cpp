@@ -1,0 +1,158 @@
+#include "VirtualDisplay.h"
+
+// Xlib comes after JUCE: its macros (None, Bool, Status, ...) would clash
+// with the framework's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+::Display* dpy(void* d) { return static_cast<::Display*>(d); }
+
+int ignoreXErrors(::Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay(int width, int height) {
+    // -displayfd 1: Xvfb picks a free display number and writes it to its
+    // standard output once it accepts connections. -terminate: it ends when
+    // its last client has gone, so it outlives every connection of this
+    // process (the framework's among them, closed only at exit) and never
+    // outlives the process.
+    const juce::StringArray command{"Xvfb", "-displayfd", "1", "-terminate", "-screen", "0",
+                                    juce::String(width) + "x" + juce::String(height) + "x24", "-nolisten", "tcp"};
+    if (!server.start(command, juce::ChildProcess::wantStdOut))
+        throw DisplayError("Xvfb does not start (install the xvfb package: tools/deps)");
+    std::string number;
+    char c = 0;
+    while (server.readProcessOutput(&c, 1) == 1 && c != '\n') number += c;
+    if (number.empty()) throw DisplayError("Xvfb did not report its display");
+    const std::string name = ":" + number;
+    setenv("DISPLAY", name.c_str(), 1);
+    XSetErrorHandler(ignoreXErrors);
+    display = XOpenDisplay(name.c_str());
+    if (display == nullptr) throw DisplayError("cannot connect to Xvfb on " + name);
+    // A window manager would have created the atoms of its protocols; the
+    // framework only looks them up, and would not understand a close
+    // request without them.
+    for (const char* atom : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"})
+        XInternAtom(dpy(display), atom, False);
+    XSync(dpy(display), False);
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (display != nullptr) XCloseDisplay(dpy(display));
+}
+
+unsigned long VirtualDisplay::largestWindow() const {
+    ::Display* d = dpy(display);
+    XSync(d, False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    unsigned long found = 0;
+    long largest = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(d, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
+        const long area = static_cast<long>(attributes.width) * attributes.height;
+        if (area > largest) {
+            largest = area;
+            found = children[i];
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+void VirtualDisplay::resize(unsigned long window, int width, int height) const {
+    // At the screen's corner, so that the largest size stays on the screen.
+    XMoveResizeWindow(dpy(display), window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy(display), False);
+}
+
+void VirtualDisplay::askToClose(unsigned long window) const {
+    ::Display* d = dpy(display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+}
+
+juce::Image VirtualDisplay::grab(unsigned long window) const {
+    ::Display* d = dpy(display);
+    XSync(d, False);
+    // What the screen shows where the window is: windows embedded into it
+    // from other connections are part of the picture.
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes attributes{}, screen{};
+    Window child = 0;
+    int x = 0, y = 0;
+    if (XGetWindowAttributes(d, window, &attributes) == 0 || XGetWindowAttributes(d, root, &screen) == 0 ||
+        XTranslateCoordinates(d, window, root, 0, 0, &x, &y, &child) == 0)
+        return {};
+    const int w = std::min(attributes.width, screen.width - x);
+    const int h = std::min(attributes.height, screen.height - y);
+    if (x < 0 || y < 0 || w <= 0 || h <= 0) return {};
+    XImage* shot = XGetImage(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    if (shot == nullptr) return {};
+    juce::Image image(juce::Image::RGB, w, h, false);
+    {
+        const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::writeOnly);
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col) {
+                const unsigned long p = XGetPixel(shot, col, row);
+                pixels.setPixelColour(col, row,
+                                      juce::Colour(static_cast<juce::uint8>((p & shot->red_mask) >> 16),
+                                                   static_cast<juce::uint8>((p & shot->green_mask) >> 8),
+                                                   static_cast<juce::uint8>(p & shot->blue_mask)));
+            }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+juce::Image VirtualDisplay::grabDrawn(unsigned long window, const std::function<void()>& wait, int& tries) const {
+    juce::Image shot;
+    const int limit = tries;
+    for (tries = 0; tries < limit && litFraction(shot) <= kDrawnFraction; ++tries) {
+        wait();
+        shot = grab(window);
+    }
+    return shot;
+}
+
+double litFraction(const juce::Image& image) {
+    if (!image.isValid()) return 0.0;
+    long lit = 0, total = 0;
+    for (int y = 0; y < image.getHeight(); y += 4)
+        for (int x = 0; x < image.getWidth(); x += 4, ++total)
+            if (image.getPixelAt(x, y).getBrightness() > 0.05f) ++lit;
+    return total > 0 ? static_cast<double>(lit) / static_cast<double>(total) : 0.0;
+}
+
+bool writePng(const juce::Image& image, const juce::File& file) {
+    if (!image.isValid()) return false;
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream(image, out);
+}
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
