@@ -26,8 +26,8 @@ void fillBox(juce::ComboBox& box, const juce::Array<juce::File>& files, const ju
 }
 
 juce::String shownName(const TarvelProcessor& proc) {
-    const juce::String name = proc.rootProperty("preset").toString();
-    return name.isEmpty() ? juce::String("Default") : name;
+    const juce::var name = proc.rootProperty("preset");
+    return name.isVoid() ? juce::String("Default") : name.toString();
 }
 
 }  // namespace dravo::tp_presets

@@ -14,7 +14,7 @@ namespace dravo::tp_presets {
 void fillBox(juce::ComboBox& box, const juce::Array<juce::File>& files, const juce::String& shown);
 
 // The name of the sound in effect, as the box shows it: the tree's "preset"
-// property, "Default" when it was never set or is empty.
+// property, "Default" when it was never set.
 juce::String shownName(const TarvelProcessor& proc);
 
 }  // namespace dravo::tp_presets

@@ -114,7 +114,11 @@ std::unique_ptr<juce::XmlElement> toXml(const TarvelProcessor& proc) {
     return root;
 }
 
-juce::File xmlFileFor(const juce::File& chosen) { return chosen.withFileExtension("xml"); }
+SavePlan planSave(const juce::File& chosen) {
+    if (chosen == juce::File()) return {SavePlan::cancelled, {}};
+    const juce::File target = chosen.withFileExtension("xml");
+    return {target != chosen && target.exists() ? SavePlan::askFirst : SavePlan::write, target};
+}
 
 bool saveTo(TarvelProcessor& proc, const juce::File& target) {
     if (target == juce::File() || !toXml(proc)->writeTo(target)) return false;

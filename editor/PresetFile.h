@@ -40,9 +40,17 @@ std::optional<Pairs> readFile(const juce::File& file);
 // "PARAM" per sound parameter in parameter order.
 std::unique_ptr<juce::XmlElement> toXml(const TarvelProcessor& proc);
 
-// The file a save dialog's answer is written to: its extension replaced by
-// ".xml" ("Vocal.txt" and "Vocal" give "Vocal.xml", "Take.1" "Take.xml").
-juce::File xmlFileFor(const juce::File& chosen);
+// What a save dialog's answer leads to. The file written always ends in
+// ".xml": the chosen name's extension is replaced ("Vocal.txt" and "Vocal"
+// give "Vocal.xml", "Take.1" "Take.xml"). The dialog itself warns before
+// the chosen file is replaced; a different file of the forced name that
+// exists is replaced only once the user has agreed.
+struct SavePlan {
+    enum Step { cancelled, write, askFirst };
+    Step step;
+    juce::File target;
+};
+SavePlan planSave(const juce::File& chosen);
 
 // Writes the current sound to target through a temporary file beside it
 // (an existing target is replaced only by a complete text) and, on success

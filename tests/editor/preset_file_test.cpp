@@ -7,7 +7,8 @@
 namespace {
 
 using dravo::tp_presets::saveTo;
-using dravo::tp_presets::xmlFileFor;
+using dravo::tp_presets::planSave;
+using dravo::tp_presets::SavePlan;
 
 class File : public preset_test::PresetTest {
 protected:
@@ -26,8 +27,24 @@ TEST_F(File, SaveNamesAlwaysEndInXml) {
         {"Vocal.txt", "Vocal.xml"}, {"Take.1", "Take.xml"},         {"Vocal", "Vocal.xml"},
         {"Vocal.xml", "Vocal.xml"}, {"A.b.c", "A.b.xml"},            {"Loud.XML", "Loud.xml"},
     };
-    for (const auto& [chosen, written] : cases)
-        EXPECT_EQ(xmlFileFor(dir.getChildFile(chosen)), dir.getChildFile(written)) << chosen;
+    for (const auto& [chosen, written] : cases) {
+        const auto plan = planSave(dir.getChildFile(chosen));
+        EXPECT_EQ(plan.step, SavePlan::write) << chosen;
+        EXPECT_EQ(plan.target, dir.getChildFile(written)) << chosen;
+    }
+    EXPECT_EQ(planSave(juce::File()).step, SavePlan::cancelled);
+}
+
+// The dialog has asked about the file it returns; only the file the forced
+// name points to is a surprise.
+TEST_F(File, AnExistingFileOfTheForcedNameIsReplacedOnlyAfterAsking) {
+    write("Vocal.xml", "kept");
+    write("Take.1", "kept");
+    EXPECT_EQ(planSave(dir.getChildFile("Vocal.txt")).step, SavePlan::askFirst);
+    EXPECT_EQ(planSave(dir.getChildFile("Vocal")).step, SavePlan::askFirst);
+    EXPECT_EQ(planSave(dir.getChildFile("Vocal.xml")).step, SavePlan::write);
+    EXPECT_EQ(planSave(dir.getChildFile("Take.1")).step, SavePlan::write);  // Take.xml does not exist
+    EXPECT_EQ(text(dir.getChildFile("Vocal.xml")), "kept");
 }
 
 TEST_F(File, ASavedFileHoldsTheSoundInTheFrameworksTextFormat) {

@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include "PresetBox.h"
 #include "PresetFixture.h"
 
 namespace {
@@ -104,7 +103,7 @@ TEST_F(Load, LoadingOnAFreshInstanceThenUndoReturnsToTheDefaults) {
     EXPECT_EQ(proc->history.size(), 2u);
     proc->undo();
     EXPECT_EQ(proc->sound().values, before.values);
-    EXPECT_EQ(dravo::tp_presets::shownName(*proc), "Default");
+    EXPECT_EQ(preset(), "");  // the name the fresh instance had: none
     EXPECT_FALSE(proc->canUndo());
 }
 

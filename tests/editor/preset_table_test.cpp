@@ -170,14 +170,14 @@ TEST_F(PresetBox, RefillingSendsNoChangeNotification) {
     EXPECT_EQ(changes, 1);
 }
 
-TEST(PresetName, DefaultWhenNeverSetOrEmpty) {
+TEST(PresetName, DefaultWhenNeverSet) {
     juce::ScopedJuceInitialiser_GUI gui;
     auto proc = std::make_unique<TarvelProcessor>();
     EXPECT_EQ(dravo::tp_presets::shownName(*proc), "Default");
     proc->setRootProperty("preset", "Telephone");
     EXPECT_EQ(dravo::tp_presets::shownName(*proc), "Telephone");
     proc->setRootProperty("preset", "");
-    EXPECT_EQ(dravo::tp_presets::shownName(*proc), "Default");
+    EXPECT_EQ(dravo::tp_presets::shownName(*proc), "");
 }
 
 }  // namespace
