@@ -120,6 +120,22 @@ SavePlan planSave(const juce::File& chosen) {
     return {target != chosen && target.exists() ? SavePlan::askFirst : SavePlan::write, target};
 }
 
+void finishSave(TarvelProcessor& proc, const juce::File& chosen, const SaveDialogs& dialogs,
+                std::function<void()> saved) {
+    const SavePlan plan = planSave(chosen);
+    if (plan.step == SavePlan::cancelled) return;
+    auto write = [&proc, target = plan.target, report = dialogs.reportFailure, saved = std::move(saved)] {
+        if (saveTo(proc, target))
+            saved();
+        else
+            report(target);
+    };
+    if (plan.step == SavePlan::askFirst)
+        dialogs.askReplace(plan.target, std::move(write));
+    else
+        write();
+}
+
 bool saveTo(TarvelProcessor& proc, const juce::File& target) {
     if (target == juce::File() || !toXml(proc)->writeTo(target)) return false;
     proc.setRootProperty(kPreset, target.getFileNameWithoutExtension());

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -51,6 +52,21 @@ struct SavePlan {
     juce::File target;
 };
 SavePlan planSave(const juce::File& chosen);
+
+// The questions and reports of a save, put to the user without waiting.
+struct SaveDialogs {
+    // Asks whether the existing target may be replaced; runs replace, later,
+    // only when the user agrees.
+    std::function<void(const juce::File& target, std::function<void()> replace)> askReplace;
+    // Tells the user that target could not be written.
+    std::function<void(const juce::File& target)> reportFailure;
+};
+
+// Carries out the save dialog's answer (an empty file: cancelled, nothing
+// happens): asks first where planned, writes with saveTo, reports a failure,
+// and calls saved after a successful write.
+void finishSave(TarvelProcessor& proc, const juce::File& chosen, const SaveDialogs& dialogs,
+                std::function<void()> saved);
 
 // Writes the current sound to target through a temporary file beside it
 // (an existing target is replaced only by a complete text) and, on success

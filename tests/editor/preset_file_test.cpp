@@ -47,6 +47,69 @@ TEST_F(File, AnExistingFileOfTheForcedNameIsReplacedOnlyAfterAsking) {
     EXPECT_EQ(text(dir.getChildFile("Vocal.xml")), "kept");
 }
 
+// The save dialog's answer carried out, with the user's answers scripted.
+class Finish : public File {
+protected:
+    std::vector<juce::File> asked, reported;
+    std::function<void()> pending;  // the replacement the user was asked about
+    int saved = 0;
+
+    void finish(const juce::File& chosen) {
+        dravo::tp_presets::SaveDialogs dialogs;
+        dialogs.askReplace = [this](const juce::File& target, std::function<void()> replace) {
+            asked.push_back(target);
+            pending = std::move(replace);
+        };
+        dialogs.reportFailure = [this](const juce::File& target) { reported.push_back(target); };
+        dravo::tp_presets::finishSave(*proc, chosen, dialogs, [this] { ++saved; });
+    }
+    int filesInDir() { return dir.getNumberOfChildFiles(juce::File::findFilesAndDirectories); }
+};
+
+TEST_F(Finish, CancellingWritesNothing) {
+    proc->setRootProperty("preset", "Kept");
+    finish(juce::File());
+    EXPECT_EQ(filesInDir(), 0);
+    EXPECT_EQ(preset(), "Kept");
+    EXPECT_EQ(saved + asked.size() + reported.size(), 0u);
+}
+
+TEST_F(Finish, ANewNameIsWrittenAtOnce) {
+    finish(dir.getChildFile("Vocal.txt"));
+    EXPECT_TRUE(dir.getChildFile("Vocal.xml").existsAsFile());
+    EXPECT_EQ(filesInDir(), 1);
+    EXPECT_EQ(preset(), "Vocal");
+    EXPECT_EQ(saved, 1);
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(Finish, ReplacingAnotherFileWaitsForTheUsersYes) {
+    write("Take.xml", "kept");
+    proc->setRootProperty("preset", "Kept");
+    finish(dir.getChildFile("Take.1"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], dir.getChildFile("Take.xml"));
+    EXPECT_EQ(text(dir.getChildFile("Take.xml")), "kept");  // a "no" simply never calls back
+    EXPECT_EQ(preset(), "Kept");
+    EXPECT_EQ(saved, 0);
+    EXPECT_FALSE(dir.getChildFile("Take.1").exists());
+
+    pending();
+    EXPECT_EQ(juce::parseXML(dir.getChildFile("Take.xml"))->getNumChildElements(), 101);
+    EXPECT_EQ(preset(), "Take");
+    EXPECT_EQ(saved, 1);
+}
+
+TEST_F(Finish, AFailedWriteIsReportedWithTheFile) {
+    proc->setRootProperty("preset", "Kept");
+    const auto plainFile = write("plain", "x");
+    finish(plainFile.getChildFile("Vocal.txt"));
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0], plainFile.getChildFile("Vocal.xml"));
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(preset(), "Kept");
+}
+
 TEST_F(File, ASavedFileHoldsTheSoundInTheFrameworksTextFormat) {
     randomSound(1);
     const auto f = dir.getChildFile("Vocal.xml");
