@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "PluginEditor.h"
 #include "tm/Tables.h"
 #include "tq/PassiveEQ.h"
 
@@ -503,7 +504,7 @@ bool TarvelProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorParameter* TarvelProcessor::getBypassParameter() const { return bypassParam; }
 
-juce::AudioProcessorEditor* TarvelProcessor::createEditor() { return new juce::GenericAudioProcessorEditor(*this); }
+juce::AudioProcessorEditor* TarvelProcessor::createEditor() { return new TarvelEditor(*this); }
 
 bool TarvelProcessor::hasEditor() const { return true; }
 

@@ -1,0 +1,147 @@
+// The editor as a whole: construction order, size and scale, the layout of
+// the fixed controls, frame drivers and the orderly shutdown.
+
+#include <cmath>
+
+#include "ChildPic.h"
+#include "EditorProps.h"
+#include "Palette.h"
+#include "PluginEditor.h"
+#include "UiFont.h"
+
+using namespace dravo::ui;
+
+TarvelEditor::TarvelEditor(TarvelProcessor& p) : juce::AudioProcessorEditor(p), proc(p) {
+    setLookAndFeel(&laf);
+    addAndMakeVisible(panel);
+    // Clicks on empty canvas reach the editor (graph editing); the controls
+    // still get theirs.
+    panel.setInterceptsMouseClicks(false, true);
+
+    buildHalf(0);
+    buildHalf(1);
+    buildGlobals();
+    buildHeader();
+    installActions();
+
+    presetBox.setColour(juce::ComboBox::backgroundColourId, kKnob);
+    presetBox.setColour(juce::ComboBox::textColourId, kText);
+    presetBox.setColour(juce::ComboBox::outlineColourId, juce::Colour(0xff545a64));
+    presetBox.setColour(juce::ComboBox::arrowColourId, kText);
+    panel.addAndMakeVisible(presetBox);
+
+    // The controls are arranged for the mode they are bound in.
+    const int mode = currentMode();
+    modeShown = mode;
+    for (int m = 0; m < 3; ++m) modeBtns[m]->setToggleState(mode == m, juce::dontSendNotification);
+
+    listenLabel.setText("LISTEN", juce::dontSendNotification);
+    listenLabel.setJustificationType(juce::Justification::centredRight);
+    listenLabel.setFont(uiFont(11.5f, true));
+    listenLabel.setColour(juce::Label::textColourId, kBlueText);
+    panel.addAndMakeVisible(listenLabel);
+    const int listen = currentChoice("listen");
+    midBtn.setToggleState(listen == 1, juce::dontSendNotification);
+    sideBtn.setToggleState(listen == 2, juce::dontSendNotification);
+
+    attachAll();
+    proc.analyzerOn = analyzerBtn.getToggleState();
+    setDots(boolProperty(proc, "dots", false));
+
+    for (auto* child : panel.getChildren()) child->setCachedComponentImage(new ChildPic(*child));
+
+    uiScale = floatProperty(proc, "uiScale", 0.7f, 0.35f, 1.5f);
+    sizeBtn.onClick = [this] { showSizeMenu(); };
+    setResizable(true, true);
+    applyScale();
+
+    setOpaque(true);
+    curve.startThread();
+#if JUCE_MAJOR_VERSION >= 8
+    vblank = std::make_unique<juce::VBlankAttachment>(
+        this, [this](double ts) { vblankFrame(ts, juce::Time::getMillisecondCounterHiRes() * 0.001); });
+#else
+    // JUCE 7 gives no display timestamp: the callback's own time stands in.
+    vblank = std::make_unique<juce::VBlankAttachment>(this, [this] {
+        const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+        vblankFrame(now, now);
+    });
+#endif
+    startTimer(33);
+    resized();
+}
+
+TarvelEditor::~TarvelEditor() {
+    vblank.reset();
+    setLookAndFeel(nullptr);
+    stopTimer();
+    proc.analyzerOn = false;
+    proc.keyTap = -1;
+    curve.signalThreadShouldExit();
+    curve.notify();
+    curve.stopThread(1000);
+}
+
+// Sizes the window for uiScale without taking the size back as a user
+// resize, so the chosen scale stays exactly as chosen.
+void TarvelEditor::applyScale() {
+    const bool was = layingOut;
+    layingOut = true;
+    if (auto* c = getConstrainer()) c->setFixedAspectRatio(0.0);
+    setResizeLimits(658, 365, 2820, 1566);
+    getConstrainer()->setFixedAspectRatio(1880.0 / 1044.0);
+    setSize(static_cast<int>(std::round(uiScale * 1880.0f)), static_cast<int>(std::round(uiScale * 1044.0f)));
+    layingOut = was;
+}
+
+void TarvelEditor::resized() {
+    if (getWidth() < 1) return;
+    const float s = static_cast<float>(getWidth()) / 1880.0f;
+    if (!layingOut) {
+        uiScale = juce::jlimit(0.35f, 1.5f, s);
+        proc.setRootProperty("uiScale", static_cast<double>(s));
+    }
+    panel.setBounds(0, 0, 1880, 1044);
+    panel.setTransform(juce::AffineTransform::scale(s));
+    sizeBtn.setButtonText(juce::String(static_cast<int>(std::round(s * 100.0f / 0.7f))) + " %");
+    layoutFixed();
+    layoutHalf(0);
+    layoutHalf(1);
+}
+
+void TarvelEditor::layoutFixed() {
+    struct Place {
+        juce::Component* c;
+        int x, y, w, h;
+    };
+    const Place places[] = {
+        {&presetBox, 70, 970, 260, 26},
+        {&saveBtn, 336, 970, 56, 26},
+        {&aBtn, 410, 970, 34, 26},
+        {&bBtn, 446, 970, 34, 26},
+        {&copyBtn, 482, 970, 58, 26},
+        {&undoBtn, 556, 970, 60, 26},
+        {&redoBtn, 620, 970, 60, 26},
+        {&stereoBtn, 696, 970, 72, 26},
+        {&dualBtn, 770, 970, 60, 26},
+        {&msBtn, 832, 970, 52, 26},
+        {&stepsBtn, 1730, 970, 80, 26},
+        {&sizeBtn, 1652, 970, 70, 26},
+        {&rangeBtn, 1471, 45, 76, 22},
+        {&leftBtn, 818, 378, 76, 24},
+        {&linkBtn, 904, 378, 72, 24},
+        {&rightBtn, 986, 378, 76, 24},
+        {&outputCtl.caption, 900, 975, 70, 16},
+        {&outputCtl.knob, 974, 970, 282, 26},
+        {&bypassBtn.button, 70, 1001, 110, 26},
+        {&matchBtn.button, 188, 1001, 110, 26},
+        {&deltaBtn.button, 306, 1001, 110, 26},
+        {&listenLabel, 550, 1006, 70, 16},
+        {&midBtn, 624, 1001, 60, 26},
+        {&sideBtn, 686, 1001, 60, 26},
+        {&fetFirstBtn.button, 880, 1001, 120, 26},
+        {&analyzerBtn, 1008, 1001, 120, 26},
+        {&dotsBtn, 1136, 1001, 120, 26},
+    };
+    for (const auto& p : places) p.c->setBounds(p.x, p.y, p.w, p.h);
+}

@@ -1,0 +1,185 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+#include "Analyzer.h"
+#include "Curve.h"
+#include "PanelLaf.h"
+#include "PluginProcessor.h"
+
+// The plug-in's own editor. Every control lives on `panel`, a fixed
+// 1880 x 1044 design canvas drawn through one scale transform; the window's
+// width / 1880 is the scale. A vertical-blank callback (a 33 ms timer when
+// the display sends none) drives the frame tick that keeps the controls,
+// curves, meters and status line in step with the processor.
+class TarvelEditor final : public juce::AudioProcessorEditor, private juce::Timer {
+public:
+    using Curve = dravo::ui::Curve;
+    using Analyzer = dravo::ui::Analyzer;
+
+    // A knob bound to a parameter. The slider comes first: pass `knob`
+    // wherever a slider is expected.
+    struct Ctl {
+        juce::Slider knob;
+        juce::Label caption;
+        int index = -1;  // key index, -1 for a global control
+        bool global = false;
+        const char* id = "";  // the global control's parameter
+        std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> att;
+    };
+
+    // A switch bound to a parameter.
+    struct Btn {
+        juce::TextButton button;
+        int index = -1;
+        bool global = false;
+        const char* id = "";
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> att;
+    };
+
+    // One channel strip: the filter, shelf and mid sections and the
+    // compressor. The member order is the order of knobs() and switches().
+    struct Half {
+        Ctl lowCut, highCut, lfFreq, lfBoost, lfAtten, hfAttenFreq, hfFreq, hfBoost, hfBw, hfAtten, lmFreq, dipFreq,
+            hmFreq, lmPeak, dip, hmPeak, fetInput, fetOutput, fetAttack, fetRelease, fetRatio, fetMix, fetScfHz;
+        // shelfEqHigh stands in the high column for the same parameter as
+        // shelfEq.
+        Btn inFilter, inShelf, inMid, inFet, filterEq, shelfEq, midEq, fetLink, fetPunch, fetHf, fetScf, inHigh,
+            shelfEqHigh;
+        // Solo choices 1 (Filters), 5 (Low), 3 (Mids), 4 (FET), 6 (High).
+        juce::TextButton soloBtns[5];
+        juce::TextButton copyTo;
+        juce::TextButton keyBtn{"KEY"};
+
+        std::vector<Ctl*> knobs();
+        std::vector<Btn*> switches();
+    };
+
+    explicit TarvelEditor(TarvelProcessor& p);
+    ~TarvelEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void showSizeMenu();
+
+private:
+    friend struct TarvelEditorProbe;  // the tests' window into the editor
+
+    // Construction steps.
+    void buildHalf(int h);
+    void buildGlobals();
+    void buildHeader();
+    void installActions();
+    void installStripActions(int h);
+    void applyScale();
+
+    // Layout.
+    void layoutFixed();
+    void layoutHalf(int h);
+
+    // Controls and binding.
+    void addCtl(Ctl& c, int index, const char* caption);
+    void addBtn(Btn& b, int index, const char* text);
+    void makeGlobal(Btn& b, const char* id);
+    void attachAll();
+    void applySteps();
+    void setDots(bool on);
+    void setEditChannel(int ch);
+    void updateChannelButtons();
+    void updateKeyButtons();
+    void copyValues(int from, int to);
+    void setModeFromPanel(int mode);
+    int currentMode() const;
+    int currentChoice(const char* id) const;
+    void setChoice(const char* id, int value);
+
+    // Actions.
+    void toggleChoice(const char* id, int value);
+    void copyChannel(int h);
+    void toggleKeyView(int h);
+    void toggleLink();
+    // Recomputes the key view's curve when its settings changed.
+    bool computeKeyCurve();
+    juce::PopupMenu sizeMenu() const;
+    static void sizeChosen(juce::Component::SafePointer<TarvelEditor> editor, int result);
+
+    // Frame tick, meters and status line.
+    void vblankFrame(double ts, double now);
+    void timerFrame(double now);
+    void timerCallback() override;
+    void frame(double dt);
+    void syncState();
+    void syncMode();
+    void mirrorToggles();
+    void sendCurveSnapshot();
+    bool pullCurves();
+    bool stepMeters(double dt);
+    juce::String consoleText() const;
+    void setDbRange(float range);
+    juce::Rectangle<int> scaledArea(juce::Rectangle<float> design, int grow) const;
+
+    TarvelProcessor& proc;
+    PanelLaf laf;
+    juce::Component panel;
+    int editChannel = 0;
+    Half halves[2];
+    Ctl outputCtl;
+    Btn bypassBtn, matchBtn, deltaBtn, fetFirstBtn;
+    juce::TextButton aBtn{"A"}, bBtn{"B"}, copyBtn{"COPY"}, undoBtn{"UNDO"}, redoBtn{"REDO"}, leftBtn{"LEFT"},
+        rightBtn{"RIGHT"}, stepsBtn{"STEPS"}, analyzerBtn{"ANALYZER"}, saveBtn{"SAVE"}, sizeBtn{"100 %"},
+        rangeBtn{"24 dB"};
+    float dbRange = 24.0f;
+    juce::ComboBox presetBox;
+    juce::Label listenLabel;
+    juce::TextButton midBtn{"MID"}, sideBtn{"SIDE"};
+    juce::TextButton stereoBtn{"STEREO"}, dualBtn{"DUAL"}, msBtn{"M/S"};
+    juce::TextButton* modeBtns[3] = {&stereoBtn, &dualBtn, &msBtn};
+    juce::TextButton dotsBtn{"DOTS"}, linkBtn{"LINK"};
+    Curve curve;
+    Analyzer analyzer;
+
+    // Frame pacing.
+    double lastVblankTs = 0.0;
+    double lastVblankWall = 0.0;
+    double lastFrameWall = 0.0;
+    double lastFullRepaint = 0.0;
+    // What the controls were last brought in step with.
+    int seenLoadCount = 0;
+    int seenApplyCount = 0;
+    int modeShown = 0;
+    // Curves: the snapshot last sent, the worker's generation last copied
+    // and the curves as drawn.
+    std::vector<float> curveSig;
+    int generationSeen = 0;
+    std::vector<float> curves[2];
+    // Meters: shown values and the values at the last meter repaint.
+    float grShown[2] = {0.0f, 0.0f};
+    float grPainted[2] = {-1.0f, -1.0f};
+    float levelDb[4] = {-90.0f, -90.0f, -90.0f, -90.0f};
+    float holdDb[4] = {-90.0f, -90.0f, -90.0f, -90.0f};
+    float holdTime[4] = {};
+    float levelPainted[4] = {};
+    float holdPainted[4] = {};
+    juce::String consoleShown;
+    int lookSig = -1;
+
+    // The panel picture at the window's pixel size.
+    juce::Image bgImage;
+    float bgScale = 0.0f;
+
+    float uiScale = 0.7f;
+    bool layingOut = false;
+    bool dots = false;
+    int hoverDot = -1;
+    int dragDot = -1;
+    int keyChannel = -1;
+    std::vector<float> keyCurve;
+    std::vector<float> keySig;
+    std::unique_ptr<juce::VBlankAttachment> vblank;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarvelEditor)
+};

@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "EditorProbe.h"
+#include "Parameters.h"
+
+namespace {
+
+using editor_test::EditorTest;
+
+struct StripPlace {
+    const char* key;
+    int y, w, h, xLeft, xRight;
+};
+
+// The strip positions that the layout rules must give, at scale 1.
+constexpr StripPlace kStripPlaces[] = {
+    {"in_filter", 387, 40, 24, 440, 1503},
+    {"filter_eq", 387, 40, 24, 486, 1549},
+    {"solo 1", 387, 30, 24, 532, 1595},
+    {"copy button", 387, 130, 24, 609, 1693},
+    {"in_shelf", 462, 40, 24, 80, 1189},
+    {"shelf_eq", 462, 40, 24, 126, 1235},
+    {"solo 5", 462, 30, 24, 172, 1281},
+    {"in_mid", 462, 40, 24, 326, 1427},
+    {"mid_eq", 462, 40, 24, 372, 1473},
+    {"solo 3", 462, 30, 24, 418, 1519},
+    {"in_high", 462, 40, 24, 568, 1676},
+    {"shelf_eq, second", 462, 40, 24, 614, 1722},
+    {"solo 6", 462, 30, 24, 660, 1768},
+    {"lf_boost", 546, 92, 110, 37, 1149},
+    {"lf_freq", 555, 74, 92, 160, 1266},
+    {"lf_atten", 689, 92, 110, 37, 1149},
+    {"low_cut", 840, 74, 92, 160, 1266},
+    {"lm_peak", 546, 92, 110, 288, 1388},
+    {"lm_freq", 555, 74, 92, 402, 1503},
+    {"dip", 689, 92, 110, 288, 1388},
+    {"dip_freq", 698, 74, 92, 402, 1503},
+    {"hm_peak", 831, 92, 110, 288, 1388},
+    {"hm_freq", 840, 74, 92, 402, 1503},
+    {"hf_boost", 546, 92, 110, 527, 1630},
+    {"hf_freq", 555, 74, 92, 646, 1757},
+    {"hf_bw", 689, 92, 110, 527, 1630},
+    {"hf_atten_freq", 698, 74, 92, 646, 1757},
+    {"hf_atten", 831, 92, 110, 527, 1630},
+    {"high_cut", 840, 74, 92, 642, 1753},
+    {"in_fet", 434, 44, 24, 782, 973},
+    {"solo 4", 434, 30, 24, 832, 1023},
+    {"KEY", 434, 44, 24, 868, 1059},
+    {"fet_input", 481, 64, 82, 774, 965},
+    {"fet_output", 481, 64, 82, 854, 1045},
+    {"fet_attack", 592, 64, 82, 774, 965},
+    {"fet_release", 592, 64, 82, 854, 1045},
+    {"fet_ratio", 714, 64, 82, 774, 965},
+    {"fet_mix", 714, 64, 82, 854, 1045},
+    {"fet_scf_hz", 834, 64, 82, 774, 965},
+    {"fet_link", 828, 74, 21, 849, 1040},
+    {"fet_punch", 852, 74, 21, 849, 1040},
+    {"fet_scf", 876, 74, 21, 849, 1040},
+    {"fet_hf", 900, 74, 21, 849, 1040},
+};
+
+struct FixedPlace {
+    const char* name;
+    int x, y, w, h;
+};
+
+constexpr FixedPlace kFixedPlaces[] = {
+    {"presetBox", 70, 970, 260, 26},
+    {"SAVE", 336, 970, 56, 26},
+    {"A", 410, 970, 34, 26},
+    {"B", 446, 970, 34, 26},
+    {"COPY", 482, 970, 58, 26},
+    {"UNDO", 556, 970, 60, 26},
+    {"REDO", 620, 970, 60, 26},
+    {"STEREO", 696, 970, 72, 26},
+    {"DUAL", 770, 970, 60, 26},
+    {"M/S", 832, 970, 52, 26},
+    {"STEPS", 1730, 970, 80, 26},
+    {"size button", 1652, 970, 70, 26},
+    {"range button", 1471, 45, 76, 22},
+    {"LEFT / MID", 818, 378, 76, 24},
+    {"LINK", 904, 378, 72, 24},
+    {"RIGHT / SIDE", 986, 378, 76, 24},
+    {"OUTPUT caption", 900, 975, 70, 16},
+    {"OUTPUT slider", 974, 970, 282, 26},
+    {"BYPASS", 70, 1001, 110, 26},
+    {"MATCH", 188, 1001, 110, 26},
+    {"DELTA", 306, 1001, 110, 26},
+    {"listenLabel", 550, 1006, 70, 16},
+    {"MID (listen)", 624, 1001, 60, 26},
+    {"SIDE (listen)", 686, 1001, 60, 26},
+    {"FET FIRST", 880, 1001, 120, 26},
+    {"ANALYZER", 1008, 1001, 120, 26},
+    {"DOTS", 1136, 1001, 120, 26},
+};
+
+juce::Component* stripControl(TarvelEditor::Half& s, const juce::String& key) {
+    if (key == "copy button") return &s.copyTo;
+    if (key == "KEY") return &s.keyBtn;
+    if (key == "shelf_eq, second") return &s.shelfEqHigh.button;
+    if (key.startsWith("solo ")) {
+        const int choice = key.getTrailingIntValue();
+        const int order[5] = {1, 5, 3, 4, 6};
+        for (int i = 0; i < 5; ++i)
+            if (order[i] == choice) return &s.soloBtns[i];
+    }
+    for (auto* c : s.knobs())
+        if (key == dravo::tp::kKeyId[c->index]) return &c->knob;
+    for (auto* b : s.switches())
+        if (key == dravo::tp::kKeyId[b->index]) return &b->button;
+    return nullptr;
+}
+
+juce::Component* fixedControl(TarvelEditorProbe& p, const juce::String& name) {
+    if (name == "presetBox") return &p.presetBox();
+    if (name == "size button") return &p.sizeButton();
+    if (name == "range button") return &p.rangeButton();
+    if (name == "LEFT / MID") return &p.button("LEFT");
+    if (name == "RIGHT / SIDE") return &p.button("RIGHT");
+    if (name == "OUTPUT caption") return &p.output().caption;
+    if (name == "OUTPUT slider") return &p.output().knob;
+    if (name == "listenLabel") return &p.listenLabel();
+    if (name == "MID (listen)") return &p.midListen();
+    if (name == "SIDE (listen)") return &p.sideListen();
+    for (int i = 0; i < 4; ++i)
+        if (p.global(i).button.getButtonText() == name) return &p.global(i).button;
+    return &p.button(name);
+}
+
+TEST_F(EditorTest, StripsFollowThePositionTableAtScaleOne) {
+    proc->setRootProperty("uiScale", 1.0);
+    open();
+    ASSERT_EQ(editor->getWidth(), 1880);
+    auto p = probe();
+    for (int h = 0; h < 2; ++h)
+        for (const auto& row : kStripPlaces) {
+            SCOPED_TRACE(juce::String(row.key) + (h == 0 ? " left" : " right"));
+            auto* c = stripControl(p.half(h), row.key);
+            ASSERT_NE(c, nullptr);
+            EXPECT_EQ(c->getBounds(), juce::Rectangle<int>(h == 0 ? row.xLeft : row.xRight, row.y, row.w, row.h));
+        }
+    for (const auto& row : kFixedPlaces) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(fixedControl(p, row.name)->getBounds(), juce::Rectangle<int>(row.x, row.y, row.w, row.h));
+    }
+}
+
+// Captions sit 4 left of a big knob, 13 left of a small one (HIGH CUT and
+// its caption move left together), 3 left of a compressor knob; 16 above
+// the knob, 30 with choice texts.
+TEST_F(EditorTest, CaptionsSitAboveTheirKnobs) {
+    open();
+    auto p = probe();
+    for (int h = 0; h < 2; ++h)
+        for (auto* c : p.half(h).knobs()) {
+            SCOPED_TRACE(dravo::tp::kKeyId[c->index]);
+            const auto k = c->knob.getBounds();
+            const auto cap = c->caption.getBounds();
+            const bool fet = c->index >= 23;
+            const bool big = c->knob.getProperties()["big"];
+            const int left = fet ? 3 : big ? 4 : 13;
+            EXPECT_EQ(k.getX() - cap.getX(), left);
+            EXPECT_EQ(k.getY() - cap.getY(), dravo::tp::choices(c->index).isEmpty() ? 16 : 30);
+            EXPECT_EQ(cap.getWidth(), fet ? 70 : 100);
+        }
+}
+
+TEST_F(EditorTest, StoredScaleIsClampedAndSizesTheWindow) {
+    struct Case {
+        double stored;
+        int w, h;
+    };
+    for (const Case c : {Case{3.0, 2820, 1566}, Case{0.1, 658, 365}, Case{0.7, 1316, 731}}) {
+        proc->setRootProperty("uiScale", c.stored);
+        open();
+        EXPECT_EQ(editor->getWidth(), c.w) << c.stored;
+        EXPECT_EQ(editor->getHeight(), c.h) << c.stored;
+        EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), static_cast<double>(c.w / 1880.0f));
+        editor.reset();
+    }
+}
+
+TEST_F(EditorTest, MissingOrBrokenScaleOpensAtTheDefault) {
+    open();
+    EXPECT_EQ(editor->getWidth(), 1316);
+    editor.reset();
+    proc->setRootProperty("uiScale", std::numeric_limits<double>::quiet_NaN());
+    open();
+    EXPECT_EQ(editor->getWidth(), 1316);
+}
+
+TEST_F(EditorTest, UserResizeStoresTheScale) {
+    open();
+    editor->setSize(940, 522);
+    auto p = probe();
+    EXPECT_FLOAT_EQ(p.uiScale(), 0.5f);
+    EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), 0.5);
+    EXPECT_EQ(p.sizeButton().getButtonText(), "71 %");
+    // The canvas keeps its design size under the scale transform.
+    EXPECT_EQ(p.half(0).lfBoost.knob.getParentComponent()->getBounds(), juce::Rectangle<int>(0, 0, 1880, 1044));
+}
+
+TEST_F(EditorTest, SizeMenuTicksTheCurrentSizeAndSetsTheChosenOne) {
+    struct Case {
+        double scale;
+        int ticked;  // menu item id, 0 for none
+    };
+    for (const Case c : {Case{0.7, 3}, Case{0.35, 1}, Case{0.5, 0}}) {
+        proc->setRootProperty("uiScale", c.scale);
+        open();
+        int ticked = 0, items = 0;
+        const juce::PopupMenu menu = probe().sizeMenu();
+        for (juce::PopupMenu::MenuItemIterator it(menu); it.next();) {
+            ++items;
+            if (it.getItem().isTicked) ticked = ticked == 0 ? it.getItem().itemID : -1;
+        }
+        EXPECT_EQ(items, 6);
+        EXPECT_EQ(ticked, c.ticked) << c.scale;
+        editor.reset();
+    }
+
+    proc->setRootProperty("uiScale", 0.5);
+    open();
+    auto p = probe();
+    p.sizeChosen(0);  // dismissed
+    EXPECT_EQ(editor->getWidth(), 940);
+    p.sizeChosen(3);  // "100 %"
+    EXPECT_EQ(p.uiScale(), 0.7f);
+    EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), static_cast<double>(0.7f));
+    EXPECT_EQ(editor->getWidth(), 1316);
+    EXPECT_EQ(editor->getHeight(), 731);
+    EXPECT_EQ(p.sizeButton().getButtonText(), "100 %");
+    // An answer after the editor has gone does nothing.
+    editor.reset();
+    TarvelEditorProbe::sizeChosenFor(nullptr, 6);
+    EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), static_cast<double>(0.7f));
+}
+
+TEST_F(EditorTest, StoredRangeIsClampedAndShownByItsIntegerPart) {
+    struct Case {
+        double stored;
+        const char* text;
+    };
+    for (const Case c : {Case{48.0, "36"}, Case{18.5, "18"}, Case{2.0, "12"}}) {
+        proc->setRootProperty("dbRange", c.stored);
+        open();
+        EXPECT_EQ(probe().rangeButton().getButtonText(), juce::String::fromUTF8("\xc2\xb1") + c.text + " dB");
+        editor.reset();
+    }
+}
+
+TEST_F(EditorTest, AnalyserStartsOnWithoutStateAndClosingStopsFeedAndTap) {
+    open();
+    EXPECT_TRUE(probe().button("ANALYZER").getToggleState());
+    EXPECT_TRUE(proc->analyzerOn.load());
+    click(probe().half(0).keyBtn);
+    EXPECT_EQ(proc->keyTap.load(), 0);
+    editor.reset();
+    EXPECT_FALSE(proc->analyzerOn.load());
+    EXPECT_EQ(proc->keyTap.load(), -1);
+
+    proc->setRootProperty("analyzer", false);
+    open();
+    EXPECT_FALSE(proc->analyzerOn.load());
+}
+
+}  // namespace
