@@ -25,13 +25,13 @@ const juce::Identifier kId{"id"};
 const juce::Identifier kValue{"value"};
 const juce::Identifier kPreset{"preset"};
 
-bool regular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_size >= 0; }
+bool regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
 // The bytes of a regular file of at most kMaxText bytes, links followed.
-// Anything else (a folder, a device, a pipe) is refused before it is opened
-// for reading where a path can tell, and again on the open descriptor, so a
-// file swapped in between changes nothing; the descriptor is non-blocking,
-// so a pipe never waits for a writer.
+// Anything else (a folder, a device, a pipe) is refused by its path before
+// it is opened, and again by the open descriptor in case the file was
+// swapped in between; the descriptor is non-blocking, so a pipe swapped in
+// never waits for a writer.
 std::optional<std::string> readSmallFile(const juce::File& file) {
     const juce::String name = file.getFullPathName();
     const char* path = name.toRawUTF8();
