@@ -44,6 +44,7 @@ TarvelEditor::TarvelEditor(TarvelProcessor& p) : juce::AudioProcessorEditor(p), 
     midBtn.setToggleState(listen == 1, juce::dontSendNotification);
     sideBtn.setToggleState(listen == 2, juce::dontSendNotification);
 
+    installPresets();
     attachAll();
     proc.analyzerOn = analyzerBtn.getToggleState();
     setDots(boolProperty(proc, "dots", false));

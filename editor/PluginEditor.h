@@ -68,6 +68,7 @@ public:
 
 private:
     friend struct TarvelEditorProbe;  // the tests' window into the editor
+    friend struct TarvelPresetProbe;
 
     // Construction steps.
     void buildHalf(int h);
@@ -107,6 +108,13 @@ private:
     juce::PopupMenu sizeMenu() const;
     static void sizeChosen(juce::Component::SafePointer<TarvelEditor> editor, int result);
 
+    // Presets: the box's handler, SAVE's action and the save dialog's answer.
+    void installPresets();
+    void refreshPresets();
+    void loadPreset();
+    void savePreset();
+    void presetChosen(const juce::File& chosen);
+
     // Frame tick, meters and status line.
     void vblankFrame(double ts, double now);
     void timerFrame(double now);
@@ -134,6 +142,8 @@ private:
         rangeBtn{"24 dB"};
     float dbRange = 24.0f;
     juce::ComboBox presetBox;
+    juce::Array<juce::File> userPresets;  // the user files as last listed
+    std::unique_ptr<juce::FileChooser> chooser;
     juce::Label listenLabel;
     juce::TextButton midBtn{"MID"}, sideBtn{"SIDE"};
     juce::TextButton stereoBtn{"STEREO"}, dualBtn{"DUAL"}, msBtn{"M/S"};

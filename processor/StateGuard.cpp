@@ -68,7 +68,7 @@ int digitValue(char c, int base) {
 // never meets anything this reader has not measured.
 class Reader {
 public:
-    explicit Reader(std::string_view text) : s(text) {}
+    Reader(std::string_view text, int maxDepth) : s(text), maxDepth(maxDepth) {}
 
     bool document() {
         if (!prolog()) return false;
@@ -81,6 +81,7 @@ public:
 
 private:
     std::string_view s;
+    int maxDepth;
     size_t i = 0;
     int depth = 0;
 
@@ -161,7 +162,7 @@ private:
             }
             if (at(">")) {
                 ++i;
-                return ++depth <= kMaxDepth;
+                return ++depth <= maxDepth;
             }
             if (!name()) return false;
             skipSpace();
@@ -217,9 +218,9 @@ private:
 
 }  // namespace
 
-bool textIsSafe(std::string_view text) {
+bool textIsSafe(std::string_view text, int maxDepth) {
     if (text.size() > kMaxText || text.find('\0') != std::string_view::npos || !validUtf8(text)) return false;
-    return Reader(text).document();
+    return Reader(text, maxDepth).document();
 }
 
 bool blockIsSafe(const void* data, int sizeInBytes) {

@@ -13,18 +13,19 @@ namespace dravo::state {
 
 // Longest XML text accepted, in bytes.
 inline constexpr std::size_t kMaxText = std::size_t{1} << 20;
-// Deepest element nesting of the format: root, "ABOTHER", "PARAM".
+// Deepest element nesting of the state format: root, "ABOTHER", "PARAM".
 inline constexpr int kMaxDepth = 3;
 
 // True when the XML text passes every check: at most kMaxText bytes, valid
 // UTF-8 with no zero byte, a prolog of white space, comments and
 // processing instructions only (no DOCTYPE or other declaration), one root
-// element nested at most kMaxDepth deep with well-formed tags and quoted
+// element nested at most maxDepth deep with well-formed tags and quoted
 // attributes, holding text, comments, CDATA sections and elements (no
 // processing instruction, which can send the parser round in circles),
 // and only the five predefined entities and numeric character references
 // of valid characters. What follows the root is never read.
-bool textIsSafe(std::string_view text);
+// Other documents of the same family (preset files) give their own depth.
+bool textIsSafe(std::string_view text, int maxDepth = kMaxDepth);
 
 // True when the binary state block (magic, length, text) holds a text that
 // passes textIsSafe, taken exactly as the framework's binary XML reader
