@@ -75,6 +75,8 @@ bool sameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan
 
 }  // namespace
 
+// Built while the base holds the message thread: the parameter tree starts
+// its timer before its parameters are in place.
 TarvelProcessor::TarvelProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -99,9 +101,15 @@ TarvelProcessor::TarvelProcessor()
     bypassParam = dynamic_cast<juce::AudioParameterBool*>(apvts.getParameter("bypass"));
     initSlots();
     addListener(this);
+    releaseMessageThread();
 }
 
+// A wrapper may destroy the processor on a host thread while the plug-in's
+// message thread runs the parameter tree's timer or the deferred mark:
+// those wait until every member has gone (their timer and update are then
+// unregistered), and none starts halfway through.
 TarvelProcessor::~TarvelProcessor() {
+    holdMessageThread();
     removeListener(this);
     later.cancelPendingUpdate();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Keys.h"
+#include "MessageThreadHold.h"
 #include "tc/ChannelSet.h"
 #include "tc/TarvelCore.h"
 #include "tl/ListenBand.h"
@@ -17,7 +18,12 @@
 // engines and the per-block driver, and the lock-free values the editor
 // reads. The object is large (two engines by value): the host, and every
 // other owner, allocates it on the heap.
-class TarvelProcessor final : public juce::AudioProcessor, private juce::AudioProcessorListener {
+// The hold on the message thread is the first base: taken before anything
+// is built and released at the end of the constructor, taken again at the
+// start of the destructor and released after everything else has gone.
+class TarvelProcessor final : private dravo::tp::MessageThreadHold,
+                              public juce::AudioProcessor,
+                              private juce::AudioProcessorListener {
 public:
     // Parameters that are not part of a sound: the 98 per-channel ones and
     // mode, fet_pre, out_db.

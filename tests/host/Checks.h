@@ -9,6 +9,7 @@ void checkLatency(PluginLoader& loader, Report& report);     // reported latency
 void checkBypass(PluginLoader& loader, Report& report);      // bypassed output = input delayed by the latency
 void checkAutomation(PluginLoader& loader, Report& report);  // random automation: only normal finite output
 void checkState(PluginLoader& loader, Report& report);       // saved state restores values and sound
+void checkTeardown(PluginLoader& loader, Report& report);    // instances destroyed while others play: no crash
 
 // The plug-in's 106 parameters in host order; a HostError when the host
 // sees another number.
