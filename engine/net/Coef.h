@@ -16,4 +16,18 @@ void forEachCoef(Coef& c, F&& f) {
     f(c.D, i);
 }
 
+// The per-sample increments inc (in storage order) of a linear walk from
+// the coefficients from to those of to over the given number of samples.
+template <class Coef>
+void walkIncrements(const Coef& from, const Coef& to, double samples, double* inc) {
+    forEachCoef(to, [&](double v, int j) { inc[j] = v; });
+    forEachCoef(from, [&](double v, int j) { inc[j] = (inc[j] - v) / samples; });
+}
+
+// One sample of the walk: every coefficient of c moves by its increment.
+template <class Coef>
+void walkStep(Coef& c, const double* inc) {
+    forEachCoef(c, [&](double& v, int j) { v += inc[j]; });
+}
+
 }  // namespace dravo::net

@@ -3,7 +3,7 @@
 #include <cmath>
 
 // Real fixed-size matrix routines of the network designs: product, matrix
-// exponential, Householder reduction to Hessenberg form and Cholesky solve.
+// exponential and zero-order hold, Householder reduction to Hessenberg form and Cholesky solve.
 // Matrices are row-major C arrays passed as pointers to their rows; the size
 // is deduced from the row length.
 namespace dravo::net {
@@ -82,6 +82,23 @@ void expm(const double (*M)[m], double T, double (*E)[m]) {
         mul<m, Sum>(E, E, tmp);
         for (int i = 0; i < m; ++i)
             for (int j = 0; j < m; ++j) E[i][j] = tmp[i][j];
+    }
+}
+
+// The zero-order hold of dx/dt = A x + B u at rate fs: Ad = exp(A / fs) and
+// Bd = the integral of exp(A t) B over one sample, both read from the
+// exponential of the augmented matrix [[A, B], [0, 0]] / fs.
+template <int n, class Sum = PlainSum>
+void zeroOrderHold(const double (*A)[n], const double* B, double fs, double (*Ad)[n], double* Bd) {
+    double M[n + 1][n + 1] = {}, E[n + 1][n + 1];
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) M[i][j] = A[i][j];
+        M[i][n] = B[i];
+    }
+    expm<n + 1, Sum>(M, 1.0 / fs, E);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) Ad[i][j] = E[i][j];
+        Bd[i] = E[i][n];
     }
 }
 

@@ -111,18 +111,8 @@ bool NetDesign::design(double lcIn, double hcIn, NetCoef& out, bool warm) {
     const auto& C = m.C;
     const int gone = m.removed;
 
-    // Zero-order hold.
-    double M[n + 1][n + 1] = {}, E[n + 1][n + 1];
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) M[i][j] = A[i][j];
-        M[i][n] = B[i];
-    }
-    net::expm<n + 1>(M, 1.0 / fs, E);
     double Ad[n][n], Bd[n];
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) Ad[i][j] = E[i][j];
-        Bd[i] = E[i][n];
-    }
+    net::zeroOrderHold<n>(A, B, fs, Ad, Bd);
     for (int i = 0; i < gone; ++i) Ad[i][i] = 0.0;
 
     // Output re-fit on the grid.

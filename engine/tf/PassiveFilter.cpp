@@ -138,8 +138,7 @@ void PassiveFilter::loadOrDesign(Slot& s, double lp, double hp) {
 void PassiveFilter::startInterpolation(Slot& s, int blocks) {
     s.countdown = blocks;
     const double samples = static_cast<double>(blockSize) * blocks;
-    net::forEachCoef(s.next, [&](double v, int j) { s.inc[j] = v; });
-    net::forEachCoef(s.coef, [&](double v, int j) { s.inc[j] = (s.inc[j] - v) / samples; });
+    net::walkIncrements(s.coef, s.next, samples, s.inc);
 }
 
 void PassiveFilter::reset() {
@@ -292,7 +291,7 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
         if (blockPos == 0) controlBlock();
         blockPos = (blockPos + 1) % blockSize;
         for (Slot& s : slots)
-            if (s.live && s.countdown > 0) net::forEachCoef(s.coef, [&](double& v, int j) { v += s.inc[j]; });
+            if (s.live && s.countdown > 0) net::walkStep(s.coef, s.inc);
         lowFade = dsp::toward(lowFade, lowActive ? 1.0 : 0.0, fadeStep);
         highFade = dsp::toward(highFade, highActive ? 1.0 : 0.0, fadeStep);
         eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);

@@ -8,7 +8,7 @@ namespace dravo::tm {
 // in that order.
 struct NetCoef {
     static constexpr int kStates = 6;
-    static constexpr int kSize = kStates * kStates + 2 * kStates + 1;
+    static constexpr int kCount = kStates * kStates + 2 * kStates + 1;
 
     double A[kStates][kStates] = {};
     double B[kStates] = {};

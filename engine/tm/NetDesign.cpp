@@ -139,18 +139,7 @@ bool NetDesign::start(const double* controls, bool warmAllowed) {
     double f0[3];
     if (!network(controls, model, f0)) return false;
     analog = model;
-    // Zero-order hold: exp of the augmented matrix [[A, B], [0, 0]] / fs.
-    double M[kAug][kAug] = {};
-    double E[kAug][kAug];
-    for (int r = 0; r < kStates; ++r) {
-        for (int c = 0; c < kStates; ++c) M[r][c] = analog.A[r][c];
-        M[r][kStates] = analog.B[r];
-    }
-    net::expm<kAug>(M, 1.0 / fs, E);
-    for (int r = 0; r < kStates; ++r) {
-        for (int c = 0; c < kStates; ++c) ad[r][c] = E[r][c];
-        bd[r] = E[r][kStates];
-    }
+    net::zeroOrderHold<kStates>(analog.A, analog.B, fs, ad, bd);
     count = baseCount + kResonancePoints;
     std::copy(baseFreqs, baseFreqs + baseCount, freqs);
     // Resonance points in the order low peak, dip, high peak.

@@ -149,8 +149,7 @@ double PassiveMid::unwarp(int control, double v) const {
 }
 
 void PassiveMid::startInterpolation() {
-    net::forEachCoef(nextCoef, [&](double v, int k) { coefStep[k] = v; });
-    net::forEachCoef(coef, [&](double v, int k) { coefStep[k] = (coefStep[k] - v) / blockSize; });
+    net::walkIncrements(coef, nextCoef, blockSize, coefStep);
     nextPending = true;
 }
 
@@ -257,7 +256,7 @@ void PassiveMid::reset() {
 void PassiveMid::linear(float* const* channels, int chans, int n) {
     auto run = [&](int from, int to, auto interpolate) {
         for (int k = from; k < to; ++k) {
-            if constexpr (decltype(interpolate)::value) net::forEachCoef(coef, [&](double& c, int j) { c += coefStep[j]; });
+            if constexpr (decltype(interpolate)::value) net::walkStep(coef, coefStep);
             for (int ch = 0; ch < chans; ++ch) {
                 const double u = channels[ch][k];
                 const double w = dsp::limitInput(u);  // NaN enters as 0 too

@@ -86,7 +86,7 @@ public:
 
     NetCoef coef;
     NetCoef nextCoef;
-    double coefStep[NetCoef::kSize] = {};
+    double coefStep[NetCoef::kCount] = {};
 
     double dcPole = 0.0;
     double dcGain = 0.0;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dsp/Geometric.h"
+#include "net/Coef.h"
 #include "net/Complex.h"
 #include "net/GaussJordan.h"
 #include "net/Matrix.h"
@@ -174,11 +175,11 @@ bool NetDesign::analog(double lfFreq, double lfBoost, double lfAtten, double hfF
     Model md;
     if (!network(elements(lfFreq, lfBoost, lfAtten, hfFreq, hfBoost, hfBw, hfAttenFreq, hfAtten), md)) return false;
     for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) out.A(i, j) = md.A[i][j];
-        out.B(i) = md.B[i];
-        out.C(i) = md.C[i];
+        for (int j = 0; j < n; ++j) out.A[i][j] = md.A[i][j];
+        out.B[i] = md.B[i];
+        out.C[i] = md.C[i];
     }
-    out.D() = md.D;
+    out.D = md.D;
     return true;
 }
 
@@ -231,17 +232,10 @@ bool NetDesign::design(double lfFreq, double lfBoost, double lfAtten, double hfF
     Model md;
     if (!network(e, md)) return false;
 
-    double aug[m][m] = {}, E[m][m];
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) aug[i][j] = md.A[i][j];
-        aug[i][n] = md.B[i];
-    }
-    net::expm<m, net::FmaSum>(aug, 1.0 / fs, E);
+    // The shelf has always summed its hold with fused products; plain sums
+    // would move its coefficients by rounding.
     double Ad[n][n], Bd[n];
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) Ad[i][j] = E[i][j];
-        Bd[i] = E[i][n];
-    }
+    net::zeroOrderHold<n, net::FmaSum>(md.A, md.B, fs, Ad, Bd);
 
     // Extra points around the high branch's resonance.
     const double f0 = 1.0 / (2.0 * std::numbers::pi * std::sqrt(e.Lh * e.Ch));
@@ -276,14 +270,15 @@ bool NetDesign::design(double lfFreq, double lfBoost, double lfAtten, double hfF
 
     NetCoef result;
     for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) result.A(i, j) = Ad[i][j];
-        result.B(i) = Bd[i];
+        for (int j = 0; j < n; ++j) result.A[i][j] = Ad[i][j];
+        result.B[i] = Bd[i];
     }
     double Cd[n];
-    net::correctOutput<m>(md.C, md.D, p, colScale, Cd, result.D());
-    for (int j = 0; j < n; ++j) result.C(j) = Cd[j];
-    for (double c : result.v)
-        if (!std::isfinite(c)) return false;
+    net::correctOutput<m>(md.C, md.D, p, colScale, Cd, result.D);
+    for (int j = 0; j < n; ++j) result.C[j] = Cd[j];
+    bool finite = true;
+    net::forEachCoef(result, [&](double c, int) { finite = finite && std::isfinite(c); });
+    if (!finite) return false;
     out = result;
     phaseValid = true;
     return true;

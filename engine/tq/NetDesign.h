@@ -13,7 +13,7 @@ namespace dravo::tq {
 
 class NetDesign {
 public:
-    static constexpr int n = NetCoef::n;
+    static constexpr int n = NetCoef::kStates;
     static constexpr int gridSize = 35;
     static constexpr int fixedPoints = 30;  // grid points set by prepare
 

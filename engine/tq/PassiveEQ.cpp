@@ -6,6 +6,7 @@
 
 #include "dsp/Flush.h"
 #include "dsp/Geometric.h"
+#include "net/Coef.h"
 #include "net/GaussJordan.h"
 #include "tq/Tables.h"
 
@@ -72,11 +73,11 @@ double PassiveEQ::levelGain(double L) {
 }
 
 double PassiveEQ::dcState(const NetCoef& c, int i) {
-    constexpr int n = NetCoef::n;
+    constexpr int n = NetCoef::kStates;
     double m[n][n + 1];
     for (int r = 0; r < n; ++r) {
-        for (int k = 0; k < n; ++k) m[r][k] = (r == k ? 1.0 : 0.0) - c.A(r, k);
-        m[r][n] = c.B(r);
+        for (int k = 0; k < n; ++k) m[r][k] = (r == k ? 1.0 : 0.0) - c.A[r][k];
+        m[r][n] = c.B[r];
     }
     if (!net::gaussJordan<n, n + 1>(m, 0.0)) return 0.0;
     return m[i][n];
@@ -85,17 +86,17 @@ double PassiveEQ::dcState(const NetCoef& c, int i) {
 double PassiveEQ::referenceGain(NetCoef& ref) {
     ref = NetCoef{};
     if (netDesign.design(1, 0, 0, 3, 0, 0, 1, 0, ref, false)) {
-        double e = ref.D();
-        for (int i = 0; i < NetCoef::n; ++i) e += ref.C(i) * dcState(ref, i);
+        double e = ref.D;
+        for (int i = 0; i < NetCoef::kStates; ++i) e += ref.C[i] * dcState(ref, i);
         return e;
     }
     // The analogue network's DC gain D - C A^-1 B: the state x = -A^-1 B
     // solves (I - (A + I)) x = B, the steady state of the map A + I.
     NetCoef model;
     if (!NetDesign::analog(1, 0, 0, 3, 0, 0, 1, 0, model)) return 0.0;
-    for (int i = 0; i < NetCoef::n; ++i) model.A(i, i) += 1.0;
-    double e = model.D();
-    for (int i = 0; i < NetCoef::n; ++i) e += model.C(i) * dcState(model, i);
+    for (int i = 0; i < NetCoef::kStates; ++i) model.A[i][i] += 1.0;
+    double e = model.D;
+    for (int i = 0; i < NetCoef::kStates; ++i) e += model.C[i] * dcState(model, i);
     return e;
 }
 
@@ -287,7 +288,7 @@ void PassiveEQ::controlBlock() {
 
     if (designRequest) {
         if (designValues(nextCoef, warm)) {
-            for (int k = 0; k < NetCoef::size; ++k) coefStep[k] = (nextCoef.v[k] - coef.v[k]) / blockSize;
+            net::walkIncrements(coef, nextCoef, blockSize, coefStep);
             nextPending = true;
             coldValid = !warm;
         } else {
@@ -315,7 +316,7 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
         if (dirty) reset();
         firstCall = false;
     }
-    constexpr int n = NetCoef::n;
+    constexpr int n = NetCoef::kStates;
     // The per-channel state holds kMaxChannels channels; more are never run.
     const int nc = std::clamp(numChannels, 0, kMaxChannels);
     const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0;
@@ -324,7 +325,7 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
         if (blockPos == 0) controlBlock();
         blockPos = (blockPos + 1) % blockSize;
         if (nextPending)
-            for (int k = 0; k < NetCoef::size; ++k) coef.v[k] += coefStep[k];
+            net::walkStep(coef, coefStep);
         if (stagePending) {
             shelf.b0 += shelfStep[0];
             shelf.b1 += shelfStep[1];
@@ -338,12 +339,12 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
             const double w = dsp::limitInput(u);
 
             double* xs = x[c];
-            double y1 = coef.D() * w;
-            for (int j = 0; j < n; ++j) y1 += coef.C(j) * xs[j];
+            double y1 = coef.D * w;
+            for (int j = 0; j < n; ++j) y1 += coef.C[j] * xs[j];
             double next[n];
             for (int r = 0; r < n; ++r) {
-                double acc = coef.B(r) * w;
-                for (int j = 0; j < n; ++j) acc += coef.A(r, j) * xs[j];
+                double acc = coef.B[r] * w;
+                for (int j = 0; j < n; ++j) acc += coef.A[r][j] * xs[j];
                 next[r] = dsp::floorState(acc);
             }
             std::copy(next, next + n, xs);

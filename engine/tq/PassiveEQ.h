@@ -60,7 +60,7 @@ public:
 
     NetDesign netDesign;
     NetCoef coef, nextCoef;
-    double coefStep[NetCoef::size] = {};
+    double coefStep[NetCoef::kCount] = {};
     dsp::Biquad shelf, nextShelf;
     dsp::Biquad rolloff;
     double shelfStep[3] = {};  // b0, b1, a1
@@ -72,7 +72,7 @@ public:
     double invKneeA2 = 0, invTubeKnee2 = 0, invKneeB2 = 0;
     double smoothCoef = 0;
 
-    double x[kMaxChannels][NetCoef::n] = {};
+    double x[kMaxChannels][NetCoef::kStates] = {};
     dsp::BiquadState shelfState[kMaxChannels], rolloffState[kMaxChannels];
     double dcLow[kMaxChannels] = {}, flux[kMaxChannels] = {}, gPrev[kMaxChannels] = {},
            smooth[kMaxChannels] = {};

@@ -11,6 +11,7 @@
 
 #include "net/Coef.h"
 #include "support/DenseSolve.h"
+#include "support/Flat.h"
 #include "tm/NetDesign.h"
 #include "tm/Tables.h"
 
@@ -23,12 +24,7 @@ using cx = std::complex<double>;
 using dravo::test::solve;
 constexpr double kPi = std::numbers::pi;
 
-// The 49 coefficients of a filter in their order, for comparisons.
-inline std::array<double, dravo::tm::NetCoef::kSize> flat(const dravo::tm::NetCoef& m) {
-    std::array<double, dravo::tm::NetCoef::kSize> v{};
-    dravo::net::forEachCoef(m, [&](double a, int k) { v[k] = a; });
-    return v;
-}
+using dravo::test::flat;
 
 // C (s I - A)^-1 B + D.
 inline cx stateSpace(const dravo::tm::NetCoef& m, cx s) {

@@ -8,13 +8,14 @@
 #include <random>
 #include <vector>
 
-#include "net/Coef.h"
+#include "support/Flat.h"
 #include "tm/NetDesign.h"
 #include "tm/PassiveMid.h"
 #include "tm/Tables.h"
 
 namespace {
 
+using dravo::test::flat;
 using dravo::tm::NetCoef;
 using dravo::tm::NetDesign;
 using dravo::tm::PassiveMid;
@@ -39,14 +40,6 @@ std::vector<float> sine(double fs, double hz, double amp, int n) {
     std::vector<float> v(n);
     for (int i = 0; i < n; ++i) v[i] = static_cast<float>(amp * std::sin(2 * kPi * hz * i / fs));
     return v;
-}
-
-bool sameCoef(const NetCoef& a, const NetCoef& b) {
-    bool eq = true;
-    std::vector<double> va(NetCoef::kSize);
-    dravo::net::forEachCoef(a, [&](double v, int k) { va[k] = v; });
-    dravo::net::forEachCoef(b, [&](double v, int k) { eq = eq && va[k] == v; });
-    return eq;
 }
 
 TEST(MidRuntime, OversamplingLatencyAndControlRatePerSampleRate) {
@@ -164,7 +157,7 @@ TEST(MidRuntime, InputsBeforeTheFirstCallAndUnchangedMarksStartNoGlide) {
     EXPECT_FALSE(m->gliding);
     EXPECT_FALSE(m->bgRunning);
     EXPECT_TRUE(m->coldValid);
-    EXPECT_TRUE(sameCoef(before, m->coef));
+    EXPECT_EQ(flat(before), flat(m->coef));
 }
 
 // Frequencies glide linearly in Hz (low and high peak) or in position (dip),
@@ -234,7 +227,7 @@ TEST(MidRuntime, GlideSettlesOnTheBackgroundColdDesign) {
         const double c[6] = {0, 0, 3, 7, 0, 3};
         NetCoef cold;
         ASSERT_TRUE(ref->design(c, false, cold));
-        EXPECT_TRUE(sameCoef(m->coef, cold)) << block;
+        EXPECT_EQ(flat(m->coef), flat(cold)) << block;
         EXPECT_TRUE(m->design.prevValid);
     }
 }

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "support/DenseSolve.h"
+#include "support/Flat.h"
 #include "tq/NetDesign.h"
 #include "tq/Tables.h"
 
 using namespace dravo;
 using cx = std::complex<double>;
+using dravo::test::flat;
 using dravo::test::solve;
 constexpr double kPi = std::numbers::pi;
 
@@ -105,12 +107,12 @@ cx response(const tq::NetCoef& c, cx p) {
     std::vector<std::vector<cx>> M(5, std::vector<cx>(5));
     std::vector<cx> b(5);
     for (int i = 0; i < 5; ++i) {
-        for (int j = 0; j < 5; ++j) M[i][j] = (i == j ? p : 0.0) - c.A(i, j);
-        b[i] = c.B(i);
+        for (int j = 0; j < 5; ++j) M[i][j] = (i == j ? p : 0.0) - c.A[i][j];
+        b[i] = c.B[i];
     }
     const std::vector<cx> x = solve(M, b);
-    cx y = c.D();
-    for (int i = 0; i < 5; ++i) y += c.C(i) * x[i];
+    cx y = c.D;
+    for (int i = 0; i < 5; ++i) y += c.C[i] * x[i];
     return y;
 }
 
@@ -202,8 +204,8 @@ TEST(ShelfDesign, RefitClearlyBeatsTheBareDiscretisation) {
         ASSERT_TRUE(designOf(d, s, fitted));
         ASSERT_TRUE(analogOf(s, bare));
         for (int i = 0; i < 5; ++i) {  // exact zero-order hold, analogue output row
-            for (int j = 0; j < 5; ++j) bare.A(i, j) = fitted.A(i, j);
-            bare.B(i) = fitted.B(i);
+            for (int j = 0; j < 5; ++j) bare.A[i][j] = fitted.A[i][j];
+            bare.B[i] = fitted.B[i];
         }
         const double fitErr = worstError(fitted, s, 44100), bareErr = worstError(bare, s, 44100);
         EXPECT_GT(bareErr, 0.5);
@@ -273,7 +275,7 @@ TEST(ShelfDesign, WarmDesignsNeedValidPhases) {
     tq::NetCoef cold, warmFirst;
     ASSERT_TRUE(designOf(a, s, cold, false));
     ASSERT_TRUE(designOf(b, s, warmFirst, true));  // no phases yet: a cold design
-    for (int k = 0; k < tq::NetCoef::size; ++k) EXPECT_EQ(cold.v[k], warmFirst.v[k]);
+    EXPECT_EQ(flat(cold), flat(warmFirst));
     EXPECT_TRUE(b.phaseValid);
 
     // Mid-glide warm designs stay close to the cold ones.
@@ -296,15 +298,15 @@ TEST(ShelfDesign, FailuresLeaveTheOutputUntouched) {
     tq::NetDesign d;
     d.prepare(48000);
     tq::NetCoef out;
-    out.v[7] = 42;
+    out.A[1][2] = 42;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_FALSE(d.design(1, nan, 0, 3, 0, 0, 1, 0, out, false));
     EXPECT_FALSE(d.design(1, 0, 0, 3, inf, 0, 1, 0, out, false));
     d.fs = nan;  // no discretisation can succeed
     EXPECT_FALSE(d.design(1, 0, 0, 3, 0, 0, 1, 0, out, false));
-    EXPECT_EQ(out.v[7], 42);
-    EXPECT_EQ(out.v[0], 0);
+    EXPECT_EQ(out.A[1][2], 42);
+    EXPECT_EQ(out.A[0][0], 0);
 }
 
 TEST(ShelfDesign, ComplexSolvesPivotAndRefuseSingularSystems) {

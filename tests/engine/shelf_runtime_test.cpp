@@ -8,10 +8,12 @@
 #include <numbers>
 #include <vector>
 
+#include "support/Flat.h"
 #include "tq/PassiveEQ.h"
 
 using namespace dravo;
 using cx = std::complex<double>;
+using dravo::test::flat;
 constexpr double kPi = std::numbers::pi;
 
 namespace {
@@ -115,8 +117,8 @@ TEST(ShelfRuntime, NormalisationIsTheReferenceDcGain) {
     // Analogue DC gain D - C A^-1 B.
     std::vector<std::vector<double>> a(5, std::vector<double>(6));
     for (int i = 0; i < 5; ++i) {
-        for (int j = 0; j < 5; ++j) a[i][j] = analogue.A(i, j);
-        a[i][5] = analogue.B(i);
+        for (int j = 0; j < 5; ++j) a[i][j] = analogue.A[i][j];
+        a[i][5] = analogue.B[i];
     }
     for (int k = 0; k < 5; ++k) {
         int p = k;
@@ -129,8 +131,8 @@ TEST(ShelfRuntime, NormalisationIsTheReferenceDcGain) {
                 for (int c = 0; c < 6; ++c) a[r][c] -= f * a[k][c];
             }
     }
-    double dc = analogue.D();
-    for (int i = 0; i < 5; ++i) dc -= analogue.C(i) * a[i][5] / a[i][i];
+    double dc = analogue.D;
+    for (int i = 0; i < 5; ++i) dc -= analogue.C[i] * a[i][5] / a[i][i];
     EXPECT_NEAR(20 * std::log10(eq.norm * dc), 0, 0.01);  // the section is unity gain at DC
     EXPECT_GT(eq.norm, 1000);                              // the network itself loses about 60 dB
 
@@ -316,11 +318,11 @@ TEST_F(Shelf, FailedColdDesignIsRetriedAtReset) {
     const tq::NetCoef before = eq.coef;
     eq.reset();
     EXPECT_FALSE(eq.coldValid);
-    for (int k = 0; k < tq::NetCoef::size; ++k) EXPECT_EQ(eq.coef.v[k], before.v[k]);
+    EXPECT_EQ(flat(eq.coef), flat(before));
     eq.netDesign.fs = fs;
     eq.reset();  // nothing jumps, but the cold design is still owed
     EXPECT_TRUE(eq.coldValid);
-    EXPECT_NE(eq.coef.v[0], before.v[0]);
+    EXPECT_NE(flat(eq.coef), flat(before));
 }
 
 TEST(ShelfRuntime, InputsBeforeTheFirstBlockApplyWithoutGlide) {
