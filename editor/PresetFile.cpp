@@ -62,11 +62,17 @@ std::optional<std::string> readSmallFile(const juce::File& file) {
     return bytes;
 }
 
-// A stored plain value narrowed to float, or NaN when it has no finite
-// single-precision value (a larger number would become infinite, and the
-// conversion itself is undefined).
-float plainOf(double stored) {
-    return std::abs(stored) <= FLT_MAX ? static_cast<float>(stored) : std::numeric_limits<float>::quiet_NaN();
+// A stored plain value narrowed to float, or NaN when the text holds no
+// number or one without a finite single-precision value (a larger number
+// would become infinite, and the conversion itself is undefined). The text
+// is read by the locale-free reader that stored states use, never by the
+// framework's, which overflows on long exponents.
+// A text that does not start with a number reads 0, as the framework's
+// reader gives.
+float plainOf(const juce::String& text) {
+    const auto stored = state::storedNumber(text.toStdString());
+    if (!stored) return 0.0f;
+    return std::abs(*stored) <= FLT_MAX ? static_cast<float>(*stored) : std::numeric_limits<float>::quiet_NaN();
 }
 
 }  // namespace
@@ -100,7 +106,7 @@ std::optional<Pairs> readFile(const juce::File& file) {
     Pairs pairs;
     for (const auto* child : root->getChildIterator())
         if (child->getTagName().equalsIgnoreCase(kParam))
-            pairs.push_back({child->getStringAttribute(kId), plainOf(child->getDoubleAttribute(kValue))});
+            pairs.push_back({child->getStringAttribute(kId), plainOf(child->getStringAttribute(kValue))});
     return pairs;
 }
 

@@ -2,7 +2,6 @@
 // editor's view settings, plus the inactive A/B slot as an "ABOTHER" child.
 #include <algorithm>
 #include <cfloat>
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -32,19 +31,8 @@ constexpr int kMaxPresetName = 256;
 // infinite (and the conversion itself is undefined).
 bool usable(double plain) { return std::abs(plain) <= FLT_MAX; }
 
-// The number a stored text starts with (after white space and an optional
-// sign), independent of the locale; nothing when it starts with none or
-// lies out of range. Stored texts never reach the framework's own number
-// reader, which overflows on exponents of ten or more digits.
-std::optional<double> storedNumber(const juce::String& text) {
-    const std::string s = text.trimStart().toStdString();
-    const char* begin = s.data();
-    const char* end = begin + s.size();
-    if (begin != end && *begin == '+') ++begin;
-    double value = 0.0;
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || stop == begin) return std::nullopt;
-    return value;
+std::optional<double> storedNumberOf(const juce::String& text) {
+    return dravo::state::storedNumber(text.toStdString());
 }
 
 juce::String presetName(const juce::XmlElement& xml) {
@@ -65,7 +53,7 @@ std::unique_ptr<juce::XmlElement> formatOnly(const juce::XmlElement& stored,
     auto root = std::make_unique<juce::XmlElement>(apvts.state.getType());
     if (stored.hasAttribute(kPreset)) root->setAttribute(kPreset, presetName(stored));
     for (const auto& name : kViewSettings) {
-        const auto number = storedNumber(stored.getStringAttribute(name));
+        const auto number = storedNumberOf(stored.getStringAttribute(name));
         if (number && std::isfinite(*number)) root->setAttribute(name, *number);
     }
     std::map<juce::String, juce::XmlElement*> kept;
@@ -78,7 +66,7 @@ std::unique_ptr<juce::XmlElement> formatOnly(const juce::XmlElement& stored,
             param = root->createNewChildElement(kParam);
             param->setAttribute(kId, id);
         }
-        const auto plain = storedNumber(child->getStringAttribute(kValue));
+        const auto plain = storedNumberOf(child->getStringAttribute(kValue));
         const bool valid = plain && usable(*plain);
         param->setAttribute(kValue, valid ? *plain : static_cast<double>(p->convertFrom0to1(p->getDefaultValue())));
     }
@@ -151,7 +139,7 @@ void TarvelProcessor::setStateInformation(const void* data, int sizeInBytes) {
             const auto* stored = ab->getChildByAttribute(kId, p->getParameterID());
             // A stored entry without a value reads 0.
             const auto plain = stored == nullptr ? std::nullopt
-                               : stored->hasAttribute(kValue) ? storedNumber(stored->getStringAttribute(kValue))
+                               : stored->hasAttribute(kValue) ? storedNumberOf(stored->getStringAttribute(kValue))
                                                               : std::optional<double>(0.0);
             s.values[i] = plain && usable(*plain) ? p->convertTo0to1(static_cast<float>(*plain)) : p->getDefaultValue();
         }

@@ -1,8 +1,10 @@
 #include "StateGuard.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace dravo::state {
 
@@ -233,6 +235,15 @@ bool blockIsSafe(const void* data, int sizeInBytes) {
     const auto n = static_cast<size_t>(std::min(sizeInBytes - 8, static_cast<int>(length)));
     const auto* end = static_cast<const char*>(std::memchr(text, 0, n));
     return textIsSafe(std::string_view(text, end != nullptr ? static_cast<size_t>(end - text) : n));
+}
+
+std::optional<double> storedNumber(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) text.remove_prefix(1);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (stop == text.data()) return std::nullopt;
+    return error == std::errc() ? value : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace dravo::state

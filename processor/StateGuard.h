@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 // Checks on a stored state before the framework's XML parser sees it. A
@@ -31,5 +32,12 @@ bool textIsSafe(std::string_view text, int maxDepth = kMaxDepth);
 // passes textIsSafe, taken exactly as the framework's binary XML reader
 // takes it: the stored length clipped to the block, up to a zero byte.
 bool blockIsSafe(const void* data, int sizeInBytes);
+
+// The number a stored text starts with (after white space and an optional
+// sign), independent of the locale; nothing when it starts with none, NaN
+// when it lies beyond double range. Stored texts never reach the framework's own
+// number reader, which overflows a signed integer on exponents of ten or
+// more digits.
+std::optional<double> storedNumber(std::string_view text);
 
 }  // namespace dravo::state

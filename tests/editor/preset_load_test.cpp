@@ -146,6 +146,8 @@ TEST_F(Load, UnusableValuesAreIgnoredOrLimited) {
         {"l_lf_boost", "25", 10.0f},      {"l_lf_boost", "-1", 0.0f},         {"l_low_cut", "-3", 0.0f},
         {"l_low_cut", "99", 10.0f},       {"mode", "7", 2.0f},                {"out_db", "-1e30", -24.0f},
         {"l_in_fet", "5", 1.0f},          {"l_fet_mix", "not a number", 0.0f}, {"l_fet_mix", "", 0.0f},
+        // An exponent of ten digits overflows the framework's own number reader.
+        {"l_fet_scf_hz", "7.184E219837188721", 200.0f},
     };
     for (const auto& c : cases) {
         set("r_dip", 1.0f);
