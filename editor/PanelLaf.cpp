@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "EmbeddedImage.h"
 #include "Rescale.h"
 #include "TarvelArt.h"
 
@@ -44,7 +45,7 @@ juce::Image PanelLaf::sized(int kind, int px) {
     juce::Image& entry = cache[key];
     if (entry.isNull()) {
         const KnobArt art = knobArt(kind);
-        if (const juce::Image src = juce::ImageCache::getFromMemory(art.data, art.size); src.isValid()) {
+        if (const juce::Image src = dravo::ui::embeddedImage(art.data, art.size); src.isValid()) {
             const double h = std::round(static_cast<double>(src.getHeight()) * px / src.getWidth());
             entry = dravo::ui::rescaledSmoothly(src, px, std::max(static_cast<int>(h), 1));
         }
