@@ -74,6 +74,13 @@ void preparePlugin(juce::AudioPluginInstance& plugin, double sampleRate, int blo
 
 void pumpMessages(int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds); }
 
+int awaitLatency(juce::AudioPluginInstance& plugin, int expected) {
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+    while (plugin.getLatencySamples() != expected && juce::Time::getMillisecondCounterHiRes() < deadline)
+        pumpMessages(10);
+    return plugin.getLatencySamples();
+}
+
 juce::Array<juce::AudioProcessorParameter*> pluginParameters(juce::AudioPluginInstance& plugin, bool lv2) {
     juce::Array<juce::AudioProcessorParameter*> list;
     for (auto* p : plugin.getParameters())

@@ -45,6 +45,13 @@ void preparePlugin(juce::AudioPluginInstance& plugin, double sampleRate, int blo
 // Runs the message loop for a moment.
 void pumpMessages(int milliseconds = 20);
 
+// The latency the host has for the instance, once it equals `expected` or
+// after 5 s of running the message loop. A plug-in announces a new latency
+// asynchronously (the VST3 wrapper from the plug-in's own message thread,
+// the LV2 host after a block), so a busy machine can deliver it after any
+// fixed pause.
+int awaitLatency(juce::AudioPluginInstance& plugin, int expected);
+
 // The parameters of the plug-in itself in the plug-in's order (an LV2 host
 // lists them by URI; they are sorted back by identifier). An LV2 host adds
 // a parameter for the "enabled" port, which is left out here.

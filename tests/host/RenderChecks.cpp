@@ -51,9 +51,8 @@ void checkLatency(PluginLoader& loader, Report& report) {
         auto plugin = loader.createPrepared(rate, 512);
         // An LV2 host learns the latency from an output port, after a block.
         render(*plugin, testSignal(rate, 2048, 1), kBlockPatterns[2], 1);
-        pumpMessages();
-        const int reported = plugin->getLatencySamples();
         const int expected = engineLatency(rate);
+        const int reported = awaitLatency(*plugin, expected);
         report.note(juce::String(rate / 1000.0, 1) + " kHz: latency " + juce::String(reported) + " samples");
         report.expect(reported == expected, juce::String(rate / 1000.0, 1) + " kHz: the plug-in reports " +
                                                 juce::String(reported) + " samples of latency, the engine has " +
@@ -83,8 +82,7 @@ void checkBypass(PluginLoader& loader, Report& report) {
                     bypassedFrom = pos;
                 }
             });
-            pumpMessages();
-            const int latency = plugin->getLatencySamples();
+            const int latency = awaitLatency(*plugin, engineLatency(rate));
             // The section fades (50 ms) with margin, then one latency.
             const int checkFrom = bypassedFrom + static_cast<int>(0.1 * rate) + blocks.maxSize() + latency;
             report.expect(checkFrom + static_cast<int>(0.5 * rate) <= in.getNumSamples(),
