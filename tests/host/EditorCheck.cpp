@@ -16,6 +16,19 @@
 
 namespace {
 
+// Runs the message loop for a moment, then until every message posted
+// until then has been delivered (messages are delivered in order), a few
+// times over so that what those messages post runs as well.
+void drainMessages() {
+    for (int round = 0; round < 3; ++round) {
+        pumpMessages(50);
+        auto delivered = std::make_shared<std::atomic<bool>>(false);
+        juce::MessageManager::callAsync([delivered] { delivered->store(true); });
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        while (!delivered->load() && juce::Time::getMillisecondCounterHiRes() < deadline) pumpMessages(10);
+    }
+}
+
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 
@@ -140,9 +153,11 @@ void checkEditor(PluginLoader& loader, Report& report) {
             pumpMessages(150);
         }
         // The framework's window embedding answers some X events later, on
-        // the message loop: let those run while the window still exists.
+        // the message loop, with a callback that assumes the window still
+        // exists: let the events arrive and every callback posted so far
+        // run before the window goes.
         window->setVisible(false);
-        pumpMessages(50);
+        drainMessages();
         window.reset();
         pumpMessages(50);
         if (opening == 5) rss5 = residentKb();

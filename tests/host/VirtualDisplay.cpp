@@ -4,6 +4,7 @@
 // with the framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -150,6 +151,10 @@ bool writePng(const juce::Image& image, const juce::File& file) {
 }
 
 long residentKb() {
+    // Heap pages freed by the program stay resident until they are handed
+    // back; an arena that a thread opened under contention would otherwise
+    // read as growth.
+    malloc_trim(0);
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
