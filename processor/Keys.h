@@ -61,6 +61,63 @@ inline constexpr const char* kKeyId[kKeyCount] = {
     "in_high",
 };
 
+// Key indices by name, in kKeyId order.
+namespace Key {
+enum : int {
+    inFilter,
+    inShelf,
+    inMid,
+    inFet,
+    lowCut,
+    highCut,
+    filterEq,
+    lfFreq,
+    lfBoost,
+    lfAtten,
+    hfFreq,
+    hfBoost,
+    hfBw,
+    hfAttenFreq,
+    hfAtten,
+    shelfEq,
+    lmFreq,
+    lmPeak,
+    dipFreq,
+    dip,
+    hmFreq,
+    hmPeak,
+    midEq,
+    fetInput,
+    fetOutput,
+    fetAttack,
+    fetRelease,
+    fetRatio,
+    fetLink,
+    fetMix,
+    fetScf,
+    fetScfHz,
+    fetPunch,
+    fetHf,
+    fetKeyHpSlope,
+    fetKeyLs,
+    fetKeyLsHz,
+    fetKeyLsDb,
+    fetKeyBl,
+    fetKeyBlHz,
+    fetKeyBlDb,
+    fetKeyBlQ,
+    fetKeyHs,
+    fetKeyHsHz,
+    fetKeyHsDb,
+    fetKeyLp,
+    fetKeyLpHz,
+    fetKeyLpSlope,
+    inHigh,
+    count
+};
+}  // namespace Key
+static_assert(Key::count == kKeyCount);
+
 inline constexpr const char* kKeyName[kKeyCount] = {
     "Filters In",
     "Low In",

@@ -12,44 +12,44 @@ namespace dravo::tp {
 
 const juce::StringArray& choices(int keyIndex) {
     switch (keyIndex) {
-        case 4: {
+        case Key::lowCut: {
             static const juce::StringArray texts{"Off", "50 Hz", "80 Hz", "100 Hz", "150 Hz", "250 Hz", "500 Hz", "750 Hz", "1 kHz", "1.5 kHz", "2 kHz"};
             return texts;
         }
-        case 5: {
+        case Key::highCut: {
             static const juce::StringArray texts{"1.5 kHz", "2 kHz", "3 kHz", "4 kHz", "5 kHz", "6 kHz", "8 kHz", "10 kHz", "12 kHz", "15 kHz", "Off"};
             return texts;
         }
-        case 7: {
+        case Key::lfFreq: {
             static const juce::StringArray texts{"20 Hz", "30 Hz", "60 Hz", "100 Hz"};
             return texts;
         }
-        case 10: {
+        case Key::hfFreq: {
             static const juce::StringArray texts{"3 kHz", "4 kHz", "5 kHz", "8 kHz", "10 kHz", "12 kHz", "16 kHz"};
             return texts;
         }
-        case 13: {
+        case Key::hfAttenFreq: {
             static const juce::StringArray texts{"5 kHz", "10 kHz", "20 kHz"};
             return texts;
         }
-        case 16: {
+        case Key::lmFreq: {
             static const juce::StringArray texts{"200 Hz", "300 Hz", "500 Hz", "700 Hz", "1 kHz"};
             return texts;
         }
-        case 18: {
+        case Key::dipFreq: {
             static const juce::StringArray texts{"200 Hz", "300 Hz", "500 Hz", "700 Hz", "1 kHz", "1.5 kHz", "2 kHz", "3 kHz", "4 kHz", "5 kHz", "7 kHz"};
             return texts;
         }
-        case 20: {
+        case Key::hmFreq: {
             static const juce::StringArray texts{"1.5 kHz", "2 kHz", "3 kHz", "4 kHz", "5 kHz"};
             return texts;
         }
-        case 27: {
+        case Key::fetRatio: {
             static const juce::StringArray texts{"4:1", "8:1", "12:1", "20:1", "ALL"};
             return texts;
         }
-        case 34:
-        case 47: {
+        case Key::fetKeyHpSlope:
+        case Key::fetKeyLpSlope: {
             static const juce::StringArray texts{"6 dB/oct", "12 dB/oct", "24 dB/oct"};
             return texts;
         }
@@ -71,6 +71,7 @@ juce::NormalisableRange<float> logRange(float start, float end) {
 namespace {
 
 using dravo::tp::kKeyCount;
+namespace Key = dravo::tp::Key;
 using Parse = std::function<std::optional<double>(const juce::String&)>;
 using Show = std::function<juce::String(float value, int maximumLength)>;
 
@@ -154,7 +155,7 @@ const KnobLaw& knobLaw(int key) {
         {scale::attackNum, scale::attackPos, false, 0.5f},        // fet_attack
         {scale::releaseNum, scale::releasePos, false, 0.665955f}, // fet_release
     };
-    return laws[key - 23];
+    return laws[key - Key::fetInput];
 }
 
 std::unique_ptr<juce::RangedAudioParameter> knob(const juce::String& id, const juce::String& name, int key) {
@@ -177,9 +178,11 @@ std::unique_ptr<juce::RangedAudioParameter> knob(const juce::String& id, const j
 // For a switch key, whether it starts on; nothing for the other keys.
 std::optional<bool> switchDefault(int key) {
     switch (key) {
-        case 0: case 1: case 2: case 6: case 15: case 22: case 28: case 48:
+        case Key::inFilter: case Key::inShelf: case Key::inMid: case Key::filterEq:
+        case Key::shelfEq: case Key::midEq: case Key::fetLink: case Key::inHigh:
             return true;
-        case 3: case 30: case 32: case 33: case 35: case 38: case 42: case 45:
+        case Key::inFet: case Key::fetScf: case Key::fetPunch: case Key::fetHf:
+        case Key::fetKeyLs: case Key::fetKeyBl: case Key::fetKeyHs: case Key::fetKeyLp:
             return false;
         default:
             return std::nullopt;
@@ -188,11 +191,11 @@ std::optional<bool> switchDefault(int key) {
 
 int choiceDefault(int key) {
     switch (key) {
-        case 7: case 13: case 47:
+        case Key::lfFreq: case Key::hfAttenFreq: case Key::fetKeyLpSlope:
             return 1;
-        case 10: case 18:
+        case Key::hfFreq: case Key::dipFreq:
             return 3;
-        case 5:
+        case Key::highCut:
             return 10;
         default:
             return 0;
@@ -205,18 +208,20 @@ std::unique_ptr<juce::RangedAudioParameter> continuous(const juce::String& id, c
     auto make = [&](juce::NormalisableRange<float> range, float defaultValue, Show show, Parse parse) {
         return std::make_unique<TextFloat>(id, 1, name, range, defaultValue, show, parse);
     };
-    // Defaults of the key-equaliser keys 36..46; the gaps are switches.
+    // Defaults of the key-equaliser keys fetKeyLsHz..fetKeyLpHz; the gaps are
+    // switches.
     static constexpr float keyEqDefault[] = {100, 0, 0, 1000, 0, 1, 0, 5000, 0, 0, 10000};
     switch (key) {
-        case 29:
+        case Key::fetMix:
             return make({0.0f, 100.0f}, 100.0f, percentText, plainNumber);
-        case 31:
+        case Key::fetScfHz:
             return make(dravo::tp::logRange(20.0f, 2000.0f), 200.0f, frequencyText, frequencyNumber);
-        case 36: case 39: case 43: case 46:
-            return make(dravo::tp::logRange(20.0f, 20000.0f), keyEqDefault[key - 36], frequencyText, frequencyNumber);
-        case 37: case 40: case 44:
+        case Key::fetKeyLsHz: case Key::fetKeyBlHz: case Key::fetKeyHsHz: case Key::fetKeyLpHz:
+            return make(dravo::tp::logRange(20.0f, 20000.0f), keyEqDefault[key - Key::fetKeyLsHz], frequencyText,
+                        frequencyNumber);
+        case Key::fetKeyLsDb: case Key::fetKeyBlDb: case Key::fetKeyHsDb:
             return make({-18.0f, 18.0f}, 0.0f, signedDbText, plainNumber);
-        case 41:
+        case Key::fetKeyBlQ:
             return make(dravo::tp::logRange(0.3f, 10.0f), 1.0f, qText, plainNumber);
         default:  // the 0..10 amounts
             return make({0.0f, 10.0f}, 0.0f, amountText, plainNumber);
@@ -228,14 +233,14 @@ std::unique_ptr<juce::RangedAudioParameter> channelParameter(int key, const char
     const juce::String id = juce::String(idPrefix) + dravo::tp::kKeyId[key];
     const juce::String name = juce::String(namePrefix) + dravo::tp::kKeyName[key];
     // High In was added in the second version of the layout.
-    const int version = key == 48 ? 2 : 1;
+    const int version = key == Key::inHigh ? 2 : 1;
     if (const auto on = switchDefault(key))
         return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, version}, name, *on);
     const juce::StringArray& texts = dravo::tp::choices(key);
     if (!texts.isEmpty())
         return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, version}, name, texts,
                                                             choiceDefault(key));
-    if (key >= 23 && key <= 26) return knob(id, name, key);
+    if (key >= Key::fetInput && key <= Key::fetRelease) return knob(id, name, key);
     return continuous(id, name, key);
 }
 

@@ -2,26 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <string_view>
 
 #include "PluginEditor.h"
-#include "tm/Tables.h"
-#include "tq/PassiveEQ.h"
+#include "tc/ListenRange.h"
 
 using dravo::tc::ChannelSet;
 using dravo::tc::TarvelCore;
 namespace tc = dravo::tc;
 namespace tp = dravo::tp;
+namespace Key = dravo::tp::Key;
 
 namespace {
-
-// A key's index in the identifier table, resolved at compile time so that a
-// misspelt key cannot build.
-consteval int key(std::string_view id) {
-    for (int k = 0; k < tp::kKeyCount; ++k)
-        if (id == tp::kKeyId[k]) return k;
-    throw "unknown parameter key";
-}
 
 // A host reset this soon after the bypass went on comes from the wrapper
 // switching the bypass, not from a transport jump.
@@ -43,6 +34,9 @@ float global(const std::atomic<float>* raw) {
     const float v = raw->load(std::memory_order_relaxed);
     return std::isfinite(v) ? v : 0.0f;
 }
+
+// The "solo" choice (a tc::Solo value) from its raw value.
+int soloChoice(const std::atomic<float>* raw) { return position(global(raw), tc::Solo::last); }
 
 // Raises a published peak; the editor takes it by exchange with 0.
 void raise(std::atomic<float>& peak, float value) {
@@ -127,62 +121,62 @@ ChannelSet TarvelProcessor::channelSet(int ch) const {
     static constexpr int slopes[3] = {6, 12, 24};
 
     ChannelSet s;
-    const bool shelfIn = on(v[key("in_shelf")]);
-    const bool highIn = on(v[key("in_high")]);
-    s.sectionIn[tc::Section::filters] = on(v[key("in_filter")]);
+    const bool shelfIn = on(v[Key::inShelf]);
+    const bool highIn = on(v[Key::inHigh]);
+    s.sectionIn[tc::Section::filters] = on(v[Key::inFilter]);
     s.sectionIn[tc::Section::shelves] = shelfIn || highIn;
-    s.sectionIn[tc::Section::mids] = on(v[key("in_mid")]);
-    s.sectionIn[tc::Section::fet] = on(v[key("in_fet")]);
-    s.filterEq = on(v[key("filter_eq")]);
-    s.shelfEq = on(v[key("shelf_eq")]);
-    s.midEq = on(v[key("mid_eq")]);
+    s.sectionIn[tc::Section::mids] = on(v[Key::inMid]);
+    s.sectionIn[tc::Section::fet] = on(v[Key::inFet]);
+    s.filterEq = on(v[Key::filterEq]);
+    s.shelfEq = on(v[Key::shelfEq]);
+    s.midEq = on(v[Key::midEq]);
 
-    s.lowCut = position(v[key("low_cut")], 10);
-    s.highCut = position(v[key("high_cut")], 10);
-    s.lfFreq = position(v[key("lf_freq")], 3);
-    s.hfFreq = position(v[key("hf_freq")], 6);
-    s.hfAttenFreq = position(v[key("hf_atten_freq")], 2);
-    s.lmFreq = position(v[key("lm_freq")], 4);
-    s.dipFreq = position(v[key("dip_freq")], 10);
-    s.hmFreq = position(v[key("hm_freq")], 4);
+    s.lowCut = position(v[Key::lowCut], 10);
+    s.highCut = position(v[Key::highCut], 10);
+    s.lfFreq = position(v[Key::lfFreq], 3);
+    s.hfFreq = position(v[Key::hfFreq], 6);
+    s.hfAttenFreq = position(v[Key::hfAttenFreq], 2);
+    s.lmFreq = position(v[Key::lmFreq], 4);
+    s.dipFreq = position(v[Key::dipFreq], 10);
+    s.hmFreq = position(v[Key::hmFreq], 4);
 
-    s.lfBoost = shelfIn ? amount(v[key("lf_boost")]) : 0.0;
-    s.lfAtten = shelfIn ? amount(v[key("lf_atten")]) : 0.0;
-    s.hfBoost = highIn ? amount(v[key("hf_boost")]) : 0.0;
-    s.hfAtten = highIn ? amount(v[key("hf_atten")]) : 0.0;
-    s.hfBw = amount(v[key("hf_bw")]);
-    s.lmPeak = amount(v[key("lm_peak")]);
-    s.dip = amount(v[key("dip")]);
-    s.hmPeak = amount(v[key("hm_peak")]);
+    s.lfBoost = shelfIn ? amount(v[Key::lfBoost]) : 0.0;
+    s.lfAtten = shelfIn ? amount(v[Key::lfAtten]) : 0.0;
+    s.hfBoost = highIn ? amount(v[Key::hfBoost]) : 0.0;
+    s.hfAtten = highIn ? amount(v[Key::hfAtten]) : 0.0;
+    s.hfBw = amount(v[Key::hfBw]);
+    s.lmPeak = amount(v[Key::lmPeak]);
+    s.dip = amount(v[Key::dip]);
+    s.hmPeak = amount(v[Key::hmPeak]);
 
-    s.params.input = std::clamp(v[key("fet_input")], 0.0, 1.0);
-    s.params.output = std::clamp(v[key("fet_output")], 0.0, 1.0);
-    s.params.attack = std::clamp(v[key("fet_attack")], 0.0, 1.0);
-    s.params.release = std::clamp(v[key("fet_release")], 0.0, 1.0);
-    s.params.ratio = position(v[key("fet_ratio")], 4);
+    s.params.input = std::clamp(v[Key::fetInput], 0.0, 1.0);
+    s.params.output = std::clamp(v[Key::fetOutput], 0.0, 1.0);
+    s.params.attack = std::clamp(v[Key::fetAttack], 0.0, 1.0);
+    s.params.release = std::clamp(v[Key::fetRelease], 0.0, 1.0);
+    s.params.ratio = position(v[Key::fetRatio], 4);
     s.params.engaged = true;
 
-    s.ext.link = on(v[key("fet_link")]);
-    s.ext.mix = std::clamp(v[key("fet_mix")] / 100.0, 0.0, 1.0);
-    s.ext.scfHz = on(v[key("fet_scf")]) ? std::clamp(v[key("fet_scf_hz")], 20.0, 2000.0) : 0.0;
-    s.ext.punch = on(v[key("fet_punch")]);
-    s.ext.hf = on(v[key("fet_hf")]);
+    s.ext.link = on(v[Key::fetLink]);
+    s.ext.mix = std::clamp(v[Key::fetMix] / 100.0, 0.0, 1.0);
+    s.ext.scfHz = on(v[Key::fetScf]) ? std::clamp(v[Key::fetScfHz], 20.0, 2000.0) : 0.0;
+    s.ext.punch = on(v[Key::fetPunch]);
+    s.ext.hf = on(v[Key::fetHf]);
 
     dravo::fet76::KeyEqParams& k = s.ext.key;
-    k.hpSlope = slopes[position(v[key("fet_key_hp_slope")], 2)];
-    k.lpSlope = slopes[position(v[key("fet_key_lp_slope")], 2)];
-    k.ls = on(v[key("fet_key_ls")]);
-    k.bl = on(v[key("fet_key_bl")]);
-    k.hs = on(v[key("fet_key_hs")]);
-    k.lp = on(v[key("fet_key_lp")]);
-    k.lsHz = std::clamp(v[key("fet_key_ls_hz")], 20.0, 20000.0);
-    k.blHz = std::clamp(v[key("fet_key_bl_hz")], 20.0, 20000.0);
-    k.hsHz = std::clamp(v[key("fet_key_hs_hz")], 20.0, 20000.0);
-    k.lpHz = std::clamp(v[key("fet_key_lp_hz")], 20.0, 20000.0);
-    k.lsDb = std::clamp(v[key("fet_key_ls_db")], -18.0, 18.0);
-    k.blDb = std::clamp(v[key("fet_key_bl_db")], -18.0, 18.0);
-    k.hsDb = std::clamp(v[key("fet_key_hs_db")], -18.0, 18.0);
-    k.blQ = std::clamp(v[key("fet_key_bl_q")], 0.3, 10.0);
+    k.hpSlope = slopes[position(v[Key::fetKeyHpSlope], 2)];
+    k.lpSlope = slopes[position(v[Key::fetKeyLpSlope], 2)];
+    k.ls = on(v[Key::fetKeyLs]);
+    k.bl = on(v[Key::fetKeyBl]);
+    k.hs = on(v[Key::fetKeyHs]);
+    k.lp = on(v[Key::fetKeyLp]);
+    k.lsHz = std::clamp(v[Key::fetKeyLsHz], 20.0, 20000.0);
+    k.blHz = std::clamp(v[Key::fetKeyBlHz], 20.0, 20000.0);
+    k.hsHz = std::clamp(v[Key::fetKeyHsHz], 20.0, 20000.0);
+    k.lpHz = std::clamp(v[Key::fetKeyLpHz], 20.0, 20000.0);
+    k.lsDb = std::clamp(v[Key::fetKeyLsDb], -18.0, 18.0);
+    k.blDb = std::clamp(v[Key::fetKeyBlDb], -18.0, 18.0);
+    k.hsDb = std::clamp(v[Key::fetKeyHsDb], -18.0, 18.0);
+    k.blQ = std::clamp(v[Key::fetKeyBlQ], 0.3, 10.0);
     return s;
 }
 
@@ -197,12 +191,12 @@ void TarvelProcessor::read(TarvelCore& core) const {
     core.listenRequest = position(global(rawListen), 2);
 
     // Solo Mids, Low and High are band listening, not engine solos.
-    const int solo = position(global(rawSolo), 6);
-    core.soloRequest = solo == 1   ? tc::Section::filters
-                       : solo == 2 ? tc::Section::shelves
-                       : solo == 4 ? tc::Section::fet
-                                   : tc::kNoSolo;
-    if (solo == 1) {
+    const int solo = soloChoice(rawSolo);
+    core.soloRequest = solo == tc::Solo::filters   ? tc::Section::filters
+                       : solo == tc::Solo::shelves ? tc::Section::shelves
+                       : solo == tc::Solo::fet     ? tc::Section::fet
+                                                   : tc::kNoSolo;
+    if (solo == tc::Solo::filters) {
         // The filters solo plays what the cuts remove.
         core.deltaRequest = true;
         core.outDbRequest = 0.0;
@@ -210,47 +204,15 @@ void TarvelProcessor::read(TarvelCore& core) const {
     }
 }
 
-bool TarvelProcessor::listenRangeOf(const ChannelSet& set, int soloChoice, double& lo, double& hi) {
-    using dravo::tq::PassiveEQ;
-    namespace tmt = dravo::tm_tables;
-    lo = hi = 0.0;
-    switch (soloChoice) {
-        case 3: {
-            const double f[3] = {tmt::LM_HZ[std::clamp(set.lmFreq, 0, 4)], tmt::MID_HZ[std::clamp(set.dipFreq, 0, 10)],
-                                 tmt::HM_HZ[std::clamp(set.hmFreq, 0, 4)]};
-            const bool active[3] = {set.lmPeak > 0.0, set.dip > 0.0, set.hmPeak > 0.0};
-            const bool any = active[0] || active[1] || active[2];
-            double low = 0.0, high = 0.0;
-            for (int b = 0; b < 3; ++b) {
-                if (any && !active[b]) continue;
-                low = low > 0.0 ? std::min(low, f[b]) : f[b];
-                high = std::max(high, f[b]);
-            }
-            lo = 0.5 * low;
-            hi = 2.0 * high;
-            return true;
-        }
-        case 5:
-            hi = 2.0 * PassiveEQ::FLF[std::clamp(set.lfFreq, 0, 3)];
-            return true;
-        case 6:
-            lo = 0.5 * std::min(PassiveEQ::FHF[std::clamp(set.hfFreq, 0, 6)],
-                                PassiveEQ::FCUT[std::clamp(set.hfAttenFreq, 0, 2)]);
-            return true;
-        default:
-            return false;
-    }
-}
-
 namespace {
 
 // The band-listen limits of processing channel ch, given both records.
 bool bandOf(const ChannelSet (&sets)[2], int solo, int mode, int ch, double& lo, double& hi) {
-    if (!TarvelProcessor::listenRangeOf(sets[ch > 0 && mode == tc::Mode::dual ? 1 : 0], solo, lo, hi)) return false;
+    if (!tc::listenRangeOf(sets[ch > 0 && mode == tc::Mode::dual ? 1 : 0], solo, lo, hi)) return false;
     if (mode == tc::Mode::midSide) {
         // Mid and side hear one band that covers both channels' settings.
         double lo2 = 0.0, hi2 = 0.0;
-        TarvelProcessor::listenRangeOf(sets[1], solo, lo2, hi2);
+        tc::listenRangeOf(sets[1], solo, lo2, hi2);
         lo = lo > 0.0 && lo2 > 0.0 ? std::min(lo, lo2) : 0.0;
         hi = hi > 0.0 && hi2 > 0.0 ? std::max(hi, hi2) : 0.0;
     }
@@ -261,7 +223,7 @@ bool bandOf(const ChannelSet (&sets)[2], int solo, int mode, int ch, double& lo,
 
 bool TarvelProcessor::listenRange(int ch, double& lo, double& hi) const {
     const ChannelSet sets[2] = {channelSet(0), channelSet(1)};
-    return bandOf(sets, position(global(rawSolo), 6), position(global(rawMode), 2), ch, lo, hi);
+    return bandOf(sets, soloChoice(rawSolo), position(global(rawMode), 2), ch, lo, hi);
 }
 
 TarvelProcessor::Knobs TarvelProcessor::knobs() const {
@@ -384,7 +346,7 @@ void TarvelProcessor::restartMatchOnSoundChange(TarvelCore& core) {
 void TarvelProcessor::resumePreroll(TarvelCore& core, float* const* p, int ch, int n) {
     // Crossfading from the unprocessed extrapolation would be wrong whenever
     // the output is not the processed signal itself.
-    const bool crossfade = position(global(rawSolo), 6) == 0 && !on(rawDelta->load(std::memory_order_relaxed)) &&
+    const bool crossfade = soloChoice(rawSolo) == tc::Solo::off && !on(rawDelta->load(std::memory_order_relaxed)) &&
                            position(global(rawListen), 2) == 0;
     const int total = resumeFill.preroll(p, ch, n, crossfade);
     if (total <= 0) return;
@@ -395,7 +357,7 @@ void TarvelProcessor::resumePreroll(TarvelCore& core, float* const* p, int ch, i
 // The band follows the records the engine ran this block with; building
 // them again from the parameters would only repeat that work.
 void TarvelProcessor::listenToBand(const TarvelCore& core, float* const* p, int ch, int n, bool bypassed) {
-    const int solo = position(global(rawSolo), 6);
+    const int solo = soloChoice(rawSolo);
     const int mode = position(global(rawMode), 2);
     double lo = 0.0, hi = 0.0;
     const bool band = !bypassed && bandOf(core.sets, solo, mode, 0, lo, hi);

@@ -87,9 +87,6 @@ public:
     dravo::tc::ChannelSet channelSet(int ch) const;
     // Copies every setting but the bypass into an engine.
     void read(dravo::tc::TarvelCore& core) const;
-    // Band-listen limits of a solo choice (Mids 3, Low 5, High 6) for one
-    // record; 0 means that side is open. False for the other choices.
-    static bool listenRangeOf(const dravo::tc::ChannelSet& set, int soloChoice, double& lo, double& hi);
     // The limits that the processing channel ch hears now.
     bool listenRange(int ch, double& lo, double& hi) const;
     // Before audio has run: primes the spare engine with the current values

@@ -29,4 +29,18 @@ constexpr int side = 2;    // both outputs carry (L - R) / 2
 // Solo request: a section index, or this for no section soloed.
 constexpr int kNoSolo = -1;
 
+// Solo choices; equal to the choice index of the "solo" parameter. Filters,
+// shelves and FET solo an engine section; mids, low and high listen to the
+// band that those controls act on (listenRangeOf).
+namespace Solo {
+constexpr int off = 0;
+constexpr int filters = 1;
+constexpr int shelves = 2;
+constexpr int mids = 3;
+constexpr int fet = 4;
+constexpr int low = 5;
+constexpr int high = 6;
+constexpr int last = high;
+}  // namespace Solo
+
 }  // namespace dravo::tc
