@@ -6,6 +6,7 @@
 
 #include "KeyCurve.h"
 #include "PluginEditor.h"
+#include "tc/Numbering.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ constexpr int kSizePercent[6] = {50, 75, 100, 125, 150, 200};
 }  // namespace
 
 void TarvelEditor::installStripActions(int h) {
-    static constexpr int kSoloChoice[5] = {1, 5, 3, 4, 6};
+    namespace Solo = dravo::tc::Solo;
+    static constexpr int kSoloChoice[5] = {Solo::filters, Solo::low, Solo::mids, Solo::fet, Solo::high};
     Half& half = halves[h];
     for (int i = 0; i < 5; ++i) half.soloBtns[i].onClick = [this, v = kSoloChoice[i]] { toggleChoice("solo", v); };
     half.copyTo.onClick = [this, h] { copyChannel(h); };

@@ -8,6 +8,9 @@
 #include "NativeRepaint.h"
 #include "Palette.h"
 #include "PluginEditor.h"
+#include "tc/Numbering.h"
+
+namespace Solo = dravo::tc::Solo;
 
 using namespace dravo::ui;
 
@@ -129,8 +132,9 @@ void TarvelEditor::syncMode() {
 
 void TarvelEditor::mirrorToggles() {
     const int solo = currentChoice("solo");
-    // Shelves (2) lights both shelf buttons.
-    const bool lit[5] = {solo == 1, solo == 2 || solo == 5, solo == 3, solo == 4, solo == 2 || solo == 6};
+    // A shelves solo lights both shelf buttons.
+    const bool lit[5] = {solo == Solo::filters, solo == Solo::shelves || solo == Solo::low, solo == Solo::mids,
+                         solo == Solo::fet, solo == Solo::shelves || solo == Solo::high};
     for (auto& half : halves)
         for (int i = 0; i < 5; ++i) half.soloBtns[i].setToggleState(lit[i], juce::dontSendNotification);
     aBtn.setToggleState(proc.slot.load() == 0, juce::dontSendNotification);
@@ -171,14 +175,14 @@ void TarvelEditor::sendCurveSnapshot() {
         const std::lock_guard lock(curve.mutex);
         curve.input[0] = set0;
         curve.input[1] = set1;
-        curve.soloOn = solo == 1 || solo == 2 || solo == 4;
+        curve.soloOn = solo == Solo::filters || solo == Solo::shelves || solo == Solo::fet;
         curve.bypassed = bypass;
         curve.sampleRate = rate;
         curve.stereo = stereo;
         for (auto& m : curve.sectionMask) m = false;
-        if (solo == 1) curve.sectionMask[dravo::tc::Section::filters] = true;
-        if (solo == 2) curve.sectionMask[dravo::tc::Section::shelves] = true;
-        if (solo == 4) curve.sectionMask[dravo::tc::Section::fet] = true;
+        if (solo == Solo::filters) curve.sectionMask[dravo::tc::Section::filters] = true;
+        if (solo == Solo::shelves) curve.sectionMask[dravo::tc::Section::shelves] = true;
+        if (solo == Solo::fet) curve.sectionMask[dravo::tc::Section::fet] = true;
     }
     curve.dirty = true;
     curve.notify();
