@@ -102,8 +102,8 @@ void strip(benchmark::State& state, Scene scene) {
         benchmark::DoNotOptimize(l.data());
         frames += block;
     }
-    state.counters["frame"] = benchmark::Counter(static_cast<double>(frames),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime"] = benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
 }
 

@@ -40,11 +40,7 @@ void BM_FilterSteady(benchmark::State& state) {
     for (auto _ : state) b.chunk();
     report(state);
 }
-BENCHMARK(BM_FilterSteady)
-    ->Args({48000, 0, 10})
-    ->Args({48000, 5, 10})
-    ->Args({48000, 5, 4})
-    ->Args({96000, 5, 4});
+BENCHMARK(BM_FilterSteady)->Args({48000, 0, 10})->Args({48000, 5, 10})->Args({48000, 5, 4})->Args({96000, 5, 4});
 
 // Always gliding: the cuts swing between their ends whenever a glide ends.
 // Args: sample rate, whether the high cut swings too.

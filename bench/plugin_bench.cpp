@@ -63,8 +63,8 @@ void plugin(benchmark::State& state, Scene scene) {
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
         frames += block;
     }
-    state.counters["frame"] = benchmark::Counter(static_cast<double>(frames),
-                                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

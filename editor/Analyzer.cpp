@@ -100,7 +100,8 @@ void Analyzer::transform() {
     for (int m = 0; m < n / 2; ++m) {
         const int i = 2 * m;
         const auto at = [&](int k) { return ring[static_cast<size_t>((writePos + k) & (n - 1))]; };  // oldest first
-        fft[static_cast<size_t>(m)] = {at(i) * window[static_cast<size_t>(i)], at(i + 1) * window[static_cast<size_t>(i) + 1]};
+        fft[static_cast<size_t>(m)] = {at(i) * window[static_cast<size_t>(i)],
+                                       at(i + 1) * window[static_cast<size_t>(i) + 1]};
     }
     Fft::realForward(fft.data(), n, twiddle.data());
     for (int i = 0; i < n / 2; ++i) {

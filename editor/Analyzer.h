@@ -13,18 +13,18 @@ namespace dravo::ui {
 // FFT, condenses it to the graph's 322 points and smooths them with a fast
 // rise and a slower fall. The frame tick is the FIFO's only reader.
 struct Analyzer {
-    std::vector<float> ring;                    // the last N samples, circular
-    std::vector<float> window;                  // N-point periodic Hann window
-    std::vector<float> power;                   // N/2 squared magnitudes of the last FFT
-    std::vector<std::complex<float>> fft;       // work buffer: the N real samples in N/2 pairs
-    std::vector<std::complex<float>> twiddle;   // N/2 factors e^(-2 pi i k / N)
-    int writePos = 0;                           // next ring index to write (the oldest sample)
-    int newSamples = 0;                         // samples received since the last FFT
-    int fftSize = 0;                            // N, 0 until the first configuration
-    double rate = 0.0;                          // sample rate configured for
-    double sinceData = 0.0;                     // seconds without an FFT
-    std::vector<float> shown;                   // 322 displayed values in dB (smoothed)
-    std::vector<float> target;                  // 322 values in dB from the last FFT
+    std::vector<float> ring;                   // the last N samples, circular
+    std::vector<float> window;                 // N-point periodic Hann window
+    std::vector<float> power;                  // N/2 squared magnitudes of the last FFT
+    std::vector<std::complex<float>> fft;      // work buffer: the N real samples in N/2 pairs
+    std::vector<std::complex<float>> twiddle;  // N/2 factors e^(-2 pi i k / N)
+    int writePos = 0;                          // next ring index to write (the oldest sample)
+    int newSamples = 0;                        // samples received since the last FFT
+    int fftSize = 0;                           // N, 0 until the first configuration
+    double rate = 0.0;                         // sample rate configured for
+    double sinceData = 0.0;                    // seconds without an FFT
+    std::vector<float> shown;                  // 322 displayed values in dB (smoothed)
+    std::vector<float> target;                 // 322 values in dB from the last FFT
 
     static constexpr float kFloorDb = -96.0f;
 

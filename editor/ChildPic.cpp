@@ -39,8 +39,7 @@ void ChildPic::paint(juce::Graphics& g) {
         pixels = now;
     }
 
-    if (g.isClipEmpty())
-        return;
+    if (g.isClipEmpty()) return;
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     g.setColour(juce::Colours::black.withAlpha(owner.getAlpha()));
     g.drawImageTransformed(image, juce::AffineTransform::translation(-dx, -dy).scaled(1.0f / f));

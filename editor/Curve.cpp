@@ -68,8 +68,8 @@ void impulseResponse(Models& m, const tc::ChannelSet& set, const bool on[3], std
 
 // The 322 axis points of the response in dB relative to the impulse,
 // interpolating the magnitude linearly between the two nearest bins.
-std::vector<float> responseDb(const std::vector<float>& buf, double rate, const std::vector<std::complex<float>>& twiddle,
-                              std::vector<std::complex<float>>& x) {
+std::vector<float> responseDb(const std::vector<float>& buf, double rate,
+                              const std::vector<std::complex<float>>& twiddle, std::vector<std::complex<float>>& x) {
     const int n = static_cast<int>(buf.size());
     for (size_t m = 0; m < x.size(); ++m) x[m] = {buf[2 * m], buf[2 * m + 1]};
     Fft::realForward(x.data(), n, twiddle.data());
@@ -78,10 +78,12 @@ std::vector<float> responseDb(const std::vector<float>& buf, double rate, const 
         const double p = axis::hz(j) / (rate / n);
         const int i = axis::clampedIndex(p, 1, n / 2 - 2);
         const double t = std::clamp(p - i, 0.0, 1.0);
-        const double mag = (1.0 - t) * std::abs(x[static_cast<size_t>(i)]) + t * std::abs(x[static_cast<size_t>(i) + 1]);
+        const double mag =
+            (1.0 - t) * std::abs(x[static_cast<size_t>(i)]) + t * std::abs(x[static_cast<size_t>(i) + 1]);
         // Below 1e-9 of the impulse, and for a response that is not a number, -180 dB.
         const double ratio = mag / kImpulse;
-        db[static_cast<size_t>(j)] = static_cast<float>(20.0 * std::log10(std::isfinite(ratio) && ratio > 1e-9 ? ratio : 1e-9));
+        db[static_cast<size_t>(j)] =
+            static_cast<float>(20.0 * std::log10(std::isfinite(ratio) && ratio > 1e-9 ? ratio : 1e-9));
     }
     return db;
 }

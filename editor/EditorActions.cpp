@@ -86,7 +86,8 @@ void TarvelEditor::toggleLink() {
 }
 
 bool TarvelEditor::computeKeyCurve() {
-    return dravo::ui::computeKeyCurve(proc.channelSet(keyChannel), proc.sampleRate.load(), keyChannel, keySig, keyCurve);
+    return dravo::ui::computeKeyCurve(proc.channelSet(keyChannel), proc.sampleRate.load(), keyChannel, keySig,
+                                      keyCurve);
 }
 
 juce::PopupMenu TarvelEditor::sizeMenu() const {
@@ -94,16 +95,16 @@ juce::PopupMenu TarvelEditor::sizeMenu() const {
     juce::PopupMenu menu;
     for (int i = 0; i < 6; ++i) {
         const int p = kSizePercent[i];
-        menu.addItem(i + 1, juce::String(p) + " %", true, d >= static_cast<float>(p - 1) && d <= static_cast<float>(p + 1));
+        menu.addItem(i + 1, juce::String(p) + " %", true,
+                     d >= static_cast<float>(p - 1) && d <= static_cast<float>(p + 1));
     }
     return menu;
 }
 
 void TarvelEditor::showSizeMenu() {
-    sizeMenu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&sizeBtn),
-                             [editor = juce::Component::SafePointer<TarvelEditor>(this)](int result) {
-                                 sizeChosen(editor, result);
-                             });
+    sizeMenu().showMenuAsync(
+        juce::PopupMenu::Options().withTargetComponent(&sizeBtn),
+        [editor = juce::Component::SafePointer<TarvelEditor>(this)](int result) { sizeChosen(editor, result); });
 }
 
 // The menu may answer after the editor has gone; then, and when it was

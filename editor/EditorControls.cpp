@@ -20,13 +20,13 @@ struct KnobSpec {
 
 // In the member order of Half::knobs() and Half::switches().
 constexpr KnobSpec kKnobSpec[23] = {
-    {4, "LOW CUT"},   {5, "HIGH CUT"}, {7, "FREQ"},    {8, "BOOST"},   {9, "ATTEN"},      {13, "ATTEN SEL"},
-    {10, "FREQ"},     {11, "BOOST"},   {12, "BANDWIDTH"}, {14, "ATTEN"}, {16, "Hz"},      {18, "Hz"},
-    {20, "Hz"},       {17, "LOW PEAK"}, {19, "DIP"},   {21, "HIGH PEAK"}, {23, "INPUT"},   {24, "OUTPUT"},
-    {25, "ATTACK"},   {26, "RELEASE"}, {27, "RATIO"},  {29, "DRY / WET"}, {31, "SC FILTER"},
+    {4, "LOW CUT"}, {5, "HIGH CUT"},  {7, "FREQ"},       {8, "BOOST"},      {9, "ATTEN"},      {13, "ATTEN SEL"},
+    {10, "FREQ"},   {11, "BOOST"},    {12, "BANDWIDTH"}, {14, "ATTEN"},     {16, "Hz"},        {18, "Hz"},
+    {20, "Hz"},     {17, "LOW PEAK"}, {19, "DIP"},       {21, "HIGH PEAK"}, {23, "INPUT"},     {24, "OUTPUT"},
+    {25, "ATTACK"}, {26, "RELEASE"},  {27, "RATIO"},     {29, "DRY / WET"}, {31, "SC FILTER"},
 };
 constexpr KnobSpec kSwitchSpec[13] = {
-    {0, "IN"},  {1, "IN"},        {2, "IN"},     {3, "IN"},  {6, "EQ"},         {15, "EQ"}, {22, "EQ"},
+    {0, "IN"},        {1, "IN"},     {2, "IN"},  {3, "IN"},         {6, "EQ"},  {15, "EQ"}, {22, "EQ"},
     {28, "FET LINK"}, {32, "PUNCH"}, {33, "HF"}, {30, "SC FILTER"}, {48, "IN"}, {15, "EQ"},
 };
 
@@ -51,14 +51,14 @@ juce::String rangeText(float range) {
 }  // namespace
 
 std::vector<TarvelEditor::Ctl*> TarvelEditor::Half::knobs() {
-    return {&lowCut,  &highCut, &lfFreq,  &lfBoost,  &lfAtten,  &hfAttenFreq, &hfFreq,    &hfBoost,
-            &hfBw,    &hfAtten, &lmFreq,  &dipFreq,  &hmFreq,   &lmPeak,      &dip,       &hmPeak,
-            &fetInput, &fetOutput, &fetAttack, &fetRelease, &fetRatio, &fetMix, &fetScfHz};
+    return {&lowCut,   &highCut,   &lfFreq,    &lfBoost,    &lfAtten,  &hfAttenFreq, &hfFreq,  &hfBoost,
+            &hfBw,     &hfAtten,   &lmFreq,    &dipFreq,    &hmFreq,   &lmPeak,      &dip,     &hmPeak,
+            &fetInput, &fetOutput, &fetAttack, &fetRelease, &fetRatio, &fetMix,      &fetScfHz};
 }
 
 std::vector<TarvelEditor::Btn*> TarvelEditor::Half::switches() {
-    return {&inFilter, &inShelf, &inMid, &inFet, &filterEq, &shelfEq, &midEq,
-            &fetLink,  &fetPunch, &fetHf, &fetScf, &inHigh,  &shelfEqHigh};
+    return {&inFilter, &inShelf,  &inMid, &inFet,  &filterEq, &shelfEq,    &midEq,
+            &fetLink,  &fetPunch, &fetHf, &fetScf, &inHigh,   &shelfEqHigh};
 }
 
 void TarvelEditor::addCtl(Ctl& c, int index, const char* caption) {

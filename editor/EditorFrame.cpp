@@ -67,7 +67,8 @@ void TarvelEditor::frame(double dt) {
 
     bool graphChanged = keyChannel >= 0 && computeKeyCurve();
     graphChanged = pullCurves() || graphChanged;
-    if (analyzerBtn.getToggleState()) graphChanged = analyzer.step(proc.fifo, proc.fifoData.data(), proc.sampleRate.load(), dt) || graphChanged;
+    if (analyzerBtn.getToggleState())
+        graphChanged = analyzer.step(proc.fifo, proc.fifoData.data(), proc.sampleRate.load(), dt) || graphChanged;
     const bool bypass = proc.apvts.getRawParameterValue("bypass")->load() >= 0.5f;
     const int look = (analyzerBtn.getToggleState() ? 1 : 0) + 2 * (bypass ? 1 : 0) + 4 * editChannel +
                      16 * currentMode() + 64 * (dots ? 1 : 0) + 256 * static_cast<int>(dbRange) +
@@ -159,10 +160,10 @@ void TarvelEditor::sendCurveSnapshot() {
     sig.reserve(48);
     for (const auto* s : {&set0, &set1}) {
         for (int k = 0; k < 3; ++k) sig.push_back(s->sectionIn[k] ? 1.0f : 0.0f);
-        for (const double v : {double(s->lowCut), double(s->highCut), double(s->filterEq), double(s->lfFreq), s->lfBoost,
-                               s->lfAtten, double(s->hfFreq), s->hfBoost, s->hfBw, double(s->hfAttenFreq), s->hfAtten,
-                               double(s->shelfEq), double(s->lmFreq), s->lmPeak, double(s->dipFreq), s->dip,
-                               double(s->hmFreq), s->hmPeak, double(s->midEq)})
+        for (const double v :
+             {double(s->lowCut), double(s->highCut), double(s->filterEq), double(s->lfFreq), s->lfBoost, s->lfAtten,
+              double(s->hfFreq), s->hfBoost, s->hfBw, double(s->hfAttenFreq), s->hfAtten, double(s->shelfEq),
+              double(s->lmFreq), s->lmPeak, double(s->dipFreq), s->dip, double(s->hmFreq), s->hmPeak, double(s->midEq)})
             sig.push_back(static_cast<float>(v));
     }
     sig.push_back(static_cast<float>(solo));

@@ -106,7 +106,8 @@ void TarvelEditor::layoutHalf(int h) {
         const float x = slot.right ? b : a;
         placeKnob(*slot.c, x - 32.0f, slot.y, 64, 82, x - 35.0f, 70);
         // The compressor stands on a light plate: dark ink for its knobs.
-        slot.c->knob.setColour(juce::Slider::rotarySliderOutlineColourId, kInk.withAlpha(static_cast<juce::uint8>(0xd9)));
+        slot.c->knob.setColour(juce::Slider::rotarySliderOutlineColourId,
+                               kInk.withAlpha(static_cast<juce::uint8>(0xd9)));
         slot.c->knob.setColour(juce::Slider::textBoxTextColourId, kInk);
         slot.c->caption.setColour(juce::Label::textColourId, kInk);
     }

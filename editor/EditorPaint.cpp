@@ -16,8 +16,8 @@ void TarvelEditor::paint(juce::Graphics& g) {
     const int w = std::max(1, static_cast<int>(std::round(px * static_cast<float>(getWidth()))));
     const int h = std::max(1, static_cast<int>(std::round(px * static_cast<float>(getHeight()))));
     if (bgImage.isNull() || bgImage.getWidth() != w || bgImage.getHeight() != h || bgScale != px) {
-        const auto picture = dravo::ui::embeddedImage(dravo::TarvelArt::panel_bg_png,
-                                                      dravo::TarvelArt::panel_bg_pngSize);
+        const auto picture =
+            dravo::ui::embeddedImage(dravo::TarvelArt::panel_bg_png, dravo::TarvelArt::panel_bg_pngSize);
         bgImage = picture.isValid() ? dravo::ui::rescaledSmoothly(picture, w, h) : juce::Image();
         bgScale = px;
     }

@@ -24,8 +24,8 @@ presets::SaveDialogs alertsOver(juce::Component::SafePointer<juce::Component> ed
     };
     dialogs.reportFailure = [editor](const juce::File& target) {
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Preset not saved",
-                                               "The preset could not be written to\n" + target.getFullPathName(),
-                                               "OK", editor.getComponent());
+                                               "The preset could not be written to\n" + target.getFullPathName(), "OK",
+                                               editor.getComponent());
     };
     return dialogs;
 }

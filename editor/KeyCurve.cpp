@@ -78,9 +78,24 @@ struct Chain {
 
 std::vector<float> signature(const tc::ChannelSet& s, double fs, int keyChannel) {
     const fet76::KeyEqParams& k = s.ext.key;
-    const double v[18] = {s.ext.scfHz, double(k.hpSlope), double(k.lpSlope), k.blQ, fs, double(keyChannel),
-                          double(k.ls), k.lsHz, k.lsDb, double(k.bl), k.blHz, k.blDb,
-                          double(k.hs), k.hsHz, k.hsDb, double(k.lp), k.lpHz, 0.0};
+    const double v[18] = {s.ext.scfHz,
+                          double(k.hpSlope),
+                          double(k.lpSlope),
+                          k.blQ,
+                          fs,
+                          double(keyChannel),
+                          double(k.ls),
+                          k.lsHz,
+                          k.lsDb,
+                          double(k.bl),
+                          k.blHz,
+                          k.blDb,
+                          double(k.hs),
+                          k.hsHz,
+                          k.hsDb,
+                          double(k.lp),
+                          k.lpHz,
+                          0.0};
     return std::vector<float>(std::begin(v), std::end(v));
 }
 

@@ -2,16 +2,12 @@
 
 void nativeRepaint(juce::Component& c, juce::Rectangle<int> r) {
     juce::Component* top = &c;
-    while (top != nullptr && !top->isOnDesktop())
-        top = top->getParentComponent();
-    if (top == nullptr)
-        return;
+    while (top != nullptr && !top->isOnDesktop()) top = top->getParentComponent();
+    if (top == nullptr) return;
     juce::ComponentPeer* peer = nullptr;
     for (int i = 0; i < juce::ComponentPeer::getNumPeers() && peer == nullptr; ++i)
-        if (auto* p = juce::ComponentPeer::getPeer(i); &p->getComponent() == top)
-            peer = p;
-    if (peer == nullptr || peer->getNativeHandle() == nullptr)
-        return;
+        if (auto* p = juce::ComponentPeer::getPeer(i); &p->getComponent() == top) peer = p;
+    if (peer == nullptr || peer->getNativeHandle() == nullptr) return;
     auto area = top->getLocalArea(&c, r).toFloat();
     // The host may scale the window: peer coordinates are the component's
     // times that scale.

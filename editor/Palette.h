@@ -30,9 +30,10 @@ inline const juce::Colour kMeterHi{0xffe8c35au};
 inline const juce::Colour kMeterTrack{0xff2a2e35u};
 
 // Rectangles: x, y, width, height.
-inline const juce::Rectangle<float> kMeterArea{1588.0f, 39.0f, 214.0f, 298.0f};  // block of the level and gain-reduction meters
+inline const juce::Rectangle<float> kMeterArea{1588.0f, 39.0f, 214.0f,
+                                               298.0f};  // block of the level and gain-reduction meters
 inline const juce::Rectangle<float> kConsoleArea{1330.0f, 1000.0f, 480.0f, 30.0f};  // status console
-inline const juce::Rectangle<float> kLogoHit{70.0f, 276.0f, 170.0f, 57.0f};  // area of the maker's logo
+inline const juce::Rectangle<float> kLogoHit{70.0f, 276.0f, 170.0f, 57.0f};         // area of the maker's logo
 
 // vertical grid lines of the response graph in Hz
 inline constexpr double kGridHz[9] = {30.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0};

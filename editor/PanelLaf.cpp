@@ -16,9 +16,9 @@ struct KnobArt {
 KnobArt knobArt(int kind) {
     namespace art = dravo::TarvelArt;
     switch (kind) {
-    case PanelLaf::smallCap: return {art::knob_small_png, art::knob_small_pngSize};
-    case PanelLaf::bigCap: return {art::knob_big_png, art::knob_big_pngSize};
-    default: return {art::knob_shadow_png, art::knob_shadow_pngSize};
+        case PanelLaf::smallCap: return {art::knob_small_png, art::knob_small_pngSize};
+        case PanelLaf::bigCap: return {art::knob_big_png, art::knob_big_pngSize};
+        default: return {art::knob_shadow_png, art::knob_shadow_pngSize};
     }
 }
 
@@ -37,11 +37,9 @@ PanelLaf::PanelLaf() : juce::LookAndFeel_V4(juce::LookAndFeel_V4::getLightColour
 PanelLaf::~PanelLaf() = default;
 
 juce::Image PanelLaf::sized(int kind, int px) {
-    if (px < 1)
-        return {};
+    if (px < 1) return {};
     const int key = kind * 100000 + px;
-    if (cache.size() > kCacheLimit && cache.find(key) == cache.end())
-        cache.clear();
+    if (cache.size() > kCacheLimit && cache.find(key) == cache.end()) cache.clear();
     juce::Image& entry = cache[key];
     if (entry.isNull()) {
         const KnobArt art = knobArt(kind);
@@ -56,8 +54,7 @@ juce::Image PanelLaf::sized(int kind, int px) {
 void PanelLaf::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                 float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) {
     const float r = static_cast<float>(std::min(width, height)) * 0.5f - 9.0f;
-    if (r <= 2.0f)
-        return;
+    if (r <= 2.0f) return;
     const auto& props = slider.getProperties();
     const bool big = props.getWithDefault("big", false);
     const int ticks = props.getWithDefault("ticks", 11);

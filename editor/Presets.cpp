@@ -1,5 +1,7 @@
 #include "Presets.h"
 
+// Tables laid out by hand, a row per line.
+// clang-format off
 namespace dravo::tp_presets {
 
 const std::vector<Preset>& list() {
@@ -115,3 +117,4 @@ const std::vector<Preset>& list() {
 }
 
 }  // namespace dravo::tp_presets
+// clang-format on

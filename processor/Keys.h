@@ -5,6 +5,8 @@
 // kKeyName[i]; the index i is also the control index of the editor's
 // channel halves. Hosts store automation by these identifiers: never
 // reorder or rename them.
+// Tables laid out by hand, a row per line.
+// clang-format off
 namespace dravo::tp {
 
 inline constexpr int kKeyCount = 49;
@@ -171,3 +173,4 @@ inline constexpr const char* kKeyName[kKeyCount] = {
 };
 
 }  // namespace dravo::tp
+// clang-format on

@@ -13,11 +13,13 @@ namespace dravo::tp {
 const juce::StringArray& choices(int keyIndex) {
     switch (keyIndex) {
         case Key::lowCut: {
-            static const juce::StringArray texts{"Off", "50 Hz", "80 Hz", "100 Hz", "150 Hz", "250 Hz", "500 Hz", "750 Hz", "1 kHz", "1.5 kHz", "2 kHz"};
+            static const juce::StringArray texts{"Off",    "50 Hz",  "80 Hz", "100 Hz",  "150 Hz", "250 Hz",
+                                                 "500 Hz", "750 Hz", "1 kHz", "1.5 kHz", "2 kHz"};
             return texts;
         }
         case Key::highCut: {
-            static const juce::StringArray texts{"1.5 kHz", "2 kHz", "3 kHz", "4 kHz", "5 kHz", "6 kHz", "8 kHz", "10 kHz", "12 kHz", "15 kHz", "Off"};
+            static const juce::StringArray texts{"1.5 kHz", "2 kHz",  "3 kHz",  "4 kHz",  "5 kHz", "6 kHz",
+                                                 "8 kHz",   "10 kHz", "12 kHz", "15 kHz", "Off"};
             return texts;
         }
         case Key::lfFreq: {
@@ -37,7 +39,8 @@ const juce::StringArray& choices(int keyIndex) {
             return texts;
         }
         case Key::dipFreq: {
-            static const juce::StringArray texts{"200 Hz", "300 Hz", "500 Hz", "700 Hz", "1 kHz", "1.5 kHz", "2 kHz", "3 kHz", "4 kHz", "5 kHz", "7 kHz"};
+            static const juce::StringArray texts{"200 Hz", "300 Hz", "500 Hz", "700 Hz", "1 kHz", "1.5 kHz",
+                                                 "2 kHz",  "3 kHz",  "4 kHz",  "5 kHz",  "7 kHz"};
             return texts;
         }
         case Key::hmFreq: {
@@ -61,8 +64,7 @@ const juce::StringArray& choices(int keyIndex) {
 }
 
 juce::NormalisableRange<float> logRange(float start, float end) {
-    return {start, end,
-            [](float lo, float hi, float v) { return lo * std::pow(hi / lo, v); },
+    return {start, end, [](float lo, float hi, float v) { return lo * std::pow(hi / lo, v); },
             [](float lo, float hi, float x) { return std::log(x / lo) / std::log(hi / lo); }};
 }
 
@@ -103,8 +105,8 @@ std::optional<double> frequencyNumber(const juce::String& text) {
 // label: hosts append the label to the text and would show the unit twice.
 class TextFloat final : public juce::AudioParameterFloat {
 public:
-    TextFloat(const juce::String& id, int version, const juce::String& name,
-              juce::NormalisableRange<float> range, float defaultValue, Show show, Parse parse)
+    TextFloat(const juce::String& id, int version, const juce::String& name, juce::NormalisableRange<float> range,
+              float defaultValue, Show show, Parse parse)
         : AudioParameterFloat(juce::ParameterID{id, version}, name, range, defaultValue,
                               juce::AudioParameterFloatAttributes().withStringFromValueFunction(std::move(show))),
           parse_(std::move(parse)) {}
@@ -133,9 +135,7 @@ juce::String frequencyText(float value, int) {
     return juce::String(juce::roundToInt(value)) + " Hz";
 }
 
-juce::String signedDbText(float value, int) {
-    return (value > 0.0f ? "+" : "") + fixed(value, 1) + " dB";
-}
+juce::String signedDbText(float value, int) { return (value > 0.0f ? "+" : "") + fixed(value, 1) + " dB"; }
 
 juce::String qText(float value, int) { return fixed(value, 2); }
 
@@ -150,10 +150,10 @@ struct KnobLaw {
 const KnobLaw& knobLaw(int key) {
     namespace scale = dravo::fet76::scale;
     static const KnobLaw laws[] = {
-        {scale::levelMark, scale::levelPos, true, 0.199982f},     // fet_input
-        {scale::levelMark, scale::levelPos, true, 0.625916f},     // fet_output
-        {scale::attackNum, scale::attackPos, false, 0.5f},        // fet_attack
-        {scale::releaseNum, scale::releasePos, false, 0.665955f}, // fet_release
+        {scale::levelMark, scale::levelPos, true, 0.199982f},      // fet_input
+        {scale::levelMark, scale::levelPos, true, 0.625916f},      // fet_output
+        {scale::attackNum, scale::attackPos, false, 0.5f},         // fet_attack
+        {scale::releaseNum, scale::releasePos, false, 0.665955f},  // fet_release
     };
     return laws[key - Key::fetInput];
 }
@@ -171,40 +171,47 @@ std::unique_ptr<juce::RangedAudioParameter> knob(const juce::String& id, const j
         if (!shown) return std::nullopt;
         return law.inverse(*shown);
     };
-    return std::make_unique<TextFloat>(id, 1, name, juce::NormalisableRange<float>(0.0f, 1.0f),
-                                       law.defaultValue, show, parse);
+    return std::make_unique<TextFloat>(id, 1, name, juce::NormalisableRange<float>(0.0f, 1.0f), law.defaultValue, show,
+                                       parse);
 }
 
 // For a switch key, whether it starts on; nothing for the other keys.
 std::optional<bool> switchDefault(int key) {
     switch (key) {
-        case Key::inFilter: case Key::inShelf: case Key::inMid: case Key::filterEq:
-        case Key::shelfEq: case Key::midEq: case Key::fetLink: case Key::inHigh:
-            return true;
-        case Key::inFet: case Key::fetScf: case Key::fetPunch: case Key::fetHf:
-        case Key::fetKeyLs: case Key::fetKeyBl: case Key::fetKeyHs: case Key::fetKeyLp:
-            return false;
-        default:
-            return std::nullopt;
+        case Key::inFilter:
+        case Key::inShelf:
+        case Key::inMid:
+        case Key::filterEq:
+        case Key::shelfEq:
+        case Key::midEq:
+        case Key::fetLink:
+        case Key::inHigh: return true;
+        case Key::inFet:
+        case Key::fetScf:
+        case Key::fetPunch:
+        case Key::fetHf:
+        case Key::fetKeyLs:
+        case Key::fetKeyBl:
+        case Key::fetKeyHs:
+        case Key::fetKeyLp: return false;
+        default: return std::nullopt;
     }
 }
 
 int choiceDefault(int key) {
     switch (key) {
-        case Key::lfFreq: case Key::hfAttenFreq: case Key::fetKeyLpSlope:
-            return 1;
-        case Key::hfFreq: case Key::dipFreq:
-            return 3;
-        case Key::highCut:
-            return 10;
-        default:
-            return 0;
+        case Key::lfFreq:
+        case Key::hfAttenFreq:
+        case Key::fetKeyLpSlope: return 1;
+        case Key::hfFreq:
+        case Key::dipFreq: return 3;
+        case Key::highCut: return 10;
+        default: return 0;
     }
 }
 
 // The continuous keys other than the compressor knobs.
-std::unique_ptr<juce::RangedAudioParameter> continuous(const juce::String& id, const juce::String& name,
-                                                       int key) {
+std::unique_ptr<juce::RangedAudioParameter> continuous(const juce::String& id, const juce::String& name, int key) {
     auto make = [&](juce::NormalisableRange<float> range, float defaultValue, Show show, Parse parse) {
         return std::make_unique<TextFloat>(id, 1, name, range, defaultValue, show, parse);
     };
@@ -212,24 +219,24 @@ std::unique_ptr<juce::RangedAudioParameter> continuous(const juce::String& id, c
     // switches.
     static constexpr float keyEqDefault[] = {100, 0, 0, 1000, 0, 1, 0, 5000, 0, 0, 10000};
     switch (key) {
-        case Key::fetMix:
-            return make({0.0f, 100.0f}, 100.0f, percentText, plainNumber);
-        case Key::fetScfHz:
-            return make(dravo::tp::logRange(20.0f, 2000.0f), 200.0f, frequencyText, frequencyNumber);
-        case Key::fetKeyLsHz: case Key::fetKeyBlHz: case Key::fetKeyHsHz: case Key::fetKeyLpHz:
+        case Key::fetMix: return make({0.0f, 100.0f}, 100.0f, percentText, plainNumber);
+        case Key::fetScfHz: return make(dravo::tp::logRange(20.0f, 2000.0f), 200.0f, frequencyText, frequencyNumber);
+        case Key::fetKeyLsHz:
+        case Key::fetKeyBlHz:
+        case Key::fetKeyHsHz:
+        case Key::fetKeyLpHz:
             return make(dravo::tp::logRange(20.0f, 20000.0f), keyEqDefault[key - Key::fetKeyLsHz], frequencyText,
                         frequencyNumber);
-        case Key::fetKeyLsDb: case Key::fetKeyBlDb: case Key::fetKeyHsDb:
-            return make({-18.0f, 18.0f}, 0.0f, signedDbText, plainNumber);
-        case Key::fetKeyBlQ:
-            return make(dravo::tp::logRange(0.3f, 10.0f), 1.0f, qText, plainNumber);
+        case Key::fetKeyLsDb:
+        case Key::fetKeyBlDb:
+        case Key::fetKeyHsDb: return make({-18.0f, 18.0f}, 0.0f, signedDbText, plainNumber);
+        case Key::fetKeyBlQ: return make(dravo::tp::logRange(0.3f, 10.0f), 1.0f, qText, plainNumber);
         default:  // the 0..10 amounts
             return make({0.0f, 10.0f}, 0.0f, amountText, plainNumber);
     }
 }
 
-std::unique_ptr<juce::RangedAudioParameter> channelParameter(int key, const char* idPrefix,
-                                                             const char* namePrefix) {
+std::unique_ptr<juce::RangedAudioParameter> channelParameter(int key, const char* idPrefix, const char* namePrefix) {
     const juce::String id = juce::String(idPrefix) + dravo::tp::kKeyId[key];
     const juce::String name = juce::String(namePrefix) + dravo::tp::kKeyName[key];
     // High In was added in the second version of the layout.
@@ -257,10 +264,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarvelProcessor::layout() {
     auto choice = [](const char* id, const char* name, const juce::StringArray& texts) {
         return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, 1}, name, texts, 0);
     };
-    params.add(choice("mode", "Mode", {"Stereo", "Dual L/R", "Mid/Side"}),
-               toggle("fet_pre", "FET First"),
-               std::make_unique<TextFloat>("out_db", 1, "Output", juce::NormalisableRange<float>(-24.0f, 24.0f),
-                                           0.0f, signedDbText, plainNumber),
+    params.add(choice("mode", "Mode", {"Stereo", "Dual L/R", "Mid/Side"}), toggle("fet_pre", "FET First"),
+               std::make_unique<TextFloat>("out_db", 1, "Output", juce::NormalisableRange<float>(-24.0f, 24.0f), 0.0f,
+                                           signedDbText, plainNumber),
                toggle("bypass", "Bypass"), toggle("match", "Match"), toggle("delta", "Delta"),
                choice("listen", "Listen", {"Stereo", "Mid", "Side"}),
                choice("solo", "Solo", {"Off", "Filters", "Shelves", "Mids", "FET", "Low", "High"}));

@@ -41,8 +41,7 @@ int soloChoice(const std::atomic<float>* raw) { return position(global(raw), tc:
 // Raises a published peak; the editor takes it by exchange with 0.
 void raise(std::atomic<float>& peak, float value) {
     float seen = peak.load(std::memory_order_relaxed);
-    while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-    }
+    while (value > seen && !peak.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {}
 }
 
 // The input meters skip NaN samples; an infinite peak shows as 0.
@@ -297,7 +296,8 @@ void TarvelProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int 
     if (juce::MessageManager::existsAndIsCurrentThread()) prestart();
 }
 
-void TarvelProcessor::audioProcessorChanged(juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) {}
+void TarvelProcessor::audioProcessorChanged(juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) {
+}
 
 void TarvelProcessor::reset() {
     if (resumeArmed && juce::Time::getMillisecondCounterHiRes() - lastBypassOnMs < kBypassResetGuardMs) return;
@@ -320,8 +320,7 @@ void TarvelProcessor::swapInSpare() {
     if (engineLock.exchange(true, std::memory_order_acquire)) return;  // busy: the audio thread never waits
     if (spareReady) {
         const Knobs now = knobs();
-        if (std::equal(std::begin(now.v), std::end(now.v), std::begin(knobSnapshot.v)))
-            activeCore = 1 - activeCore;
+        if (std::equal(std::begin(now.v), std::end(now.v), std::begin(knobSnapshot.v))) activeCore = 1 - activeCore;
     }
     spareReady = false;
     unlockEngines();

@@ -198,21 +198,22 @@ public:
     // The sound parameters: every parameter but bypass, match, delta,
     // listen and solo, in parameter order.
     std::vector<juce::RangedAudioParameter*> soundParams;
-    Sound other;                 // the inactive slot; guarded by abLock
-    std::atomic<int> slot{0};    // the active slot; written under abLock
+    Sound other;               // the inactive slot; guarded by abLock
+    std::atomic<int> slot{0};  // the active slot; written under abLock
     // Guards other, slot, the tree's root properties and copies of the state.
     juce::CriticalSection abLock;
-    std::vector<Step> history;   // oldest first, at most kMaxSteps
-    int historyIndex = -1;       // the entry matching the current state
-    bool markPending = false;    // a gesture began; its closing mark is due
-    bool applying = false;       // abApply is setting parameters
+    std::vector<Step> history;              // oldest first, at most kMaxSteps
+    int historyIndex = -1;                  // the entry matching the current state
+    bool markPending = false;               // a gesture began; its closing mark is due
+    bool applying = false;                  // abApply is setting parameters
     std::atomic<bool> clearHistory{false};  // set by a state load
     Later later;
     static constexpr size_t kMaxSteps = 64;
 
 private:
     void audioProcessorParameterChanged(juce::AudioProcessor* processor, int index, float newValue) override;
-    void audioProcessorChanged(juce::AudioProcessor* processor, const juce::AudioProcessorListener::ChangeDetails& details) override;
+    void audioProcessorChanged(juce::AudioProcessor* processor,
+                               const juce::AudioProcessorListener::ChangeDetails& details) override;
     void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* processor, int index) override;
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor, int index) override;
     // Fills soundParams, the inactive slot and the closing-mark callback.

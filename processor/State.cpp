@@ -138,7 +138,7 @@ void TarvelProcessor::setStateInformation(const void* data, int sizeInBytes) {
             const auto* p = soundParams[i];
             const auto* stored = ab->getChildByAttribute(kId, p->getParameterID());
             // A stored entry without a value reads 0.
-            const auto plain = stored == nullptr ? std::nullopt
+            const auto plain = stored == nullptr              ? std::nullopt
                                : stored->hasAttribute(kValue) ? storedNumberOf(stored->getStringAttribute(kValue))
                                                               : std::optional<double>(0.0);
             s.values[i] = plain && usable(*plain) ? p->convertTo0to1(static_cast<float>(*plain)) : p->getDefaultValue();

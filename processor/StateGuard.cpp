@@ -238,7 +238,8 @@ bool blockIsSafe(const void* data, int sizeInBytes) {
 }
 
 std::optional<double> storedNumber(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r'))) text.remove_prefix(1);
+    while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')))
+        text.remove_prefix(1);
     if (text.starts_with('+')) text.remove_prefix(1);
     double value = 0.0;
     const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -8,9 +8,9 @@
 // trim), in blocks of uneven sizes. The settings come from a fixed seed.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -131,8 +131,8 @@ int main(int argc, char** argv) {
                 for (int i = 0; i < total; ++i) {
                     const double t = i / fs;
                     const double noise0 = r.uniform() - 0.5, noise1 = r.uniform() - 0.5;
-                    buf[0][static_cast<size_t>(i)] =
-                        static_cast<float>(0.4 * std::sin(2 * M_PI * 110 * t) + 0.3 * noise0 + 0.2 * std::sin(2 * M_PI * 3100 * t));
+                    buf[0][static_cast<size_t>(i)] = static_cast<float>(
+                        0.4 * std::sin(2 * M_PI * 110 * t) + 0.3 * noise0 + 0.2 * std::sin(2 * M_PI * 3100 * t));
                     buf[1][static_cast<size_t>(i)] =
                         static_cast<float>(0.5 * std::sin(2 * M_PI * 230 * t + 1) + 0.2 * noise1);
                 }
@@ -148,9 +148,19 @@ int main(int argc, char** argv) {
                             case 1: core->sets[0] = randomSet(r); break;
                             case 2: core->soloRequest = r.pick(5) - 1; break;
                             case 3: core->bypass = !core->bypass; break;
-                            case 4: core->match = !core->match; core->outDbRequest = -6.0 + 12.0 * r.uniform(); break;
-                            case 5: core->deltaRequest = !core->deltaRequest; core->listenRequest = r.pick(3); break;
-                            default: nudge(core->sets[0], r); nudge(core->sets[1], r); core->fetFirstRequest = r.coin(); break;
+                            case 4:
+                                core->match = !core->match;
+                                core->outDbRequest = -6.0 + 12.0 * r.uniform();
+                                break;
+                            case 5:
+                                core->deltaRequest = !core->deltaRequest;
+                                core->listenRequest = r.pick(3);
+                                break;
+                            default:
+                                nudge(core->sets[0], r);
+                                nudge(core->sets[1], r);
+                                core->fetFirstRequest = r.coin();
+                                break;
                         }
                     }
                     float* p[2] = {buf[0].data() + pos, buf[1].data() + pos};
@@ -171,8 +181,10 @@ int main(int argc, char** argv) {
                         worst = std::max(worst, std::abs(double(a) - double(e)) / std::max(std::abs(double(e)), 1e-30));
                     }
                     if (count > 0)
-                        std::printf("scenario %d (rate %g, mode %d, variant %d) channel %d: %ld samples differ, "
-                                    "largest relative difference %.3g\n", scenario, fs, mode, variant, c, count, worst);
+                        std::printf(
+                            "scenario %d (rate %g, mode %d, variant %d) channel %d: %ld samples differ, "
+                            "largest relative difference %.3g\n",
+                            scenario, fs, mode, variant, c, count, worst);
                     differing += count;
                 }
             }

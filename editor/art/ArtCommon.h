@@ -59,14 +59,15 @@ inline Rgb mixRgb(Rgb a, Rgb b, float t) { return {mix(a.r, b.r, t), mix(a.g, b.
 inline Rgb scaled(Rgb c, float k) { return {c.r * k, c.g * k, c.b * k}; }
 
 inline Rgb rgbOf(std::uint32_t rgb) {
-    return {static_cast<float>((rgb >> 16) & 255), static_cast<float>((rgb >> 8) & 255),
-            static_cast<float>(rgb & 255)};
+    return {static_cast<float>((rgb >> 16) & 255), static_cast<float>((rgb >> 8) & 255), static_cast<float>(rgb & 255)};
 }
 
 // Writes one pixel of an ARGB bitmap from straight (not premultiplied)
 // colour and alpha, both in float units (0..255, 0..1).
 inline void putArgb(juce::Image::BitmapData& bd, int x, int y, Rgb c, float alpha) {
-    const auto byte = [](float v) { return static_cast<juce::uint8>(std::lround(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v))); };
+    const auto byte = [](float v) {
+        return static_cast<juce::uint8>(std::lround(v < 0.0f ? 0.0f : (v > 255.0f ? 255.0f : v)));
+    };
     bd.setPixelColour(x, y, juce::Colour(byte(c.r), byte(c.g), byte(c.b), byte(alpha * 255.0f)));
 }
 

@@ -72,16 +72,15 @@ juce::Image shadeCap(const Cap& cap, Rgb (*colour)(float, float)) {
             const float dx = static_cast<float>(x) + 0.5f - cap.cx, dy = static_cast<float>(y) + 0.5f - cap.cy;
             const float dist = std::sqrt(dx * dx + dy * dy);
             const float a = cover(dist - edge);
-            if (a > 0.0f)
-                putArgb(bd, x, y, colour(dist, std::atan2(dx, -dy)), a);
+            if (a > 0.0f) putArgb(bd, x, y, colour(dist, std::atan2(dx, -dy)), a);
         }
     return img;
 }
 
 // A line along the cap's 12 o'clock radius, from q0 to q1 of its radius.
 void pointer(juce::Graphics& g, const Cap& cap, float q0, float q1, float width, juce::Colour c) {
-    const juce::Rectangle<float> r{cap.cx - 0.5f * width * cap.radius, cap.cy - q1 * cap.radius,
-                                   width * cap.radius, (q1 - q0) * cap.radius};
+    const juce::Rectangle<float> r{cap.cx - 0.5f * width * cap.radius, cap.cy - q1 * cap.radius, width * cap.radius,
+                                   (q1 - q0) * cap.radius};
     g.setColour(c);
     g.fillRoundedRectangle(r, 0.5f * width * cap.radius);
 }
@@ -122,11 +121,10 @@ juce::Image drawKnobShadow() {
             // at the cap's foot, both faded out before the image's edges.
             const float cast = 0.62f * blurredDisc(dist(fx, fy, 0.05f, 0.085f), 0.86f * rk, 0.055f * rk);
             const float contact = 0.6f * blurredDisc(dist(fx, fy, 0.012f, 0.03f), 0.885f * rk, 0.018f * rk);
-            const float border = juce::jmin(juce::jmin(fx, static_cast<float>(kW) - fx),
-                                            juce::jmin(fy, static_cast<float>(kH) - fy));
+            const float border =
+                juce::jmin(juce::jmin(fx, static_cast<float>(kW) - fx), juce::jmin(fy, static_cast<float>(kH) - fy));
             const float a = (1.0f - (1.0f - cast) * (1.0f - contact)) * smoothstep(0.0f, 16.0f, border);
-            if (a > 0.0f)
-                putArgb(bd, x, y, {0.0f, 0.0f, 0.0f}, a);
+            if (a > 0.0f) putArgb(bd, x, y, {0.0f, 0.0f, 0.0f}, a);
         }
     return img;
 }

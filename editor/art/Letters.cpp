@@ -1,5 +1,7 @@
 #include "Letters.h"
 
+// Tables laid out by hand, a row per line.
+// clang-format off
 namespace dravo::art {
 namespace {
 
@@ -136,3 +138,4 @@ void fillPieces(juce::Graphics& g, const Pieces& pieces, const juce::AffineTrans
 }
 
 }  // namespace dravo::art
+// clang-format on

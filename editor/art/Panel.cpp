@@ -23,14 +23,14 @@ const juce::Rectangle<float> kConsoleWell{1424.0f, 996.0f, 386.0f, 36.0f};
 constexpr float kColTop = 423.0f, kColBottom = 947.0f;
 
 juce::Rectangle<float> stripModule(int h) {
-    return {static_cast<float>(ui::kStripLeft[h]), 374.0f,
-            static_cast<float>(ui::kStripRight[h] - ui::kStripLeft[h]), 578.0f};
+    return {static_cast<float>(ui::kStripLeft[h]), 374.0f, static_cast<float>(ui::kStripRight[h] - ui::kStripLeft[h]),
+            578.0f};
 }
 
 void fillVertical(juce::Graphics& g, const juce::Path& p, juce::Rectangle<float> r, juce::uint32 top,
                   juce::uint32 bottom) {
-    g.setGradientFill(juce::ColourGradient(juce::Colour(top), 0.0f, r.getY(), juce::Colour(bottom), 0.0f,
-                                           r.getBottom(), false));
+    g.setGradientFill(
+        juce::ColourGradient(juce::Colour(top), 0.0f, r.getY(), juce::Colour(bottom), 0.0f, r.getBottom(), false));
     g.fillPath(p);
 }
 
@@ -111,8 +111,8 @@ void productName(juce::Graphics& g) {
 }
 
 void drawLayout(juce::Graphics& g) {
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c1e21), 0.0f, 0.0f, juce::Colour(0xff121315), 0.0f,
-                                           1044.0f, false));
+    g.setGradientFill(
+        juce::ColourGradient(juce::Colour(0xff1c1e21), 0.0f, 0.0f, juce::Colour(0xff121315), 0.0f, 1044.0f, false));
     g.fillAll();
 
     plate(g, kHeader, 8.0f, 0xff24272b, 0xff1a1c1f);
@@ -173,9 +173,10 @@ void texture(juce::Image& img) {
         const float rowTone = hash01(row, 7) - 0.5f;
         for (int x = 0; x < kW; ++x) {
             const float fx = static_cast<float>(x);
-            const float brush = (noise1(fx / 90.0f, row * 2 + 1) - 0.5f) + 0.6f * rowTone
-                                + 0.5f * (noise1(fx / 14.0f, row * 2 + 2) - 0.5f);
-            const float grain = hash01(static_cast<std::uint32_t>(x), row + 99991u) + hash01(static_cast<std::uint32_t>(x) + 77u, row) - 1.0f;
+            const float brush = (noise1(fx / 90.0f, row * 2 + 1) - 0.5f) + 0.6f * rowTone +
+                                0.5f * (noise1(fx / 14.0f, row * 2 + 2) - 0.5f);
+            const float grain = hash01(static_cast<std::uint32_t>(x), row + 99991u) +
+                                hash01(static_cast<std::uint32_t>(x) + 77u, row) - 1.0f;
             const float inFace = cover(sdRoundRect(fx + 0.5f, static_cast<float>(y) + 0.5f, face, 6.0f * kSx) + 3.0f);
             const float d = grain * 1.1f + brush * mix(1.6f, 9.0f, inFace);
             auto* p = reinterpret_cast<juce::PixelRGB*>(bd.getPixelPointer(x, y));

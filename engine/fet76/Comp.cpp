@@ -136,8 +136,7 @@ void Comp::buildLaw(Law& l) const {
     l.kneeDivider[1] = fill(knotsAll, l.kneeAllV, l.gain[1], l.weight[1]);
     preFill(l.gain[0], k.idle, l.pre[0]);
     preFill(l.gain[1], k.idleAll, l.pre[1]);
-    for (int j = 0; j < 5; ++j)
-        l.rail[j] = railOf(l.gain[j == 4 ? 1 : 0], j == 4 ? k.idleAll : k.idle, k.railDb[j]);
+    for (int j = 0; j < 5; ++j) l.rail[j] = railOf(l.gain[j == 4 ? 1 : 0], j == 4 ? k.idleAll : k.idle, k.railDb[j]);
 }
 
 double Comp::fill(double const* lnRho, double knee, float* gain, float* weight) const {
@@ -148,8 +147,7 @@ double Comp::fill(double const* lnRho, double knee, float* gain, float* weight) 
     for (int k = 0; k < 12; ++k) s[k] = (y[k + 1] - y[k]) / dv;
     m[0] = s[0];
     m[12] = s[11];
-    for (int k = 1; k < 12; ++k)
-        m[k] = s[k - 1] * s[k] > 0.0 ? 2.0 * s[k - 1] * s[k] / (s[k - 1] + s[k]) : 0.0;
+    for (int k = 1; k < 12; ++k) m[k] = s[k - 1] * s[k] > 0.0 ? 2.0 * s[k - 1] * s[k] / (s[k - 1] + s[k]) : 0.0;
     auto L = [&](double x) {
         const double u = (x - v0) / dv;
         if (u <= 0.0) return y[0] + s[0] * (x - v0);

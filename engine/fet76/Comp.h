@@ -100,10 +100,10 @@ public:
     std::vector<double> kernel;
 
     // Audio state per channel (both always allocated).
-    std::vector<double> upRing[2];   // doubled: written at upPos and upPos + ringLen
-    std::vector<double> keyRing[2];  // side-chain up-sampling rings, doubled
+    std::vector<double> upRing[2];    // doubled: written at upPos and upPos + ringLen
+    std::vector<double> keyRing[2];   // side-chain up-sampling rings, doubled
     std::vector<double> downRing[2];  // doubled, factor x ringLen per copy
-    std::vector<float> dryRing[2];   // 2 x half + 1
+    std::vector<float> dryRing[2];    // 2 x half + 1
     Biquad inHp[2], outHp[2], keyHp[2];
     BiquadState inHpState[2], outHpState[2], keyHpState[2];
     OnePole hfHp[2];
@@ -173,7 +173,7 @@ public:
     double lsDbTarget = 0.0, blDbTarget = 0.0, hsDbTarget = 0.0, blLnQTarget = 0.0;
     double glideCoef = 0.0, bandStep = 0.0;
     int glideCount = 0;
-    Biquad band[3];                // low shelf, bell, high shelf; shared by both channels
+    Biquad band[3];               // low shelf, bell, high shelf; shared by both channels
     BiquadState bandState[2][3];  // [channel][band]
     SlopeFilter hpFilter, lpFilter;
     OnePole punch[3];
@@ -206,8 +206,8 @@ private:
     void subSample(double const* x, double const* k, int chans);
 
     std::vector<double> phaseTaps;  // polyphase taps, per phase reversed
-    double rampStep = 0.0;     // 50 ms ramps of the key mix and the make-up
-    double engagedStep = 0.0;  // 5 ms engaged ramp
+    double rampStep = 0.0;          // 50 ms ramps of the key mix and the make-up
+    double engagedStep = 0.0;       // 5 ms engaged ramp
 };
 
 }  // namespace dravo::fet76

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "fet76/Comp.h"
 #include "dsp/Ramp.h"
+#include "fet76/Comp.h"
 
 namespace dravo::fet76 {
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fet76/Comp.h"
 #include "dsp/Dot.h"
 #include "dsp/Ramp.h"
+#include "fet76/Comp.h"
 
 namespace dravo::fet76 {
 
@@ -170,7 +170,8 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
         const double u = std::clamp(y / satK, -shape[7], shape[6]);
         const double u2 = u * u;
         y += cn * u2 *
-             (ce * (shape[0] + shape[2] * u2 + shape[4] * u2 * u2) + u * (shape[1] + shape[3] * u2 + shape[5] * u2 * u2));
+             (ce * (shape[0] + shape[2] * u2 + shape[4] * u2 * u2) +
+              u * (shape[1] + shape[3] * u2 + shape[5] * u2 * u2));
         // Clamp; a non-finite value (only from corrupted state) leaves as silence.
         y = y > hi ? hi : y < lo ? lo : (y == y ? y : 0.0);
         downRing[c][downPos] = downRing[c][downPos + downLen] = y;
@@ -235,7 +236,9 @@ void Comp::process(float* ch0, float* ch1, int n) {
             y = run(outHp[c], outHpState[c], y) * outGainNow;
             if (hfActive) y += hm * run(hfHp[c], hfHpState[c], y);
             const double dry = dryRing[c][(dryPos - dryBack + dryLen) % dryLen];
-            const double out = engagedNow >= 1.0 ? y : engagedNow <= 0.0 ? dry : engagedNow * y + (1.0 - engagedNow) * dry;
+            const double out = engagedNow >= 1.0   ? y
+                               : engagedNow <= 0.0 ? dry
+                                                   : engagedNow * y + (1.0 - engagedNow) * dry;
             io[c][i] = static_cast<float>(out);
         }
         upPos = (upPos + 1) % ringLen;
@@ -243,8 +246,7 @@ void Comp::process(float* ch0, float* ch1, int n) {
     }
 
     double sum = charge + zState + zDrive + zRel + slowV + peak;
-    for (int c = 0; c < 2; ++c)
-        sum += inHpState[c].s1 + inHpState[c].s2 + outHpState[c].s1 + outHpState[c].s2;
+    for (int c = 0; c < 2; ++c) sum += inHpState[c].s1 + inHpState[c].s2 + outHpState[c].s1 + outHpState[c].s2;
     if (!std::isfinite(sum)) reset();
 }
 

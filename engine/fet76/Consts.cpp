@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+// Tables laid out by hand, a row per line.
+// clang-format off
 namespace dravo::fet76 {
 
 namespace {
@@ -78,3 +80,4 @@ void Consts::set(std::string const& name, double value) {
 }
 
 }  // namespace dravo::fet76
+// clang-format on

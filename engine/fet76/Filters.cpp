@@ -21,9 +21,7 @@ Biquad secondOrderPass(bool highPass, double w, double alphaDivisor) {
     return c;
 }
 
-OnePole firstOrderHighPass(double K) {
-    return {K / (K + 1.0), -K / (K + 1.0), (1.0 - K) / (K + 1.0)};
-}
+OnePole firstOrderHighPass(double K) { return {K / (K + 1.0), -K / (K + 1.0), (1.0 - K) / (K + 1.0)}; }
 
 Biquad firstOrderLowPass(double K) {
     const double d = 1.0 / K + 1.0;

@@ -10,9 +10,9 @@ namespace dravo::fet76 {
 class SlopeFilter {
 public:
     struct Bank {
-        OnePole first;               // 6 dB/oct high-pass
-        OnePoleState firstState[2];  // per channel
-        Biquad quad[2];              // 12 dB/oct: quad[0]; 24: both; 6 dB/oct low-pass: quad[0]
+        OnePole first;                // 6 dB/oct high-pass
+        OnePoleState firstState[2];   // per channel
+        Biquad quad[2];               // 12 dB/oct: quad[0]; 24: both; 6 dB/oct low-pass: quad[0]
         BiquadState quadState[2][2];  // [channel][section]
     };
 

@@ -1,7 +1,9 @@
 // Generated from the fitted model data; do not edit by hand.
-#include "fet76/Consts.h"
 #include "fet76/Tables.h"
+#include "fet76/Consts.h"
 
+// Tables laid out by hand, a row per line.
+// clang-format off
 namespace dravo::fet76 {
 
 const Fitted kFitted[110] = {
@@ -288,3 +290,4 @@ const double kHfDepthD[19] = {
 };
 
 }  // namespace dravo::fet76
+// clang-format on

@@ -12,9 +12,7 @@ namespace {
 using dsp::advance;
 using dsp::approach;
 
-float clean(float x) {
-    return std::isfinite(x) ? std::clamp(x, -1e30f, 1e30f) : 0.0f;
-}
+float clean(float x) { return std::isfinite(x) ? std::clamp(x, -1e30f, 1e30f) : 0.0f; }
 
 }  // namespace
 
@@ -137,8 +135,10 @@ void ExtComp::link(float* ch0, float* ch1, int n) {
     }
     const double t = ext.link ? 1.0 : 0.0;
     if (t != linkTarget) {
-        if (t <= 0.0 && linkNow >= 1.0) handToUnlinked();
-        else if (t >= 1.0 && linkNow <= 0.0) handToLinked();
+        if (t <= 0.0 && linkNow >= 1.0)
+            handToUnlinked();
+        else if (t >= 1.0 && linkNow <= 0.0)
+            handToLinked();
         linkTarget = t;
     }
     if (linkNow >= 1.0 && linkTarget >= 1.0) {
@@ -159,8 +159,10 @@ void ExtComp::link(float* ch0, float* ch1, int n) {
         paths[1].process(unlinked[0].data(), nullptr, m);
         paths[2].process(unlinked[1].data(), nullptr, m);
         for (int j = 0; j < m; ++j) {
-            if (linkHold > 0) --linkHold;
-            else linkNow = approach(linkNow, linkTarget, step);
+            if (linkHold > 0)
+                --linkHold;
+            else
+                linkNow = approach(linkNow, linkTarget, step);
             for (int c = 0; c < 2; ++c)
                 io[c][j] = static_cast<float>(linkNow * io[c][j] + (1.0 - linkNow) * unlinked[c][j]);
         }

@@ -99,8 +99,7 @@ void XfComp::fadeChunk(float* ch0, float* ch1, int m) {
     const int start = xfadeLen - fadeLeft;
     for (int j = 0; j < m; ++j) {
         const double g = fadeWeight(start + j, xfadeLen);
-        for (int c = 0; c < channels; ++c)
-            io[c][j] = static_cast<float>(g * io[c][j] + (1.0 - g) * scratch[c][j]);
+        for (int c = 0; c < channels; ++c) io[c][j] = static_cast<float>(g * io[c][j] + (1.0 - g) * scratch[c][j]);
     }
     fadeLeft -= m;
     if (fadeLeft == 0 && pending) {

@@ -16,14 +16,14 @@
 // qrFactor, phaseRound R + 1 times, lmStep L times, updatePhases).
 namespace dravo::net {
 
-constexpr double kMagFloor = 1e-15;     // analogue magnitude a grid point must exceed
-constexpr double kPhaseFloor = 1e-300;  // a response this small keeps its phase target
-constexpr double kColumnFloor = 1e-300; // a column maximum this small scales by 1
-constexpr double kRidge = 0.003;        // ridge towards the exact output coefficients
-constexpr double kRidgeFeed = 3e-6;     // ridge towards the exact feed-through
-constexpr double kWeightKnee = 0.1;     // below this analogue magnitude points weigh less
-constexpr double kLambdaStart = 0.001;  // Levenberg-Marquardt damping at the start of a fit
-constexpr double kLambdaMax = 1e6;      // damping at which a step gives up
+constexpr double kMagFloor = 1e-15;      // analogue magnitude a grid point must exceed
+constexpr double kPhaseFloor = 1e-300;   // a response this small keeps its phase target
+constexpr double kColumnFloor = 1e-300;  // a column maximum this small scales by 1
+constexpr double kRidge = 0.003;         // ridge towards the exact output coefficients
+constexpr double kRidgeFeed = 3e-6;      // ridge towards the exact feed-through
+constexpr double kWeightKnee = 0.1;      // below this analogue magnitude points weigh less
+constexpr double kLambdaStart = 0.001;   // Levenberg-Marquardt damping at the start of a fit
+constexpr double kLambdaMax = 1e6;       // damping at which a step gives up
 
 // The per-point data of a fit, in the caller's storage.
 template <int m>
@@ -64,8 +64,8 @@ cx fitted(const FitView<m>& v, int k, const double* p) {
 // |g_i|; with setPhase the phase target becomes the analogue phase. False
 // when |H| is not above magFloor.
 template <int m>
-bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, double D0, double magFloor,
-              bool setPhase, double* colMax) {
+bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, double D0, double magFloor, bool setPhase,
+              double* colMax) {
     constexpr int n = m - 1;
     const double mag = std::abs(H);
     if (!(mag > magFloor)) return false;

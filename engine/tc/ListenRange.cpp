@@ -38,14 +38,11 @@ bool listenRangeOf(const ChannelSet& set, int solo, double& lo, double& hi) {
             hi = 2.0 * high;
             return true;
         }
-        case Solo::low:
-            hi = 2.0 * at(PassiveEQ::FLF, set.lfFreq);
-            return true;
+        case Solo::low: hi = 2.0 * at(PassiveEQ::FLF, set.lfFreq); return true;
         case Solo::high:
             lo = 0.5 * std::min(at(PassiveEQ::FHF, set.hfFreq), at(PassiveEQ::FCUT, set.hfAttenFreq));
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -162,8 +162,7 @@ void runSwitched(Switch sw, bool active, int coldPreRoll, double fadeStep, float
             continue;
         }
         fade = dsp::toward(fade, active ? 1.0 : 0.0, fadeStep);
-        for (int c = first; c < end; ++c)
-            x[c][i] = static_cast<float>(fade * x[c][i] + (1.0 - fade) * dry[c][i]);
+        for (int c = first; c < end; ++c) x[c][i] = static_cast<float>(fade * x[c][i] + (1.0 - fade) * dry[c][i]);
     }
     sw.fade = fade;
 }
@@ -259,9 +258,7 @@ void TarvelCore::resetState() {
     resetPending = true;
 }
 
-void TarvelCore::push(int ch) {
-    loadModels(sets[mode == Mode::stereo ? 0 : ch], filter[ch], shelf[ch], mid[ch]);
-}
+void TarvelCore::push(int ch) { loadModels(sets[mode == Mode::stereo ? 0 : ch], filter[ch], shelf[ch], mid[ch]); }
 
 void TarvelCore::pushFet(int i, const ChannelSet& set) {
     fet76::Params params = set.params;
@@ -326,22 +323,23 @@ void TarvelCore::section(int s, float* const* channels, int numSamples) {
 
     if (s == Section::fet && fetShared()) {
         float* right = k == 2 ? channels[1] : nullptr;
-        runSwitched({sectionFade[s][0], stereoPrimed, stereoEverActive, &stereoPreRoll, keepRunning[s]},
-                    sectionActive(s, 0), coldPreRoll(), fadeStep, channels, dry, 0, k, n,
-                    [&] { fet[2].process(channels[0], right, n, nullptr, nullptr, nullptr); },
-                    [&] { fet[2].reset(); });
+        runSwitched(
+            {sectionFade[s][0], stereoPrimed, stereoEverActive, &stereoPreRoll, keepRunning[s]}, sectionActive(s, 0),
+            coldPreRoll(), fadeStep, channels, dry, 0, k, n,
+            [&] { fet[2].process(channels[0], right, n, nullptr, nullptr, nullptr); }, [&] { fet[2].reset(); });
         sectionFade[s][1] = sectionFade[s][0];
         return;
     }
 
     for (int c = 0; c < k; ++c) {
         float* const one[1] = {channels[c]};
-        const Switch sw{sectionFade[s][c], primed[s][c], everActive[s][c],
-                        s == Section::fet ? &preRoll[c] : nullptr, keepRunning[s]};
+        const Switch sw{sectionFade[s][c], primed[s][c], everActive[s][c], s == Section::fet ? &preRoll[c] : nullptr,
+                        keepRunning[s]};
         const bool active = sectionActive(s, c);
         auto passive = [&](auto& model) {
-            runSwitched(sw, active, 0, fadeStep, channels, dry, c, 1, n, [&] { model.process(one, n); },
-                        [&] { model.reset(); });
+            runSwitched(
+                sw, active, 0, fadeStep, channels, dry, c, 1, n, [&] { model.process(one, n); },
+                [&] { model.reset(); });
         };
         if (s == Section::filters) {
             passive(filter[c]);

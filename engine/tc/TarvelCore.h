@@ -100,8 +100,8 @@ public:
     std::vector<float> totalDelay[2];
     dsp::Ramp trimGain;
     dsp::Ramp matchGain;
-    dsp::Biquad kWeighting[2];  // shelf, high-pass; the loudness match measures through them
-    dsp::BiquadState matchStateIn[2][2];   // [channel][stage]
+    dsp::Biquad kWeighting[2];            // shelf, high-pass; the loudness match measures through them
+    dsp::BiquadState matchStateIn[2][2];  // [channel][stage]
     dsp::BiquadState matchStateOut[2][2];
     double matchSumIn = 0.0;
     double matchSumOut = 0.0;
@@ -126,8 +126,8 @@ private:
     void takeRouting();
     double routingSettleSamples() const;
     void processChunk(float* const* p, int n);
-    void outputStage(float* const* p, const float (*dryOut)[kChunk], int n, bool measured,
-                     bool idleValid, int idleStart);
+    void outputStage(float* const* p, const float (*dryOut)[kChunk], int n, bool measured, bool idleValid,
+                     int idleStart);
     void closeMatchWindow();
 };
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/Geometric.h"
 #include "net/Grid.h"
 #include "net/Net.h"
-#include "dsp/Geometric.h"
 #include "tm/Tables.h"
 
 namespace dravo::tm {
@@ -262,8 +262,7 @@ bool NetDesign::step() {
             ok = finish(result);
             stage = 6;
             return true;
-        default:
-            return true;
+        default: return true;
     }
     if (!good) {
         ok = false;

@@ -17,7 +17,7 @@ namespace dravo::tm {
 class NetDesign {
 public:
     static constexpr int kStates = NetCoef::kStates;
-    static constexpr int kAug = kStates + 1;          // augmented matrix / unknowns
+    static constexpr int kAug = kStates + 1;  // augmented matrix / unknowns
     static constexpr int kMaxBase = net::kBaseGridMax;
     static constexpr int kResonancePoints = 15;
     static constexpr int kMaxPoints = kMaxBase + kResonancePoints;

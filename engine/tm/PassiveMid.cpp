@@ -16,13 +16,12 @@ namespace dravo::tm {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kDcPoleW = 6.267984513435448;         // about 1 Hz, rad/s
+constexpr double kDcPoleW = 6.267984513435448;          // about 1 Hz, rad/s
 constexpr double kPassThroughD = 0.047624578977583466;  // with the make-up gain about 0.993
 constexpr double kNlClamp = 16.0;
 constexpr double kFluxLimit = 1e6;
 constexpr double kFluxClamp = 400.0;
 constexpr double kInvSqrtTwoPi = 0.3989422804014327;
-
 
 inline double clampAbs(double v, double limit) { return v < -limit ? -limit : (v > limit ? limit : v); }
 
@@ -200,8 +199,7 @@ void PassiveMid::controlBlock() {
     }
     // The glide has ended: settle on the background's cold design.
     if (bgRunning) {
-        while (!bgDesign.step()) {
-        }
+        while (!bgDesign.step()) {}
         bgRunning = false;
     }
     bgOwed = 0;

@@ -27,12 +27,12 @@ public:
 
     // Voicing constants.
     double glideTime = 0.05;
-    int lmDomain = 1;   // glide domain of the frequencies: 1 Hz, 0 switch position
+    int lmDomain = 1;  // glide domain of the frequencies: 1 Hz, 0 switch position
     int dipDomain = 0;
     int hmDomain = 1;
     double lmTaper = 0.44;  // amount glide tables expm1(taper i) / expm1(10 taper)
     double hmTaper = 0.25;
-    bool dipCurve = true;   // dip amount glides on the fixed S-curve (else linearly)
+    bool dipCurve = true;  // dip amount glides on the fixed S-curve (else linearly)
     bool nonlinearOn = true;
     double k2 = 0.0024315242111179066;
     double k3 = 0.00010815945016584146;
@@ -116,7 +116,7 @@ public:
     double flux[kChannels] = {};
     double gPrev[kChannels] = {};
     double upHistory[kChannels][2 * (kMaxLatency + 1)] = {};  // doubled ring
-    double residual[kChannels][2 * kMaxFir] = {};            // doubled ring
+    double residual[kChannels][2 * kMaxFir] = {};             // doubled ring
     double linDelay[kChannels][kMaxLatency] = {};
     int upPos[kChannels] = {};
     int resPos[kChannels] = {};

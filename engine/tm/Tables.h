@@ -2,6 +2,8 @@
 
 // Element values and pot laws of the mid network. Generated from the
 // circuit data; do not edit by hand.
+// Tables laid out by hand, a row per line.
+// clang-format off
 namespace dravo::tm_tables {
 
 // Dip pot law: wiper position k by amount 0..10.
@@ -110,3 +112,4 @@ inline constexpr double kDipGlide[11] = {
 };
 
 }  // namespace dravo::tm_tables
+// clang-format on

@@ -141,8 +141,8 @@ bool network(const NetDesign::Elements& e, Model& out) {
 
 }  // namespace
 
-NetDesign::Elements NetDesign::elements(double lfFreq, double lfBoost, double lfAtten, double hfFreq,
-                                        double hfBoost, double hfBw, double hfAttenFreq, double hfAtten) {
+NetDesign::Elements NetDesign::elements(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost,
+                                        double hfBw, double hfAttenFreq, double hfAtten) {
     using namespace tq_tables;
     Elements e{};
     e.Ca = switchElement(CA, lfFreq);

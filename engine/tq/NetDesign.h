@@ -49,8 +49,8 @@ public:
     static bool analog(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
                        double hfAttenFreq, double hfAtten, NetCoef& out);
 
-    static Elements elements(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost,
-                             double hfBw, double hfAttenFreq, double hfAtten);
+    static Elements elements(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
+                             double hfAttenFreq, double hfAtten);
 
     // Solve M x = b in place (x in b): standard complex arithmetic, or the
     // plain formulas with one reciprocal per pivot (warm designs).

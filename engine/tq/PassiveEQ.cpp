@@ -324,8 +324,7 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
     for (int i = 0; i < numSamples; ++i) {
         if (blockPos == 0) controlBlock();
         blockPos = (blockPos + 1) % blockSize;
-        if (nextPending)
-            net::walkStep(coef, coefStep);
+        if (nextPending) net::walkStep(coef, coefStep);
         if (stagePending) {
             shelf.b0 += shelfStep[0];
             shelf.b1 += shelfStep[1];

@@ -29,7 +29,7 @@ public:
     double tubeKnee = 5.6;
     double xfmrKa = 4.66e-05, xfmrKb = 2.22e-06;  // transformer stage
     double xfmrKneeA = 85, xfmrKneeB = 330;
-    double leakHz = 1.0;  // leak of the transformer's flux integrator
+    double leakHz = 1.0;                          // leak of the transformer's flux integrator
     double glideTime = 0.05, eqGlideTime = 0.05;  // s; the second while shelfEq changed
     double sampleRate = 48000;
     int numChannels = 1;
@@ -37,11 +37,11 @@ public:
     int glideBlocks = 1, eqGlideBlocks = 1;
 
     // Public inputs.
-    int lfFreq = 1;       // 0..3
-    int hfFreq = 3;       // 0..6
-    int hfAttenFreq = 1;  // 0..2
+    int lfFreq = 1;                                                       // 0..3
+    int hfFreq = 3;                                                       // 0..6
+    int hfAttenFreq = 1;                                                  // 0..2
     double lfBoost = 0, lfAtten = 0, hfBoost = 0, hfBw = 0, hfAtten = 0;  // 0..1
-    double outputLevel = 0.5;  // 0..1, 0.5 = 0 dB
+    double outputLevel = 0.5;                                             // 0..1, 0.5 = 0 dB
     bool shelfEq = true;
     bool active = true;
 
@@ -74,8 +74,7 @@ public:
 
     double x[kMaxChannels][NetCoef::kStates] = {};
     dsp::BiquadState shelfState[kMaxChannels], rolloffState[kMaxChannels];
-    double dcLow[kMaxChannels] = {}, flux[kMaxChannels] = {}, gPrev[kMaxChannels] = {},
-           smooth[kMaxChannels] = {};
+    double dcLow[kMaxChannels] = {}, flux[kMaxChannels] = {}, gPrev[kMaxChannels] = {}, smooth[kMaxChannels] = {};
 
     // The second argument is accepted for the engine's model contract and ignored.
     void prepare(double sampleRate, int maxBlock = 0);

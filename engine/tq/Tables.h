@@ -1,6 +1,8 @@
 #pragma once
 
 // Element and pot-law tables of the shelving network.
+// Tables laid out by hand, a row per line.
+// clang-format off
 namespace dravo::tq_tables {
 
 // Low capacitor A (F) per low-frequency position 0..3.
@@ -106,3 +108,4 @@ inline constexpr double OUT_LAW[20] = {
     7.49784944473, 8.6603081797, 9.79862048573, 10.9113981574, 12.0000000192};
 
 }  // namespace dravo::tq_tables
+// clang-format on

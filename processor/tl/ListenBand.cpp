@@ -32,8 +32,7 @@ void clearState(ListenBand::Set& s) {
 }
 
 // Sets the coefficients of both sections of a pair, keeping their states.
-void designPair(ListenBand::Biquad& first, ListenBand::Biquad& second, double f, double sampleRate,
-                bool highPass) {
+void designPair(ListenBand::Biquad& first, ListenBand::Biquad& second, double f, double sampleRate, bool highPass) {
     const double k = std::tan(std::numbers::pi * f / sampleRate);
     const double n = 1.0 / (1.0 + k / kQ + k * k);
     const double g = highPass ? n : k * k * n;

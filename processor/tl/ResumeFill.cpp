@@ -9,16 +9,14 @@ namespace dravo::tl {
 
 namespace {
 
-constexpr int kFadeBlock = 512;             // blocks longer than this fade as if this long
-constexpr int kMaxFade = 2 * kFadeBlock;    // pre-roll beyond the latency
-constexpr int kShortFade = 128;             // fade for blocks under 64 samples
-constexpr int kMaxShaped = 256;             // longest fade-in from silence
-constexpr int kMinBlock = 16;               // shorter blocks get no pre-roll
+constexpr int kFadeBlock = 512;           // blocks longer than this fade as if this long
+constexpr int kMaxFade = 2 * kFadeBlock;  // pre-roll beyond the latency
+constexpr int kShortFade = 128;           // fade for blocks under 64 samples
+constexpr int kMaxShaped = 256;           // longest fade-in from silence
+constexpr int kMinBlock = 16;             // shorter blocks get no pre-roll
 
 // Raised cosine rising from 0 to 1 over length samples, sampled mid-sample.
-double rise(int i, int length) {
-    return 0.5 - 0.5 * std::cos(std::numbers::pi * (i + 0.5) / length);
-}
+double rise(int i, int length) { return 0.5 - 0.5 * std::cos(std::numbers::pi * (i + 0.5) / length); }
 
 }  // namespace
 
@@ -121,8 +119,7 @@ void ResumeFill::crossfade(float* const* output, int numChannels, int n) {
     for (int i = 0; i < count; ++i) {
         const int o = fadePos + i;
         const double w = rise(o, latency);
-        for (int c = 0; c < channels; ++c)
-            output[c][i] = static_cast<float>((1.0 - w) * tail[c][o] + w * output[c][i]);
+        for (int c = 0; c < channels; ++c) output[c][i] = static_cast<float>((1.0 - w) * tail[c][o] + w * output[c][i]);
     }
     fadePos += count;
     fadeLeft -= count;

@@ -16,9 +16,9 @@ public:
     static constexpr int kMaxHistory = 1024;
     static constexpr int kMaxOrder = 32;
 
-    int latency = 0;   // plug-in latency L in samples
-    int fadeLeft = 0;  // samples of the resume crossfade still to apply
-    int fadePos = 0;   // samples of the crossfade already applied
+    int latency = 0;             // plug-in latency L in samples
+    int fadeLeft = 0;            // samples of the resume crossfade still to apply
+    int fadePos = 0;             // samples of the crossfade already applied
     std::vector<float> pre[2];   // pre-roll of channel 0 and of the last channel
     std::vector<float> tail[2];  // the unprocessed last L samples of each pre-roll
 

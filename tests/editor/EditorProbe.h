@@ -16,11 +16,21 @@ struct TarvelEditorProbe {
     TarvelEditor::Ctl& output() { return e.outputCtl; }
     // A header or footer button by its text at construction.
     juce::TextButton& button(const juce::String& text) {
-        const std::pair<const char*, juce::TextButton*> named[] = {
-            {"A", &e.aBtn},         {"B", &e.bBtn},         {"COPY", &e.copyBtn},   {"UNDO", &e.undoBtn},
-            {"REDO", &e.redoBtn},   {"STEREO", &e.stereoBtn}, {"DUAL", &e.dualBtn}, {"M/S", &e.msBtn},
-            {"LEFT", &e.leftBtn},   {"RIGHT", &e.rightBtn}, {"LINK", &e.linkBtn},   {"STEPS", &e.stepsBtn},
-            {"ANALYZER", &e.analyzerBtn}, {"SAVE", &e.saveBtn}, {"DOTS", &e.dotsBtn}};
+        const std::pair<const char*, juce::TextButton*> named[] = {{"A", &e.aBtn},
+                                                                   {"B", &e.bBtn},
+                                                                   {"COPY", &e.copyBtn},
+                                                                   {"UNDO", &e.undoBtn},
+                                                                   {"REDO", &e.redoBtn},
+                                                                   {"STEREO", &e.stereoBtn},
+                                                                   {"DUAL", &e.dualBtn},
+                                                                   {"M/S", &e.msBtn},
+                                                                   {"LEFT", &e.leftBtn},
+                                                                   {"RIGHT", &e.rightBtn},
+                                                                   {"LINK", &e.linkBtn},
+                                                                   {"STEPS", &e.stepsBtn},
+                                                                   {"ANALYZER", &e.analyzerBtn},
+                                                                   {"SAVE", &e.saveBtn},
+                                                                   {"DOTS", &e.dotsBtn}};
         for (const auto& [name, b] : named)
             if (text == name) return *b;
         ADD_FAILURE() << "no button " << text;

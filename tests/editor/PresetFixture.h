@@ -13,8 +13,8 @@ namespace preset_test {
 
 class PresetTest : public plugin_test::ProcessorTest {
 protected:
-    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                         .getNonexistentChildFile("preset_test", "", false);
+    juce::File dir =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("preset_test", "", false);
 
     void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
     void TearDown() override { dir.deleteRecursively(); }
@@ -28,7 +28,9 @@ protected:
     }
 
     // Loads one file as the preset box does with a single user file.
-    bool loadFile(const juce::File& f) { return dravo::tp_presets::loadItem(*proc, dravo::tp_presets::kUserIdBase, {f}); }
+    bool loadFile(const juce::File& f) {
+        return dravo::tp_presets::loadItem(*proc, dravo::tp_presets::kUserIdBase, {f});
+    }
 
     float plain(const juce::String& id) {
         const auto* p = proc->apvts.getParameter(id);

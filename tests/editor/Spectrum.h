@@ -15,7 +15,8 @@ template <typename T>
 double magnitudeAt(const std::vector<T>& h, double f, double fs) {
     const double w = -2.0 * std::numbers::pi * f / fs;
     std::complex<double> sum = 0.0;
-    for (size_t n = 0; n < h.size(); ++n) sum += static_cast<double>(h[n]) * std::polar(1.0, w * static_cast<double>(n));
+    for (size_t n = 0; n < h.size(); ++n)
+        sum += static_cast<double>(h[n]) * std::polar(1.0, w * static_cast<double>(n));
     return std::abs(sum);
 }
 

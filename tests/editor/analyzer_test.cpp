@@ -49,7 +49,8 @@ struct Sine {
 
     std::vector<float> next(int n) {
         std::vector<float> x(static_cast<size_t>(n));
-        for (auto& v : x) v = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(pos++) / kFs));
+        for (auto& v : x)
+            v = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(pos++) / kFs));
         return x;
     }
 };
@@ -77,7 +78,9 @@ protected:
     static double db(double magnitude) { return 20.0 * std::log10(magnitude * 4.0 / kN); }
 
     // The display point whose centre lies nearest to f.
-    static int pointAt(double f) { return static_cast<int>(std::lround(321.0 * std::log(f / 20.0) / std::log(1000.0))); }
+    static int pointAt(double f) {
+        return static_cast<int>(std::lround(321.0 * std::log(f / 20.0) / std::log(1000.0)));
+    }
 
     Feed feed;
     Analyzer an;
@@ -143,7 +146,9 @@ TEST_F(AnalyzerFeed, ManySamplesBetweenFramesKeepTheNewestAcrossTheFifoWrap) {
     an.step(feed.fifo, feed.data.data(), kFs, 1.0 / 60.0);
     EXPECT_EQ(feed.fifo.read.load(), feed.fifo.write.load());
     for (int i = 0; i < kN; ++i)
-        ASSERT_EQ(an.ring[static_cast<size_t>((an.writePos + i) % kN)], burst[burst.size() - kN + static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(an.ring[static_cast<size_t>((an.writePos + i) % kN)],
+                  burst[burst.size() - kN + static_cast<size_t>(i)])
+            << i;
 }
 
 TEST_F(AnalyzerFeed, NonFiniteSamplesGiveFiniteValuesAndPassThrough) {

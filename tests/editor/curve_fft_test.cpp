@@ -52,7 +52,8 @@ TEST(CurveFft, RealTransformGivesTheLowerHalfOfTheFullOne) {
         for (int m = 0; m < n / 2; ++m) packed[m] = {x[2 * m], x[2 * m + 1]};
         Fft::realForward(packed.data(), n, Fft::twiddles(n).data());
         for (int k = 0; k < n / 2; ++k)
-            ASSERT_NEAR(std::abs(cx(packed[k].real(), packed[k].imag()) - dft(x, k)), 0.0, tolerance(n)) << n << " bin " << k;
+            ASSERT_NEAR(std::abs(cx(packed[k].real(), packed[k].imag()) - dft(x, k)), 0.0, tolerance(n))
+                << n << " bin " << k;
     }
 }
 

@@ -104,7 +104,8 @@ std::vector<double> engineDb(ChannelSet set, double fs, int length) {
         core->process(ch, std::min(512, length - o));
     }
     std::vector<double> db(axis::kPoints);
-    for (int j = 0; j < axis::kPoints; ++j) db[j] = 20.0 * std::log10(spectrum::magnitudeAt(x, axis::hz(j), fs) / 0.001);
+    for (int j = 0; j < axis::kPoints; ++j)
+        db[j] = 20.0 * std::log10(spectrum::magnitudeAt(x, axis::hz(j), fs) / 0.001);
     return db;
 }
 
@@ -162,12 +163,12 @@ ChannelSet steepCuts() {
 
 INSTANTIATE_TEST_SUITE_P(Settings, CurveReference,
                          ::testing::Values(Case{44100.0, coloured()}, Case{48000.0, steepCuts()},
-                                           Case{96000.0, coloured()}, Case{48000.0, only(coloured(), true, false, true)}));
+                                           Case{96000.0, coloured()},
+                                           Case{48000.0, only(coloured(), true, false, true)}));
 
 TEST(CurveWorker, TransformLengthFollowsTheRate) {
-    const std::pair<double, int> cases[] = {{44100.0, 16384}, {48000.0, 16384}, {50000.0, 16384},
-                                            {88200.0, 32768}, {96000.0, 32768}, {100000.0, 32768},
-                                            {176400.0, 65536}, {192000.0, 65536}};
+    const std::pair<double, int> cases[] = {{44100.0, 16384}, {48000.0, 16384},  {50000.0, 16384},  {88200.0, 32768},
+                                            {96000.0, 32768}, {100000.0, 32768}, {176400.0, 65536}, {192000.0, 65536}};
     for (const auto& [fs, n] : cases) EXPECT_EQ(Curve::transformLength(fs), n) << fs;
     EXPECT_DOUBLE_EQ(axis::hz(0), 20.0);
     EXPECT_NEAR(axis::hz(321), 20000.0, 1e-9);

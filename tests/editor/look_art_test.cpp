@@ -90,7 +90,7 @@ TEST(LookArt, CapsAndShadowKeepTheirReferencePoints) {
     // clear in the corners.
     for (float a = 0.0f; a < 6.28f; a += 0.5f) {
         EXPECT_EQ(alphaAt(small, 61.0f + 58.0f * std::sin(a), 61.0f - 58.0f * std::cos(a)), 1.0f) << a;
-        EXPECT_EQ(alphaAt(small, 61.0f + 63.0f * std::sin(a) * 1.0f, 61.0f - 63.0f * std::cos(a)) , 0.0f) << a;
+        EXPECT_EQ(alphaAt(small, 61.0f + 63.0f * std::sin(a) * 1.0f, 61.0f - 63.0f * std::cos(a)), 0.0f) << a;
     }
     // The big cap's body lies inside its 537 px face, round about its
     // centre, and leaves a rim for the shadow.

@@ -25,14 +25,12 @@ TEST_F(LookLaf, SizedCachesEachKindAndWidthOnceAndStartsAfreshPastTwentyFive) {
     EXPECT_TRUE(laf.sized(PanelLaf::bigCap, -3).isNull());
     const auto& cache = laf.cachedImages();
     std::vector<int> keys;
-    for (const auto& [key, img] : cache)
-        keys.push_back(key);
+    for (const auto& [key, img] : cache) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<int>{59, 100059, 200100}));
     // A second request hands out the same pixels.
     EXPECT_EQ(laf.sized(PanelLaf::smallCap, 59).getPixelData(), small.getPixelData());
 
-    for (int px = 1; cache.size() < 25; ++px)
-        laf.sized(PanelLaf::bigCap, px);
+    for (int px = 1; cache.size() < 25; ++px) laf.sized(PanelLaf::bigCap, px);
     ASSERT_EQ(cache.size(), 25u);
     laf.sized(PanelLaf::smallCap, 59);  // known: kept
     EXPECT_EQ(cache.size(), 25u);
@@ -55,15 +53,13 @@ TEST_F(LookLaf, LargeReductionsAverageFineDetailInsteadOfAliasing) {
     ASSERT_EQ(small.getWidth(), 109);
     ASSERT_EQ(small.getHeight(), 50);
     for (int y = 2; y < 48; ++y)
-        for (int x = 2; x < 107; ++x)
-            ASSERT_NEAR(small.getPixelAt(x, y).getRed(), 127.5, 12.0) << x << ", " << y;
+        for (int x = 2; x < 107; ++x) ASSERT_NEAR(small.getPixelAt(x, y).getRed(), 127.5, 12.0) << x << ", " << y;
 }
 
 bool anyPixel(const juce::Image& img) {
     for (int y = 0; y < img.getHeight(); ++y)
         for (int x = 0; x < img.getWidth(); ++x)
-            if (img.getPixelAt(x, y).getAlpha() != 0)
-                return true;
+            if (img.getPixelAt(x, y).getAlpha() != 0) return true;
     return false;
 }
 
@@ -89,21 +85,21 @@ std::vector<float> tickAngles(const juce::Image& img, float r, float f) {
             if (d > (r + 3.5f) * f && d < (r + 6.5f) * f && p.getRed() > 200 && p.getGreen() < 60 && p.getAlpha() > 200)
                 // Relative to the start, a little before it so that the first
                 // mark stays in one piece.
-                found.push_back(std::fmod(look_test::clockAngle(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, c)
-                                              - look_test::kStart + 0.25f + 4.0f * juce::MathConstants<float>::pi,
-                                          2.0f * juce::MathConstants<float>::pi) - 0.25f);
+                found.push_back(
+                    std::fmod(look_test::clockAngle(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, c) -
+                                  look_test::kStart + 0.25f + 4.0f * juce::MathConstants<float>::pi,
+                              2.0f * juce::MathConstants<float>::pi) -
+                    0.25f);
         }
     std::sort(found.begin(), found.end());
     std::vector<float> groups;
     std::vector<float> members;
     const auto close = [&] {
-        if (!members.empty())
-            groups.push_back(look_test::kStart + (members.front() + members.back()) * 0.5f);
+        if (!members.empty()) groups.push_back(look_test::kStart + (members.front() + members.back()) * 0.5f);
         members.clear();
     };
     for (float a : found) {
-        if (!members.empty() && a - members.back() > 0.05f)
-            close();
+        if (!members.empty() && a - members.back() > 0.05f) close();
         members.push_back(a);
     }
     close();

@@ -33,13 +33,13 @@ const Knob kKnobs[] = {
 
 // A few button faces: x, y, width, height.
 const float kButtons[][4] = {
-    {440, 387, 40, 24},  {486, 387, 40, 24},  {532, 387, 30, 24},  {609, 387, 130, 24}, {80, 462, 40, 24},
-    {126, 462, 40, 24},  {172, 462, 30, 24},  {326, 462, 40, 24},  {372, 462, 40, 24},  {418, 462, 30, 24},
-    {568, 462, 40, 24},  {614, 462, 40, 24},  {660, 462, 30, 24},  {782, 434, 44, 24},  {832, 434, 30, 24},
-    {868, 434, 44, 24},  {849, 828, 74, 21},  {849, 852, 74, 21},  {849, 876, 74, 21},  {849, 900, 74, 21},
-    {818, 378, 76, 24},  {904, 378, 72, 24},  {986, 378, 76, 24},  {70, 970, 260, 26},  {336, 970, 56, 26},
-    {410, 970, 34, 26},  {446, 970, 34, 26},  {70, 1001, 110, 26}, {188, 1001, 110, 26}, {880, 1001, 120, 26},
-    {1471, 45, 76, 22},  {1730, 970, 80, 26}, {1652, 970, 70, 26}, {974, 970, 282, 26},
+    {440, 387, 40, 24}, {486, 387, 40, 24},  {532, 387, 30, 24},  {609, 387, 130, 24},  {80, 462, 40, 24},
+    {126, 462, 40, 24}, {172, 462, 30, 24},  {326, 462, 40, 24},  {372, 462, 40, 24},   {418, 462, 30, 24},
+    {568, 462, 40, 24}, {614, 462, 40, 24},  {660, 462, 30, 24},  {782, 434, 44, 24},   {832, 434, 30, 24},
+    {868, 434, 44, 24}, {849, 828, 74, 21},  {849, 852, 74, 21},  {849, 876, 74, 21},   {849, 900, 74, 21},
+    {818, 378, 76, 24}, {904, 378, 72, 24},  {986, 378, 76, 24},  {70, 970, 260, 26},   {336, 970, 56, 26},
+    {410, 970, 34, 26}, {446, 970, 34, 26},  {70, 1001, 110, 26}, {188, 1001, 110, 26}, {880, 1001, 120, 26},
+    {1471, 45, 76, 22}, {1730, 970, 80, 26}, {1652, 970, 70, 26}, {974, 970, 282, 26},
 };
 
 class LookSheet : public look_test::LookTest {
@@ -56,10 +56,12 @@ protected:
         const juce::Image panel = juce::ImageCache::getFromMemory(art::panel_bg_png, art::panel_bg_pngSize);
         const float q = g.getInternalContext().getPhysicalPixelScaleFactor();
         const int wp = juce::roundToInt(q * 1880.0f), hp = juce::roundToInt(q * 1044.0f);
-        g.drawImageTransformed(dravo::ui::rescaledSmoothly(panel, wp, hp),
-                               juce::AffineTransform::scale(1880.0f / static_cast<float>(wp), 1044.0f / static_cast<float>(hp)));
+        g.drawImageTransformed(
+            dravo::ui::rescaledSmoothly(panel, wp, hp),
+            juce::AffineTransform::scale(1880.0f / static_cast<float>(wp), 1044.0f / static_cast<float>(hp)));
         const juce::Image logo = juce::ImageCache::getFromMemory(art::velto_logo_png, art::velto_logo_pngSize);
-        const float f = std::min(170.0f / static_cast<float>(logo.getWidth()), 57.0f / static_cast<float>(logo.getHeight()));
+        const float f =
+            std::min(170.0f / static_cast<float>(logo.getWidth()), 57.0f / static_cast<float>(logo.getHeight()));
         g.drawImageTransformed(logo, juce::AffineTransform::scale(f).translated(
                                          70.0f + (170.0f - f * static_cast<float>(logo.getWidth())) / 2.0f,
                                          276.0f + (57.0f - f * static_cast<float>(logo.getHeight())) / 2.0f));
@@ -101,12 +103,12 @@ TEST_F(LookSheet, WritesTheContactSheet) {
     juce::Graphics g(sheet);
     g.fillAll(juce::Colour(0xff3a3a3a));
 
-    {   // The canvas at 100 % (scale 0.7)
+    {  // The canvas at 100 % (scale 0.7)
         juce::Graphics::ScopedSaveState s(g);
         g.addTransform(juce::AffineTransform::scale(0.7f).translated(10.0f, 10.0f));
         drawCanvas(g);
     }
-    {   // The left strip and the compressors at 200 % (scale 1.4)
+    {  // The left strip and the compressors at 200 % (scale 1.4)
         juce::Graphics::ScopedSaveState s(g);
         g.reduceClipRegion(10, 760, 1570, 840);
         g.addTransform(juce::AffineTransform::translation(-0.0f, -360.0f).scaled(1.4f).translated(10.0f, 760.0f));
@@ -143,8 +145,10 @@ TEST_F(LookSheet, WritesTheContactSheet) {
             for (bool isBig : {true, false})
                 for (float pos : {0.0f, 0.5f, 1.0f}) {
                     juce::Graphics::ScopedSaveState s(g);
-                    g.addTransform(juce::AffineTransform::scale(f).translated(static_cast<float>(x), static_cast<float>(y + 5)));
-                    drawKnob(g, 0.0f, 0.0f, size, isBig, pos, light ? ui::kInk.withAlpha(0.85f) : ui::kBlueDim.withAlpha(0.8f));
+                    g.addTransform(
+                        juce::AffineTransform::scale(f).translated(static_cast<float>(x), static_cast<float>(y + 5)));
+                    drawKnob(g, 0.0f, 0.0f, size, isBig, pos,
+                             light ? ui::kInk.withAlpha(0.85f) : ui::kBlueDim.withAlpha(0.8f));
                     x += h;
                 }
             y += h;

@@ -29,8 +29,8 @@ using dravo::tp_presets::list;
 // An editor whose preset folder lies in a fresh home folder of its own.
 class EditorPresets : public editor_test::EditorTest {
 protected:
-    juce::File home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("preset_home", "", false);
+    juce::File home =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("preset_home", "", false);
     juce::File folder = home.getChildFile(".config/VELTO AUDIO/TarvelEQ/Presets");
     const char* const oldHome = std::getenv("HOME");
     const std::string keptHome = oldHome != nullptr ? oldHome : "";
@@ -50,8 +50,7 @@ protected:
     }
     TarvelPresetProbe presets() { return {*editor}; }
     void deliverMessages() {
-        while (juce::dispatchNextMessageOnSystemQueue(true)) {
-        }
+        while (juce::dispatchNextMessageOnSystemQueue(true)) {}
     }
     juce::File file(const juce::String& name, const std::string& text) {
         const auto f = folder.getChildFile(name);

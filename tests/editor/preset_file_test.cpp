@@ -6,9 +6,9 @@
 
 namespace {
 
-using dravo::tp_presets::saveTo;
 using dravo::tp_presets::planSave;
 using dravo::tp_presets::SavePlan;
+using dravo::tp_presets::saveTo;
 
 class File : public preset_test::PresetTest {
 protected:
@@ -24,8 +24,8 @@ protected:
 
 TEST_F(File, SaveNamesAlwaysEndInXml) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Vocal.txt", "Vocal.xml"}, {"Take.1", "Take.xml"},         {"Vocal", "Vocal.xml"},
-        {"Vocal.xml", "Vocal.xml"}, {"A.b.c", "A.b.xml"},            {"Loud.XML", "Loud.xml"},
+        {"Vocal.txt", "Vocal.xml"}, {"Take.1", "Take.xml"}, {"Vocal", "Vocal.xml"},
+        {"Vocal.xml", "Vocal.xml"}, {"A.b.c", "A.b.xml"},   {"Loud.XML", "Loud.xml"},
     };
     for (const auto& [chosen, written] : cases) {
         const auto plan = planSave(dir.getChildFile(chosen));
@@ -117,7 +117,8 @@ TEST_F(File, ASavedFileHoldsTheSoundInTheFrameworksTextFormat) {
     EXPECT_EQ(preset(), "Vocal");
 
     const std::string t = text(f);
-    EXPECT_EQ(t.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TARVELEQ_PRESET>\r\n", 0), 0u) << t.substr(0, 80);
+    EXPECT_EQ(t.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TARVELEQ_PRESET>\r\n", 0), 0u)
+        << t.substr(0, 80);
     for (size_t i = t.find('\n'); i != std::string::npos; i = t.find('\n', i + 1)) ASSERT_EQ(t[i - 1], '\r') << i;
 
     const auto xml = juce::parseXML(f);

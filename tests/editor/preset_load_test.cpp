@@ -108,8 +108,8 @@ TEST_F(Load, LoadingOnAFreshInstanceThenUndoReturnsToTheDefaults) {
 }
 
 TEST_F(Load, AUserFileWithAnyRootLoadsItsParamChildren) {
-    const auto f = write("Old Take.xml", document({{"l_dip", "4.5"}, {"mode", "1"}, {"r_fet_scf_hz", "1234.5"}},
-                                                  "SomethingElse"));
+    const auto f =
+        write("Old Take.xml", document({{"l_dip", "4.5"}, {"mode", "1"}, {"r_fet_scf_hz", "1234.5"}}, "SomethingElse"));
     ASSERT_TRUE(loadFile(f));
     EXPECT_FLOAT_EQ(plain("l_dip"), 4.5f);
     EXPECT_EQ(plain("mode"), 1.0f);
@@ -140,12 +140,24 @@ TEST_F(Load, UnusableValuesAreIgnoredOrLimited) {
         float expected;  // plain
     };
     const Case cases[] = {
-        {"l_fet_scf_hz", "nan", 200.0f},  {"l_fet_scf_hz", "inf", 200.0f},    {"l_fet_scf_hz", "-inf", 200.0f},
-        {"l_fet_scf_hz", "1e39", 200.0f}, {"l_fet_scf_hz", "-1e39", 200.0f},  {"l_fet_scf_hz", "0", 20.0f},
-        {"l_fet_scf_hz", "-5", 20.0f},    {"l_fet_scf_hz", "1e30", 2000.0f},  {"l_fet_key_bl_q", "0", 0.3f},
-        {"l_lf_boost", "25", 10.0f},      {"l_lf_boost", "-1", 0.0f},         {"l_low_cut", "-3", 0.0f},
-        {"l_low_cut", "99", 10.0f},       {"mode", "7", 2.0f},                {"out_db", "-1e30", -24.0f},
-        {"l_in_fet", "5", 1.0f},          {"l_fet_mix", "not a number", 0.0f}, {"l_fet_mix", "", 0.0f},
+        {"l_fet_scf_hz", "nan", 200.0f},
+        {"l_fet_scf_hz", "inf", 200.0f},
+        {"l_fet_scf_hz", "-inf", 200.0f},
+        {"l_fet_scf_hz", "1e39", 200.0f},
+        {"l_fet_scf_hz", "-1e39", 200.0f},
+        {"l_fet_scf_hz", "0", 20.0f},
+        {"l_fet_scf_hz", "-5", 20.0f},
+        {"l_fet_scf_hz", "1e30", 2000.0f},
+        {"l_fet_key_bl_q", "0", 0.3f},
+        {"l_lf_boost", "25", 10.0f},
+        {"l_lf_boost", "-1", 0.0f},
+        {"l_low_cut", "-3", 0.0f},
+        {"l_low_cut", "99", 10.0f},
+        {"mode", "7", 2.0f},
+        {"out_db", "-1e30", -24.0f},
+        {"l_in_fet", "5", 1.0f},
+        {"l_fet_mix", "not a number", 0.0f},
+        {"l_fet_mix", "", 0.0f},
         // An exponent of ten digits overflows the framework's own number reader.
         {"l_fet_scf_hz", "7.184E219837188721", 200.0f},
     };
@@ -161,10 +173,11 @@ TEST_F(Load, UnusableValuesAreIgnoredOrLimited) {
 
 TEST_F(Load, OnlyExactIdentifiersOfSoundParametersCountAndTheLastOneWins) {
     set("bypass", 0.0f);
-    const auto f = write("ids.xml", "<P><PARAM id=\"l_nothing\" value=\"3\"/><PARAM id=\"bypass\" value=\"1\"/>"
-                                    "<PARAM id=\"L_DIP\" value=\"5\"/><param id=\"r_dip\" value=\"2\"/>"
-                                    "<PARAM id=\"r_dip\" value=\"6\"/><PARAM id=\"r_dip\" value=\"nan\"/>"
-                                    "<VALUE id=\"l_hm_peak\" value=\"3\"/><PARAM id=\"l_lm_peak\"/></P>");
+    const auto f = write("ids.xml",
+                         "<P><PARAM id=\"l_nothing\" value=\"3\"/><PARAM id=\"bypass\" value=\"1\"/>"
+                         "<PARAM id=\"L_DIP\" value=\"5\"/><param id=\"r_dip\" value=\"2\"/>"
+                         "<PARAM id=\"r_dip\" value=\"6\"/><PARAM id=\"r_dip\" value=\"nan\"/>"
+                         "<VALUE id=\"l_hm_peak\" value=\"3\"/><PARAM id=\"l_lm_peak\"/></P>");
     set("l_lm_peak", 5.0f);
     ASSERT_TRUE(loadFile(f));
     EXPECT_EQ(plain("bypass"), 0.0f);

@@ -74,7 +74,8 @@ TEST(PresetTable, EveryKeyNamesASoundParameterAndEveryValueFitsIt) {
 TEST(PresetTable, CopiedEntries) {
     const auto& presets = list();
     const auto find = [&](const char* name) {
-        return std::find_if(presets.begin(), presets.end(), [&](const auto& p) { return juce::String(p.name) == name; });
+        return std::find_if(presets.begin(), presets.end(),
+                            [&](const auto& p) { return juce::String(p.name) == name; });
     };
     const auto sheen = find("Mix Bus Sheen"), master = find("Master Air & Weight");
     ASSERT_NE(sheen, presets.end());
@@ -105,8 +106,7 @@ protected:
         box.onChange = [this] { ++changes; };
     }
     void deliverMessages() {
-        while (juce::dispatchNextMessageOnSystemQueue(true)) {
-        }
+        while (juce::dispatchNextMessageOnSystemQueue(true)) {}
     }
 };
 
@@ -128,8 +128,8 @@ TEST_F(PresetBox, FactoryItemsUnderTheirHeadingsThenTheUserFiles) {
             texts.push_back(item.text.toStdString());
         }
     }
-    EXPECT_EQ(headings, (std::vector<std::string>{"Drums", "Bass", "Vocals", "Guitars", "Keys", "Bus & Mix", "FX",
-                                                   "User"}));
+    EXPECT_EQ(headings,
+              (std::vector<std::string>{"Drums", "Bass", "Vocals", "Guitars", "Keys", "Bus & Mix", "FX", "User"}));
     ASSERT_EQ(ids.size(), 33u);
     for (int i = 0; i < 31; ++i) {
         EXPECT_EQ(ids[static_cast<size_t>(i)], i + 1);
@@ -151,8 +151,7 @@ TEST_F(PresetBox, ShowsTheNameSelectingItsItemAndNoUserHeadingWithoutFiles) {
     dravo::tp_presets::fillBox(box, {}, "Something Saved Elsewhere");
     EXPECT_EQ(box.getText(), "Something Saved Elsewhere");
     EXPECT_EQ(box.getSelectedId(), 0);
-    for (juce::PopupMenu::MenuItemIterator it(*box.getRootMenu()); it.next();)
-        EXPECT_NE(it.getItem().text, "User");
+    for (juce::PopupMenu::MenuItemIterator it(*box.getRootMenu()); it.next();) EXPECT_NE(it.getItem().text, "User");
 }
 
 TEST_F(PresetBox, RefillingSendsNoChangeNotification) {

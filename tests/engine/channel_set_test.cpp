@@ -51,8 +51,8 @@ TEST(ListenRange, OnlyBandChoicesListenAndSwitchPositionsClamp) {
         int solo;
         double lo, hi;
     };
-    for (const Case& c : {Case{tc::Solo::low, 0.0, 200.0}, Case{tc::Solo::high, 1500.0, 0.0},
-                          Case{tc::Solo::mids, 100.0, 10000.0}}) {
+    for (const Case& c :
+         {Case{tc::Solo::low, 0.0, 200.0}, Case{tc::Solo::high, 1500.0, 0.0}, Case{tc::Solo::mids, 100.0, 10000.0}}) {
         double lo = -1.0, hi = -1.0;
         ASSERT_TRUE(tc::listenRangeOf(s, c.solo, lo, hi)) << c.solo;
         EXPECT_EQ(lo, c.lo) << c.solo;

@@ -433,12 +433,12 @@ TEST_P(CoreRouting, FadesOutHoldsAndFadesIn) {
     EXPECT_EQ(out.l, out.r);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Changes, CoreRouting,
-    ::testing::Values(RoutingCase{"mode", [](TarvelCore& e) { e.modeRequest = Mode::dual; }, 1440},
-                      RoutingCase{"order", [](TarvelCore& e) { e.fetFirstRequest = true; }, 1440},
-                      RoutingCase{"listen", [](TarvelCore& e) { e.listenRequest = Listen::mid; }, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, CoreRouting,
+                         ::testing::Values(RoutingCase{"mode", [](TarvelCore& e) { e.modeRequest = Mode::dual; }, 1440},
+                                           RoutingCase{"order", [](TarvelCore& e) { e.fetFirstRequest = true; }, 1440},
+                                           RoutingCase{"listen", [](TarvelCore& e) { e.listenRequest = Listen::mid; },
+                                                       0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoreProcess, DeltaWaitsForTheTrimRamp) {
     auto e = makeCore(48000.0, 2, [](TarvelCore& c) {

@@ -265,7 +265,7 @@ TEST(ExtComp, CopiesAreIndependent) {
     Section other = s, twin = s;
     other.comp = s.comp;  // assignment, the engine's way of cloning
     twin.comp = s.comp;
-    other.loud = 1;       // different audio through the copy
+    other.loud = 1;  // different audio through the copy
     for (int block = 0; block < 6; ++block) {
         other.run(512);
         ASSERT_EQ(s.run(512), twin.run(512)) << block;

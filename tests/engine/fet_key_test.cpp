@@ -26,12 +26,8 @@ const double kQ2 = 1.0 / std::sqrt(2.0);
 const double kQ4a = 1.0 / (2.0 * std::cos(kPi / 8.0));
 const double kQ4b = 1.0 / (2.0 * std::cos(3.0 * kPi / 8.0));
 
-cd slopeHp(cd s, int slope) {
-    return slope == 12 ? hp2(s, kQ2) : slope == 24 ? hp2(s, kQ4a) * hp2(s, kQ4b) : hp1(s);
-}
-cd slopeLp(cd s, int slope) {
-    return slope == 12 ? lp2(s, kQ2) : slope == 24 ? lp2(s, kQ4a) * lp2(s, kQ4b) : lp1(s);
-}
+cd slopeHp(cd s, int slope) { return slope == 12 ? hp2(s, kQ2) : slope == 24 ? hp2(s, kQ4a) * hp2(s, kQ4b) : hp1(s); }
+cd slopeLp(cd s, int slope) { return slope == 12 ? lp2(s, kQ2) : slope == 24 ? lp2(s, kQ4a) * lp2(s, kQ4b) : lp1(s); }
 // Shelves of slope 1 (1/Q = sqrt 2) and the peaking bell.
 cd lowShelf(cd s, double A) {
     const double k = std::sqrt(A) * std::sqrt(2.0);

@@ -34,8 +34,11 @@ TEST(FetLaws, InputAndOutputGainsAtTheKnobEndsAndMiddle) {
     struct Case {
         double pos, inDb, outDb;
     };
-    for (Case k : {Case{0.0, -19.5601, -78.18}, {1.0, 22.3899, 21.81}, {0.5, 8.9999, 0.0},
-                   {0.0025, (-19.5601 - 19.4328) / 2, (-78.18 - 77.5393) / 2}, {-3.0, -19.5601, -78.18},
+    for (Case k : {Case{0.0, -19.5601, -78.18},
+                   {1.0, 22.3899, 21.81},
+                   {0.5, 8.9999, 0.0},
+                   {0.0025, (-19.5601 - 19.4328) / 2, (-78.18 - 77.5393) / 2},
+                   {-3.0, -19.5601, -78.18},
                    {7.0, 22.3899, 21.81}}) {
         Params p;
         p.input = p.output = k.pos;
@@ -91,8 +94,12 @@ TEST(FetLaws, AttackRowsAndReleaseColumnsReadTheTableCells) {
         float expected;
     };
     // Ratio 8:1 differs between rows 0 and 1 in the last column only.
-    for (Case k : {Case{0.0, 1.0, 1, kSatK[1][0][10]}, {0.05, 1.0, 1, kSatK[1][1][10]}, {1.0, 1.0, 1, kSatK[1][11][10]},
-                   {1.0, 0.0, 3, kSatK[3][11][0]}, {0.3, 0.5, 2, kSatK[2][4][5]}, {0.9, 0.1, 4, kSatK[4][10][1]}}) {
+    for (Case k : {Case{0.0, 1.0, 1, kSatK[1][0][10]},
+                   {0.05, 1.0, 1, kSatK[1][1][10]},
+                   {1.0, 1.0, 1, kSatK[1][11][10]},
+                   {1.0, 0.0, 3, kSatK[3][11][0]},
+                   {0.3, 0.5, 2, kSatK[2][4][5]},
+                   {0.9, 0.1, 4, kSatK[4][10][1]}}) {
         Params p = withRatio(k.ratio);
         p.attack = k.attack;
         p.release = k.release;
@@ -106,8 +113,10 @@ TEST(FetLaws, AttackAndReleaseTimesReachTheirBounds) {
     struct Case {
         double attack, release, tauA, tauR;
     };
-    for (Case t : {Case{1.0, 0.85, k.tauAmin, k.tauRmin}, {1.0, 0.95, k.tauAmin, k.tauRmin},
-                   {0.0, 0.1, k.tauAmax, k.tauRmax}, {0.0, 0.0, k.tauAmax, k.tauRmax}}) {
+    for (Case t : {Case{1.0, 0.85, k.tauAmin, k.tauRmin},
+                   {1.0, 0.95, k.tauAmin, k.tauRmin},
+                   {0.0, 0.1, k.tauAmax, k.tauRmax},
+                   {0.0, 0.0, k.tauAmax, k.tauRmax}}) {
         Params p;
         p.attack = t.attack;
         p.release = t.release;

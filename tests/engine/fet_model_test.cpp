@@ -105,8 +105,15 @@ TEST(FetPrepare, FactorHalfAndLatencyFollowTheRate) {
         double rate;
         int factor, latency;
     };
-    for (Case k : {Case{44100, 4, 86}, {48000, 4, 86}, {59999, 4, 86}, {60000, 2, 86}, {88200, 2, 86}, {96000, 2, 86},
-                   {120000, 1, 120}, {176400, 1, 120}, {192000, 1, 120}}) {
+    for (Case k : {Case{44100, 4, 86},
+                   {48000, 4, 86},
+                   {59999, 4, 86},
+                   {60000, 2, 86},
+                   {88200, 2, 86},
+                   {96000, 2, 86},
+                   {120000, 1, 120},
+                   {176400, 1, 120},
+                   {192000, 1, 120}}) {
         Comp c;
         c.prepare(k.rate);
         EXPECT_EQ(c.factor, k.factor) << k.rate;

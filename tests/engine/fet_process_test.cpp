@@ -30,7 +30,8 @@ Params loud(int ratio, double input = 0.7) {
 
 std::vector<float> sine(double rate, double hz, double amp, int n, double phase = 0.0) {
     std::vector<float> x(n);
-    for (int i = 0; i < n; ++i) x[i] = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * hz * i / rate + phase));
+    for (int i = 0; i < n; ++i)
+        x[i] = static_cast<float>(amp * std::sin(2.0 * std::numbers::pi * hz * i / rate + phase));
     return x;
 }
 
@@ -221,7 +222,12 @@ TEST(FetProcess, HfDepthCurve) {
     struct Case {
         double gr, depth;
     };
-    for (Case k : {Case{-5.0, 0.0}, {0.0, 0.0}, {29.09, 4.087}, {45.0, 4.087}, {0.55, 0.416}, {18.8, 4.357},
+    for (Case k : {Case{-5.0, 0.0},
+                   {0.0, 0.0},
+                   {29.09, 4.087},
+                   {45.0, 4.087},
+                   {0.55, 0.416},
+                   {18.8, 4.357},
                    {12.56, 4.129 + (12.56 - 11.76) / (13.52 - 11.76) * (4.247 - 4.129)},
                    {std::numeric_limits<double>::quiet_NaN(), 0.0}})
         EXPECT_NEAR(Comp::hfDepth(k.gr), k.depth, 1e-12) << k.gr;

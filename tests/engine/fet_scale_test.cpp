@@ -46,8 +46,7 @@ TEST(FetScale, AttackLawAndItsInverse) {
     EXPECT_DOUBLE_EQ(scale::attackPos(0.5), 0.0);
     EXPECT_DOUBLE_EQ(scale::attackPos(kNaN), 0.0);
     EXPECT_DOUBLE_EQ(scale::attackPos(7.0), 1.0);
-    for (double num : {1.5, 2.0, 3.3, 5.0, 6.9})
-        EXPECT_NEAR(scale::attackNum(scale::attackPos(num)), num, 1e-9) << num;
+    for (double num : {1.5, 2.0, 3.3, 5.0, 6.9}) EXPECT_NEAR(scale::attackNum(scale::attackPos(num)), num, 1e-9) << num;
 }
 
 TEST(FetScale, ReleaseLawAndItsInverse) {

@@ -51,7 +51,7 @@ TEST(FilterDesign, ContinuousModelIsTheCircuit) {
 // Element values at fractional positions interpolate geometrically
 // between table rows; positions outside 0..10 act as the ends.
 TEST(FilterDesign, FractionalAndOutOfRangePositions) {
-    const auto interpolated = [](const double (*T)[5], double p, double* out) {
+    const auto interpolated = [](const double(*T)[5], double p, double* out) {
         const int i = std::min(static_cast<int>(p), 9);
         for (int j = 0; j < 5; ++j) out[j] = T[i][j] * std::pow(T[i + 1][j] / T[i][j], p - i);
     };
@@ -122,8 +122,8 @@ TEST(FilterDesign, ResponseLandmarks) {
         double lc, hc, f, dB, tol;
     };
     const Landmark marks[] = {
-        {1, 10, 50, -4.0, 0.5},   {1, 10, 10, -40.0, 2.0}, {10, 10, 2000, -4.6, 0.3},
-        {0, 0, 1500, -4.0, 0.5},  {0, 0, 200, -0.2, 0.1},  {1, 10, 1000, 0.0, 0.2},
+        {1, 10, 50, -4.0, 0.5},  {1, 10, 10, -40.0, 2.0}, {10, 10, 2000, -4.6, 0.3},
+        {0, 0, 1500, -4.0, 0.5}, {0, 0, 200, -0.2, 0.1},  {1, 10, 1000, 0.0, 0.2},
     };
     for (const Landmark& m : marks) {
         ASSERT_TRUE(d.design(m.lc, m.hc, c, false));

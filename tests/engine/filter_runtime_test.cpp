@@ -57,9 +57,18 @@ std::vector<float> testSignal(int n) {
 }
 
 // Samples whose output is defined exactly by the section's input handling.
-const float kSpecial[] = {0.5f, -0.25f, 9999.5f, 10000.0f, -10000.0f, 3e4f,
-                          std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                          1e-40f, -1e-40f, 0.0f, -0.0f};
+const float kSpecial[] = {0.5f,
+                          -0.25f,
+                          9999.5f,
+                          10000.0f,
+                          -10000.0f,
+                          3e4f,
+                          std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          1e-40f,
+                          -1e-40f,
+                          0.0f,
+                          -0.0f};
 
 bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof(float)) == 0; }
 
@@ -205,7 +214,7 @@ TEST(FilterRuntime, OutputIndependentOfCallSplitting) {
         int at, low, high;
         bool eq;
     };
-    const Change changes[] = {{1000, 5, 10, true}, {3000, 5, 3, true}, {5000, 0, 3, true},
+    const Change changes[] = {{1000, 5, 10, true}, {3000, 5, 3, true},  {5000, 0, 3, true},
                               {7000, 0, 3, false}, {9000, 8, 10, true}, {12000, 2, 6, true}};
     const auto render = [&](const std::vector<int>& pattern, bool dirtyEveryCall) {
         PassiveFilter f;

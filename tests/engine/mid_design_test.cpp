@@ -165,7 +165,7 @@ TEST(MidDesign, DefaultAnalogueGainAndCompleteColdDesignAt48k) {
 // The state-space model against a nodal analysis of the circuit.
 TEST(MidDesign, AnalogueModelMatchesNodalAnalysis) {
     const double cases[][6] = {
-        {1, 3, 3, 5, 2, 7},       {0, 0, 3, 0, 0, 0},   {4, 9.5, 10, 9, 4, 9.9},
+        {1, 3, 3, 5, 2, 7},       {0, 0, 3, 0, 0, 0},      {4, 9.5, 10, 9, 4, 9.9},
         {2.5, 6, 7.3, 2, 0.5, 4}, {3, 0.4, 0, 9.99, 1, 0}, {0.2, 8, 5.5, 6.5, 3.7, 2.2},
     };
     auto d = prepared(48000);
@@ -205,7 +205,7 @@ TEST(MidDesign, DiscreteMagnitudeFollowsAnalogueWithinATenthOfADecibel) {
 
 TEST(MidDesign, ControlMappingAtTheEdges) {
     auto d = prepared(48000);
-    auto analogOf = [&](const double (&c)[6]) {
+    auto analogOf = [&](const double(&c)[6]) {
         EXPECT_TRUE(d->start(c, false));
         return d->analog;
     };
@@ -229,7 +229,8 @@ TEST(MidDesign, GridPerRate) {
         int base;
         double fmax;
     };
-    for (const Case& k : {Case{22050, 30, 10804.5}, Case{48000, 30, 20500}, Case{96000, 38, 40000}, Case{80000, 38, 36000}}) {
+    for (const Case& k :
+         {Case{22050, 30, 10804.5}, Case{48000, 30, 20500}, Case{96000, 38, 40000}, Case{80000, 38, 36000}}) {
         auto d = prepared(k.fs);
         EXPECT_EQ(d->baseCount, k.base);
         EXPECT_DOUBLE_EQ(d->fmax, k.fmax);
@@ -248,7 +249,8 @@ TEST(MidDesign, GridPerRate) {
 // A staged design takes 17 calls below 80 kHz and 18 from there on, and
 // ends with the same filter as a complete cold design.
 TEST(MidDesign, StagedDesignCallsAndResult) {
-    for (auto [fs, calls] : {std::pair{48000.0, 17}, std::pair{44100.0, 17}, std::pair{80000.0, 18}, std::pair{192000.0, 18}}) {
+    for (auto [fs, calls] :
+         {std::pair{48000.0, 17}, std::pair{44100.0, 17}, std::pair{80000.0, 18}, std::pair{192000.0, 18}}) {
         auto staged = prepared(fs);
         auto whole = prepared(fs);
         const double c[6] = {2, 4, 6, 8, 3, 5};
@@ -298,8 +300,7 @@ TEST(MidDesign, WarmOnlyAfterASuccessWithTheSameGrid) {
     EXPECT_EQ(out.D, kept.D);
     d->stage = 0;
     std::copy(c, c + 6, d->inputs);
-    while (!d->step()) {
-    }
+    while (!d->step()) {}
     EXPECT_FALSE(d->ok);
     EXPECT_EQ(d->stage, 6);
 }

@@ -47,8 +47,9 @@ TEST(MidRuntime, OversamplingLatencyAndControlRatePerSampleRate) {
         double fs;
         int factor, latency, taps, block, glide;
     };
-    for (const Case& c : {Case{44100, 4, 62, 249, 32, 69}, Case{48000, 4, 35, 141, 32, 75}, Case{88200, 2, 11, 23, 64, 69},
-                          Case{96000, 2, 10, 21, 64, 75}, Case{192000, 2, 8, 17, 128, 75}}) {
+    for (const Case& c :
+         {Case{44100, 4, 62, 249, 32, 69}, Case{48000, 4, 35, 141, 32, 75}, Case{88200, 2, 11, 23, 64, 69},
+          Case{96000, 2, 10, 21, 64, 75}, Case{192000, 2, 8, 17, 128, 75}}) {
         auto m = prepared(c.fs);
         EXPECT_EQ(m->factor, c.factor) << c.fs;
         EXPECT_EQ(m->latency, c.latency) << c.fs;

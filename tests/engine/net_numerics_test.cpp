@@ -39,8 +39,18 @@ TEST(NetExpm, ScalingRuleAndCap) {
         double rho;
         int s;
     };
-    const Case cases[] = {{0.0, 0}, {0.2, 0}, {0.25, 0}, {0.3, 1}, {0.5, 1}, {1.0, 2}, {1.5, 3},
-                          {1e17, 59}, {1e300, kMaxSquarings}, {kInf, kMaxSquarings}, {kNan, 0}, {-1.0, 0}};
+    const Case cases[] = {{0.0, 0},
+                          {0.2, 0},
+                          {0.25, 0},
+                          {0.3, 1},
+                          {0.5, 1},
+                          {1.0, 2},
+                          {1.5, 3},
+                          {1e17, 59},
+                          {1e300, kMaxSquarings},
+                          {kInf, kMaxSquarings},
+                          {kNan, 0},
+                          {-1.0, 0}};
     for (const Case& c : cases) EXPECT_EQ(expmSquarings(c.rho), c.s) << c.rho;
     for (double norm : {0.2, 0.3, 1.0}) {
         double M[3][3];

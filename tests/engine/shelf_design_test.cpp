@@ -119,28 +119,27 @@ cx response(const tq::NetCoef& c, cx p) {
 double dB(cx v) { return 20 * std::log10(std::abs(v)); }
 
 bool designOf(tq::NetDesign& d, const Setting& s, tq::NetCoef& out, bool warm = false) {
-    return d.design(s.lfFreq, s.lfBoost, s.lfAtten, s.hfFreq, s.hfBoost, s.hfBw, s.hfAttenFreq, s.hfAtten, out,
-                    warm);
+    return d.design(s.lfFreq, s.lfBoost, s.lfAtten, s.hfFreq, s.hfBoost, s.hfBw, s.hfAttenFreq, s.hfAtten, out, warm);
 }
 
 bool analogOf(const Setting& s, tq::NetCoef& out) {
-    return tq::NetDesign::analog(s.lfFreq, s.lfBoost, s.lfAtten, s.hfFreq, s.hfBoost, s.hfBw, s.hfAttenFreq,
-                                 s.hfAtten, out);
+    return tq::NetDesign::analog(s.lfFreq, s.lfBoost, s.lfAtten, s.hfFreq, s.hfBoost, s.hfBw, s.hfAttenFreq, s.hfAtten,
+                                 out);
 }
 
 const Setting kCases[] = {
-    {1, 0, 0, 3, 0, 0, 1, 0},          // flat: the reference
-    {0, 1, 0, 3, 0, 0, 1, 0},          // low boost at 20 Hz
-    {3, 0.6, 0, 3, 0, 0, 1, 0},        // low boost at 100 Hz
-    {2, 0, 1, 3, 0, 0, 1, 0},          // low atten
-    {1, 0.7, 0.45, 3, 0, 0, 1, 0},     // boost and atten together
-    {1.5, 0.05, 0.33, 3, 0, 0, 1, 0},  // fractional switch, first pot step
-    {1, 0, 0, 0, 1, 0, 1, 0},          // high boost 3 kHz, narrow
-    {1, 0, 0, 4, 0.8, 1, 1, 0},        // high boost 10 kHz, wide
-    {1, 0, 0, 6, 0.5, 0.3, 1, 0},      // high boost 16 kHz
-    {1, 0, 0, 3, 0, 0, 0, 1},          // high atten 5 kHz
-    {1, 0, 0, 3, 0, 0, 1, 0.7},        // high atten 10 kHz
-    {1, 0, 0, 3, 0, 0, 2, 0.4},        // high atten 20 kHz
+    {1, 0, 0, 3, 0, 0, 1, 0},                // flat: the reference
+    {0, 1, 0, 3, 0, 0, 1, 0},                // low boost at 20 Hz
+    {3, 0.6, 0, 3, 0, 0, 1, 0},              // low boost at 100 Hz
+    {2, 0, 1, 3, 0, 0, 1, 0},                // low atten
+    {1, 0.7, 0.45, 3, 0, 0, 1, 0},           // boost and atten together
+    {1.5, 0.05, 0.33, 3, 0, 0, 1, 0},        // fractional switch, first pot step
+    {1, 0, 0, 0, 1, 0, 1, 0},                // high boost 3 kHz, narrow
+    {1, 0, 0, 4, 0.8, 1, 1, 0},              // high boost 10 kHz, wide
+    {1, 0, 0, 6, 0.5, 0.3, 1, 0},            // high boost 16 kHz
+    {1, 0, 0, 3, 0, 0, 0, 1},                // high atten 5 kHz
+    {1, 0, 0, 3, 0, 0, 1, 0.7},              // high atten 10 kHz
+    {1, 0, 0, 3, 0, 0, 2, 0.4},              // high atten 20 kHz
     {0, 0.9, 0.8, 5.3, 0.9, 0.6, 1.5, 0.5},  // everything at once
 };
 
@@ -189,8 +188,8 @@ namespace {
 double worstError(const tq::NetCoef& c, const Setting& s, double fs) {
     double worst = 0;
     for (double f : logFreqs(10, 0.45 * fs, 200))
-        worst = std::max(worst, std::fabs(dB(response(c, std::polar(1.0, 2 * kPi * f / fs))) -
-                                          dB(network(s, cx(0, 2 * kPi * f)))));
+        worst = std::max(
+            worst, std::fabs(dB(response(c, std::polar(1.0, 2 * kPi * f / fs))) - dB(network(s, cx(0, 2 * kPi * f)))));
     return worst;
 }
 
@@ -251,8 +250,8 @@ TEST(ShelfDesign, ElementLawsAtTheirEnds) {
 TEST(ShelfDesign, GridFollowsTheRate) {
     tq::NetDesign d;
     d.prepare(44100);
-    const double logPoints[10] = {15, 23.773397886916705, 37.6782964726437, 59.71607558302458, 94.643601672029,
-                                  150, 237.733978869167, 376.78296472643694, 597.160755830246, 946.4360167202899};
+    const double logPoints[10] = {15,  23.773397886916705, 37.6782964726437,   59.71607558302458, 94.643601672029,
+                                  150, 237.733978869167,   376.78296472643694, 597.160755830246,  946.4360167202899};
     for (int k = 0; k < 10; ++k) EXPECT_NEAR(d.grid[k], logPoints[k], 1e-12 * logPoints[k]);
     EXPECT_EQ(d.fmax, 21500);
     EXPECT_EQ(d.grid[10], 1500);

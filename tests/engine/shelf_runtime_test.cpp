@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -134,7 +134,7 @@ TEST(ShelfRuntime, NormalisationIsTheReferenceDcGain) {
     double dc = analogue.D;
     for (int i = 0; i < 5; ++i) dc -= analogue.C[i] * a[i][5] / a[i][i];
     EXPECT_NEAR(20 * std::log10(eq.norm * dc), 0, 0.01);  // the section is unity gain at DC
-    EXPECT_GT(eq.norm, 1000);                              // the network itself loses about 60 dB
+    EXPECT_GT(eq.norm, 1000);                             // the network itself loses about 60 dB
 
     // A rate at which no design can succeed still normalises the level.
     tq::PassiveEQ broken;
@@ -306,8 +306,7 @@ TEST_F(Shelf, NonFiniteInputsKeepThePreviousValues) {
     buf[20] = 1e6f;
     buf[30] = std::numeric_limits<float>::infinity();
     run(eq, buf, 600);
-    for (size_t i = 0; i < buf.size(); ++i)
-        EXPECT_TRUE(std::isfinite(buf[i]) || i == 10 || i == 20 || i == 30) << i;
+    for (size_t i = 0; i < buf.size(); ++i) EXPECT_TRUE(std::isfinite(buf[i]) || i == 10 || i == 20 || i == 30) << i;
 }
 
 TEST_F(Shelf, FailedColdDesignIsRetriedAtReset) {

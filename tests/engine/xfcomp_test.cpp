@@ -27,9 +27,7 @@ fet76::Params hot(int ratio) {
     return p;
 }
 
-double smootherstep(double g) {
-    return g * g * g * (6.0 * g * g - 15.0 * g + 10.0);
-}
+double smootherstep(double g) { return g * g * g * (6.0 * g * g - 15.0 * g + 10.0); }
 
 // A pair that has run long enough to be compressing.
 struct RunningPair : ::testing::Test {
@@ -143,8 +141,7 @@ TEST_P(XfCompTiming, HoldsForTheFirDelayThenCrossfadesSmoothly) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, XfCompTiming,
                          ::testing::Values(Timing{44100.0, 3, 4, 88, 221},  // 20:1 to all ratios
-                                           Timing{48000.0, 0, 1, 88, 240},
-                                           Timing{192000.0, 4, 0, 122, 960}),
+                                           Timing{48000.0, 0, 1, 88, 240}, Timing{192000.0, 4, 0, 122, 960}),
                          [](const auto& info) {
                              const Timing& t = info.param;
                              return "Rate" + std::to_string(static_cast<int>(t.rate)) + "Ratio" +

@@ -132,22 +132,23 @@ void checkEditor(PluginLoader& loader, Report& report) {
                 pumpMessages(200);
                 // The plug-in keeps its aspect ratio; its rounding may differ by a pixel.
                 report.expect(editor->getWidth() == s.width && std::abs(editor->getHeight() - s.height) <= 1,
-                              juce::String(s.percent) + " %: the editor is " + juce::String(editor->getWidth()) + " x " +
-                                  juce::String(editor->getHeight()) + ", not " + juce::String(s.width) + " x " +
+                              juce::String(s.percent) + " %: the editor is " + juce::String(editor->getWidth()) +
+                                  " x " + juce::String(editor->getHeight()) + ", not " + juce::String(s.width) + " x " +
                                   juce::String(s.height));
                 auto* peer = window->getPeer();
                 int tries = 50;
-                const juce::Image shot =
-                    peer != nullptr ? x.grabDrawn(reinterpret_cast<unsigned long>(peer->getNativeHandle()),
-                                                  [] { pumpMessages(200); }, tries)
-                                    : juce::Image();
+                const juce::Image shot = peer != nullptr ? x.grabDrawn(
+                                                               reinterpret_cast<unsigned long>(peer->getNativeHandle()),
+                                                               [] { pumpMessages(200); }, tries)
+                                                         : juce::Image();
                 report.note(juce::String(s.percent) + " %: drawn within " + juce::String(200 * tries) + " ms");
                 const juce::File file =
                     shotFolder().getChildFile("editor_" + format + "_" + juce::String(s.percent) + ".png");
                 report.expect(writePng(shot, file), "no picture of the window at " + juce::String(s.percent) + " %");
                 const double lit = litFraction(shot);
                 report.expect(lit > kDrawnFraction, juce::String(s.percent) + " %: the window shows no editor (" +
-                                             juce::String(lit, 2) + " of it lit, see " + file.getFileName() + ")");
+                                                        juce::String(lit, 2) + " of it lit, see " + file.getFileName() +
+                                                        ")");
             }
         } else {
             pumpMessages(150);
@@ -167,6 +168,6 @@ void checkEditor(PluginLoader& loader, Report& report) {
                 juce::String(rss20) + " kB");
     // Caches fill on the first openings; after that an opening must not
     // leave memory behind.
-    report.expect(rss20 - rss5 < 4096, "memory grew by " + juce::String(rss20 - rss5) +
-                                           " kB from the 5th to the 20th opening");
+    report.expect(rss20 - rss5 < 4096,
+                  "memory grew by " + juce::String(rss20 - rss5) + " kB from the 5th to the 20th opening");
 }

@@ -48,20 +48,17 @@ private:
 
 using Check = void (*)(PluginLoader&, Report&);
 
-const std::map<juce::String, Check> kChecks = {{"params", checkParameters},
-                                               {"latency", checkLatency},
-                                               {"bypass", checkBypass},
-                                               {"automation", checkAutomation},
-                                               {"state", checkState},
-                                               {"teardown", checkTeardown},
-                                               {"editor", checkEditor}};
+const std::map<juce::String, Check> kChecks = {
+    {"params", checkParameters}, {"latency", checkLatency},   {"bypass", checkBypass}, {"automation", checkAutomation},
+    {"state", checkState},       {"teardown", checkTeardown}, {"editor", checkEditor}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto check = argc >= 4 ? kChecks.find(argv[1]) : kChecks.end();
     if (check == kChecks.end()) {
-        std::fprintf(stderr, "usage: %s params|latency|bypass|automation|state|teardown|editor vst3|lv2 BUNDLE [LV2_URI]\n",
+        std::fprintf(stderr,
+                     "usage: %s params|latency|bypass|automation|state|teardown|editor vst3|lv2 BUNDLE [LV2_URI]\n",
                      argc > 0 ? argv[0] : "tarvel_host");
         return 2;
     }

@@ -106,8 +106,9 @@ void checkTexts(const juce::Array<juce::AudioProcessorParameter*>& params, bool 
         }
     }
     if (lv2 && report.failureCount() > before)
-        report.note("An LV2 host labels a choice by the scale points in the bundle's dsp.ttl: their rdf:value "
-                    "must be the plain choice index (0, 1, 2, ...), since the parameter's range is plain.");
+        report.note(
+            "An LV2 host labels a choice by the scale points in the bundle's dsp.ttl: their rdf:value "
+            "must be the plain choice index (0, 1, 2, ...), since the parameter's range is plain.");
 }
 
 // What a host shows, typed back into it, shows the same again.
@@ -119,8 +120,8 @@ void checkTextRoundTrips(const juce::Array<juce::AudioProcessorParameter*>& para
         for (const float v : {0.0f, 0.13f, 0.5f, 0.77f, 1.0f}) {
             const juce::String text = p->getText(v, 256);
             const juce::String again = p->getText(p->getValueForText(text), 256);
-            report.expect(again == text, names[static_cast<size_t>(i)].id + ": \"" + text + "\" typed in shows \"" +
-                                             again + "\"");
+            report.expect(again == text,
+                          names[static_cast<size_t>(i)].id + ": \"" + text + "\" typed in shows \"" + again + "\"");
         }
     }
 }

@@ -25,8 +25,8 @@ PluginLoader::PluginLoader(const juce::String& formatName, const juce::File& bun
         throw HostError("no plug-in found in " + bundle.getFullPathName().toStdString() +
                         (lv2 ? " with URI " + lv2Uri.toStdString() : std::string()));
     description = *found[0];
-    std::printf("Loaded %s \"%s\" from %s\n", description.pluginFormatName.toRawUTF8(),
-                description.name.toRawUTF8(), bundle.getFullPathName().toRawUTF8());
+    std::printf("Loaded %s \"%s\" from %s\n", description.pluginFormatName.toRawUTF8(), description.name.toRawUTF8(),
+                bundle.getFullPathName().toRawUTF8());
 }
 
 PluginLoader::~PluginLoader() = default;
@@ -36,8 +36,7 @@ PluginLoader::~PluginLoader() = default;
 void PluginLoader::refuseOtherLv2Copies(const juce::File& bundle, const juce::String& uri) {
     const juce::FileSearchPath paths = format->getDefaultLocationsToSearch();
     for (int i = 0; i < paths.getNumPaths(); ++i) {
-        for (const auto& entry : juce::RangedDirectoryIterator(paths[i], false, "*.lv2",
-                                                               juce::File::findDirectories)) {
+        for (const auto& entry : juce::RangedDirectoryIterator(paths[i], false, "*.lv2", juce::File::findDirectories)) {
             const juce::File other = entry.getFile();
             if (other == bundle) continue;
             if (other.getChildFile("manifest.ttl").loadFileAsString().contains("<" + uri + ">"))

@@ -29,8 +29,7 @@ int delayFound(const Signal& in, const Signal& out, int at, int maxDelay) {
     for (int d = 0; d <= std::min(maxDelay, at); ++d) {
         bool same = true;
         for (int i = at; i < end && same; ++i)
-            for (int c = 0; c < out.getNumChannels() && same; ++c)
-                same = out.getSample(c, i) == in.getSample(c, i - d);
+            for (int c = 0; c < out.getNumChannels() && same; ++c) same = out.getSample(c, i) == in.getSample(c, i - d);
         if (same) return d;
     }
     return -1;
@@ -38,9 +37,9 @@ int delayFound(const Signal& in, const Signal& out, int at, int maxDelay) {
 
 // Settings that make the processed sound differ clearly from the input.
 void setAudibleSettings(const juce::Array<juce::AudioProcessorParameter*>& params) {
-    for (const auto& [id, value] : {std::pair{"l_lf_boost", 0.6f}, std::pair{"l_hf_boost", 0.5f},
-                                    std::pair{"r_dip", 0.4f}, std::pair{"l_in_fet", 1.0f},
-                                    std::pair{"r_in_fet", 1.0f}, std::pair{"out_db", 0.6f}})
+    for (const auto& [id, value] :
+         {std::pair{"l_lf_boost", 0.6f}, std::pair{"l_hf_boost", 0.5f}, std::pair{"r_dip", 0.4f},
+          std::pair{"l_in_fet", 1.0f}, std::pair{"r_in_fet", 1.0f}, std::pair{"out_db", 0.6f}})
         parameter(params, id).setValueNotifyingHost(value);
 }
 

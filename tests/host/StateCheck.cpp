@@ -47,8 +47,7 @@ void expectSameOutput(const Signal& a, const Signal& b, const juce::String& roun
             peak = std::max(peak, std::abs(a.getSample(c, i)));
             if (a.getSample(c, i) != b.getSample(c, i) && differing++ == 0) first = i;
         }
-    report.note(round + ": output peak " + juce::String(peak, 4) + ", " + juce::String(differing) +
-                " samples differ");
+    report.note(round + ": output peak " + juce::String(peak, 4) + ", " + juce::String(differing) + " samples differ");
     report.expect(peak > 0.0f, round + ": the saved instance plays silence");
     // The values travel as exact decimal numbers: the sound is the same to
     // the bit.

@@ -25,8 +25,15 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     // its last client has gone, so it outlives every connection of this
     // process (the framework's among them, closed only at exit) and never
     // outlives the process.
-    const juce::StringArray command{"Xvfb", "-displayfd", "1", "-terminate", "-screen", "0",
-                                    juce::String(width) + "x" + juce::String(height) + "x24", "-nolisten", "tcp"};
+    const juce::StringArray command{"Xvfb",
+                                    "-displayfd",
+                                    "1",
+                                    "-terminate",
+                                    "-screen",
+                                    "0",
+                                    juce::String(width) + "x" + juce::String(height) + "x24",
+                                    "-nolisten",
+                                    "tcp"};
     if (!server.start(command, juce::ChildProcess::wantStdOut))
         throw DisplayError("Xvfb does not start (install the xvfb package: tools/deps)");
     std::string number;

@@ -5,6 +5,8 @@
 // The published parameter table, row by row in host order: what hosts see
 // and store. Kept apart from the code that builds the layout so that the
 // tests compare against it.
+// Tables laid out by hand, a row per line.
+// clang-format off
 namespace plugin_test {
 
 enum class Kind { toggle, choice, continuous };
@@ -134,3 +136,4 @@ inline const std::vector<Row>& parameterTable() {
 }
 
 }  // namespace plugin_test
+// clang-format on

@@ -55,8 +55,8 @@ inline void fillSine(juce::AudioBuffer<float>& buffer, double hz, double rate, f
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i) {
             const double t = static_cast<double>(start + i) / rate;
-            buffer.setSample(c, i,
-                             amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * t + 0.5 * std::numbers::pi * c)));
+            buffer.setSample(
+                c, i, amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * t + 0.5 * std::numbers::pi * c)));
         }
 }
 

@@ -13,8 +13,14 @@ namespace plugin_test {
 inline juce::MemoryBlock block(const std::string& text) {
     juce::MemoryBlock b;
     const auto n = static_cast<std::uint32_t>(text.size());
-    const char header[8] = {'V', 'C', '2', '!', static_cast<char>(n & 0xFF), static_cast<char>((n >> 8) & 0xFF),
-                            static_cast<char>((n >> 16) & 0xFF), static_cast<char>((n >> 24) & 0xFF)};
+    const char header[8] = {'V',
+                            'C',
+                            '2',
+                            '!',
+                            static_cast<char>(n & 0xFF),
+                            static_cast<char>((n >> 8) & 0xFF),
+                            static_cast<char>((n >> 16) & 0xFF),
+                            static_cast<char>((n >> 24) & 0xFF)};
     b.append(header, 8);
     b.append(text.data(), text.size());
     b.append("", 1);

@@ -154,7 +154,9 @@ TEST_F(Steps, ApplyingTouchesOnlyParametersThatDiffer) {
     struct Counter final : juce::AudioProcessorListener {
         std::vector<int> changed;
         int gestures = 0;
-        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { changed.push_back(index); }
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override {
+            changed.push_back(index);
+        }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
         void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestures; }
     } counter;

@@ -53,9 +53,7 @@ TEST_F(Parameters, LayoutMatchesThePublishedTable) {
         const float defaultValue = p->convertFrom0to1(p->getDefaultValue());
         EXPECT_FLOAT_EQ(defaultValue, static_cast<float>(row.value));
         switch (row.kind) {
-            case Kind::toggle:
-                EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(p), nullptr);
-                break;
+            case Kind::toggle: EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(p), nullptr); break;
             case Kind::choice: {
                 auto* choice = dynamic_cast<juce::AudioParameterChoice*>(p);
                 ASSERT_NE(choice, nullptr);
@@ -96,16 +94,34 @@ TEST_F(Parameters, FreshInstanceTexts) {
         const char* id;
         const char* text;
     } cases[] = {
-        {"l_in_filter", "On"},         {"l_in_fet", "Off"},          {"l_low_cut", "Off"},
-        {"r_high_cut", "Off"},         {"l_lf_freq", "30 Hz"},       {"l_hf_freq", "8 kHz"},
-        {"l_dip_freq", "700 Hz"},      {"l_lf_boost", "0.0"},        {"l_fet_input", "-40.57 dB"},
-        {"l_fet_output", "-17.96 dB"}, {"l_fet_attack", "4.00"},     {"r_fet_release", "5.00"},
-        {"l_fet_ratio", "4:1"},        {"l_fet_mix", "100 %"},       {"l_fet_scf_hz", "200 Hz"},
-        {"l_fet_key_hp_slope", "6 dB/oct"}, {"l_fet_key_lp_slope", "12 dB/oct"},
-        {"l_fet_key_ls_hz", "100 Hz"}, {"l_fet_key_ls_db", "0.0 dB"}, {"l_fet_key_bl_hz", "1.00 kHz"},
-        {"l_fet_key_bl_q", "1.00"},    {"l_fet_key_hs_hz", "5.00 kHz"}, {"r_fet_key_lp_hz", "10.00 kHz"},
-        {"mode", "Stereo"},            {"out_db", "0.0 dB"},         {"bypass", "Off"},
-        {"listen", "Stereo"},          {"solo", "Off"},
+        {"l_in_filter", "On"},
+        {"l_in_fet", "Off"},
+        {"l_low_cut", "Off"},
+        {"r_high_cut", "Off"},
+        {"l_lf_freq", "30 Hz"},
+        {"l_hf_freq", "8 kHz"},
+        {"l_dip_freq", "700 Hz"},
+        {"l_lf_boost", "0.0"},
+        {"l_fet_input", "-40.57 dB"},
+        {"l_fet_output", "-17.96 dB"},
+        {"l_fet_attack", "4.00"},
+        {"r_fet_release", "5.00"},
+        {"l_fet_ratio", "4:1"},
+        {"l_fet_mix", "100 %"},
+        {"l_fet_scf_hz", "200 Hz"},
+        {"l_fet_key_hp_slope", "6 dB/oct"},
+        {"l_fet_key_lp_slope", "12 dB/oct"},
+        {"l_fet_key_ls_hz", "100 Hz"},
+        {"l_fet_key_ls_db", "0.0 dB"},
+        {"l_fet_key_bl_hz", "1.00 kHz"},
+        {"l_fet_key_bl_q", "1.00"},
+        {"l_fet_key_hs_hz", "5.00 kHz"},
+        {"r_fet_key_lp_hz", "10.00 kHz"},
+        {"mode", "Stereo"},
+        {"out_db", "0.0 dB"},
+        {"bypass", "Off"},
+        {"listen", "Stereo"},
+        {"solo", "Off"},
     };
     for (const auto& c : cases) EXPECT_EQ(param(c.id).getCurrentValueAsText().toStdString(), c.text) << c.id;
 }
@@ -116,15 +132,23 @@ TEST_F(Parameters, ValueTexts) {
         float value;
         const char* text;
     } cases[] = {
-        {"l_lf_boost", 3.5f, "3.5"},          {"l_hm_peak", 10.0f, "10.0"},
-        {"l_fet_scf_hz", 999.6f, "1000 Hz"},  {"l_fet_scf_hz", 1000.0f, "1.00 kHz"},
-        {"l_fet_key_ls_hz", 20.0f, "20 Hz"},  {"l_fet_key_bl_hz", 1500.0f, "1.50 kHz"},
+        {"l_lf_boost", 3.5f, "3.5"},
+        {"l_hm_peak", 10.0f, "10.0"},
+        {"l_fet_scf_hz", 999.6f, "1000 Hz"},
+        {"l_fet_scf_hz", 1000.0f, "1.00 kHz"},
+        {"l_fet_key_ls_hz", 20.0f, "20 Hz"},
+        {"l_fet_key_bl_hz", 1500.0f, "1.50 kHz"},
         {"r_fet_key_lp_hz", 20000.0f, "20.00 kHz"},
-        {"out_db", 0.0f, "0.0 dB"},           {"out_db", 24.0f, "+24.0 dB"},
-        {"out_db", -3.5f, "-3.5 dB"},         {"l_fet_key_hs_db", 6.0f, "+6.0 dB"},
-        {"l_fet_mix", 50.0f, "50 %"},         {"l_fet_key_bl_q", 0.3f, "0.30"},
-        {"l_fet_input", 0.0f, "-Inf dB"},     {"l_fet_input", 1.0f, "0.00 dB"},
-        {"r_fet_output", 0.25f, "-36.00 dB"}, {"l_fet_attack", 1.0f, "7.00"},
+        {"out_db", 0.0f, "0.0 dB"},
+        {"out_db", 24.0f, "+24.0 dB"},
+        {"out_db", -3.5f, "-3.5 dB"},
+        {"l_fet_key_hs_db", 6.0f, "+6.0 dB"},
+        {"l_fet_mix", 50.0f, "50 %"},
+        {"l_fet_key_bl_q", 0.3f, "0.30"},
+        {"l_fet_input", 0.0f, "-Inf dB"},
+        {"l_fet_input", 1.0f, "0.00 dB"},
+        {"r_fet_output", 0.25f, "-36.00 dB"},
+        {"l_fet_attack", 1.0f, "7.00"},
         {"l_fet_release", 0.0f, "1.00"},
     };
     for (const auto& c : cases) EXPECT_EQ(textAt(c.id, c.value).toStdString(), c.text) << c.id << " at " << c.value;
@@ -136,15 +160,24 @@ TEST_F(Parameters, TextsParseInTheirUnits) {
         const char* text;
         float value;
     } cases[] = {
-        {"l_fet_scf_hz", "1.50 kHz", 1500.0f}, {"l_fet_key_bl_hz", "2 kHz", 2000.0f},
-        {"l_fet_key_bl_hz", " 2.5k", 2500.0f}, {"l_fet_key_bl_hz", "250 Hz", 250.0f},
-        {"l_fet_key_bl_hz", "5 Hz", 20.0f},    {"l_fet_mix", "40 %", 40.0f},
-        {"out_db", "+6.0 dB", 6.0f},           {"out_db", "-3.5 dB", -3.5f},
-        {"out_db", "99", 24.0f},               {"l_lf_atten", "2.5", 2.5f},
-        {"l_fet_key_bl_q", "0.70", 0.7f},      {"l_fet_input", "-Inf dB", 0.0f},
-        {"l_fet_input", "0.00 dB", 1.0f},      {"l_fet_output", "-36 dB", 0.25f},
-        {"l_fet_output", "+12 dB", 0.75f},     {"l_fet_attack", "4", 0.500019f},
-        {"l_fet_release", "5.00", 0.666667f},  {"l_fet_release", "9", 1.0f},
+        {"l_fet_scf_hz", "1.50 kHz", 1500.0f},
+        {"l_fet_key_bl_hz", "2 kHz", 2000.0f},
+        {"l_fet_key_bl_hz", " 2.5k", 2500.0f},
+        {"l_fet_key_bl_hz", "250 Hz", 250.0f},
+        {"l_fet_key_bl_hz", "5 Hz", 20.0f},
+        {"l_fet_mix", "40 %", 40.0f},
+        {"out_db", "+6.0 dB", 6.0f},
+        {"out_db", "-3.5 dB", -3.5f},
+        {"out_db", "99", 24.0f},
+        {"l_lf_atten", "2.5", 2.5f},
+        {"l_fet_key_bl_q", "0.70", 0.7f},
+        {"l_fet_input", "-Inf dB", 0.0f},
+        {"l_fet_input", "0.00 dB", 1.0f},
+        {"l_fet_output", "-36 dB", 0.25f},
+        {"l_fet_output", "+12 dB", 0.75f},
+        {"l_fet_attack", "4", 0.500019f},
+        {"l_fet_release", "5.00", 0.666667f},
+        {"l_fet_release", "9", 1.0f},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(plainFor(c.id, c.text), c.value, 1e-5 * std::abs(c.value) + 1e-6) << c.id << " " << c.text;
@@ -171,7 +204,8 @@ TEST_F(Parameters, ContinuousTextsRoundTrip) {
         for (int step = 0; step <= 64; ++step) {
             const float position = static_cast<float>(step) / 64.0f;
             const juce::String shown = p->getText(position, 1024);
-            EXPECT_EQ(p->getText(p->getValueForText(shown), 1024).toStdString(), shown.toStdString()) << "at " << position;
+            EXPECT_EQ(p->getText(p->getValueForText(shown), 1024).toStdString(), shown.toStdString())
+                << "at " << position;
         }
     }
 }

@@ -21,7 +21,8 @@ protected:
     // The FIFO's content from index `from`, `count` samples, wrapping.
     std::vector<float> fifoSamples(int from, int count) const {
         std::vector<float> out;
-        for (int i = 0; i < count; ++i) out.push_back(proc->fifoData[static_cast<size_t>((from + i) % proc->fifo.capacity)]);
+        for (int i = 0; i < count; ++i)
+            out.push_back(proc->fifoData[static_cast<size_t>((from + i) % proc->fifo.capacity)]);
         return out;
     }
 
@@ -219,7 +220,8 @@ protected:
         for (int b = 0; b < blocks; ++b) {
             const long start = static_cast<long>(n) * b;
             for (int i = 0; i < n; ++i) {
-                const float x = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(start + i) / kRate));
+                const float x =
+                    static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(start + i) / kRate));
                 buffer.setSample(0, i, x);
                 buffer.setSample(1, i, x);
             }

@@ -7,8 +7,8 @@
 
 namespace {
 
-using plugin_test::ProcessorTest;
 using dravo::tc::TarvelCore;
+using plugin_test::ProcessorTest;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

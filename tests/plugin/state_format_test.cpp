@@ -58,8 +58,8 @@ TEST_F(StateFormat, WhatLoadsSavesSmallAndLoadsBack) {
         // Escaped as "&gt;" on saving, 300 000 ">" would become 1.2 MB.
         {"an unknown root attribute", "<TarvelEQ junk=\"" + std::string(300000, '>') + "\">" + param + "</TarvelEQ>"},
         {"repeated parameters", "<TarvelEQ>" + repeated(param, 1000000 / param.size() - 1) + "</TarvelEQ>"},
-        {"a long preset name", "<TarvelEQ preset=\"" + std::string(200000, 'x') + "\">" + param +
-                                   "<ABOTHER preset=\"" + repeated("&quot;", 100000) + "\"/></TarvelEQ>"},
+        {"a long preset name", "<TarvelEQ preset=\"" + std::string(200000, 'x') + "\">" + param + "<ABOTHER preset=\"" +
+                                   repeated("&quot;", 100000) + "\"/></TarvelEQ>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,15 +74,15 @@ TEST_F(StateFormat, WhatLoadsSavesSmallAndLoadsBack) {
 TEST_F(StateFormat, ALoadKeepsTheFormatsPartsOnly) {
     // View settings are numbers; a text that is none, or one out of range,
     // is dropped (the framework's reader would overflow on that exponent).
-    const juce::MemoryBlock saved = roundTrip(
-        R"(<TarvelEQ preset="Warm" uiScale="0.5" dots="1" dbRange="1e9820023775" steps="yes" colour="red">)"
-        R"(<PARAM id="l_dip" value="0.19E9820023775101"/>)"
-        R"(<PARAM id="l_low_cut" value="2" extra="x"><CHILD/></PARAM>)"
-        R"(<Knob id="l_low_cut" value="4"/>)"  // the last child with an "id" counts, whatever its tag
-        R"(<PARAM id="r_lf_boost"/>)"          // no value: the default
-        R"(<PARAM id="no_such" value="1"/><NOTE text="hello"/>)"
-        R"(<ABOTHER slot="1" preset="Other" note="x"><PARAM id="l_low_cut" value="7"/><EXTRA/></ABOTHER>)"
-        R"(</TarvelEQ>)");
+    const juce::MemoryBlock saved =
+        roundTrip(R"(<TarvelEQ preset="Warm" uiScale="0.5" dots="1" dbRange="1e9820023775" steps="yes" colour="red">)"
+                  R"(<PARAM id="l_dip" value="0.19E9820023775101"/>)"
+                  R"(<PARAM id="l_low_cut" value="2" extra="x"><CHILD/></PARAM>)"
+                  R"(<Knob id="l_low_cut" value="4"/>)"  // the last child with an "id" counts, whatever its tag
+                  R"(<PARAM id="r_lf_boost"/>)"          // no value: the default
+                  R"(<PARAM id="no_such" value="1"/><NOTE text="hello"/>)"
+                  R"(<ABOTHER slot="1" preset="Other" note="x"><PARAM id="l_low_cut" value="7"/><EXTRA/></ABOTHER>)"
+                  R"(</TarvelEQ>)");
     const auto xml = xmlOf(saved);
     ASSERT_NE(xml, nullptr);
 

@@ -76,9 +76,9 @@ TEST(StateGuard, RefusesWhatTheParserMustNotSee) {
         "<TarvelEQ>",
         "",
         std::string("<TarvelEQ>\0</TarvelEQ>", 22),
-        "<TarvelEQ preset=\"\xC3\"/>",           // cut sequence
-        "<TarvelEQ preset=\"\xC0\xAF\"/>",       // overlong
-        "<TarvelEQ preset=\"\xED\xA0\x80\"/>",   // surrogate
+        "<TarvelEQ preset=\"\xC3\"/>",              // cut sequence
+        "<TarvelEQ preset=\"\xC0\xAF\"/>",          // overlong
+        "<TarvelEQ preset=\"\xED\xA0\x80\"/>",      // surrogate
         "<TarvelEQ preset=\"\xF4\x90\x80\x80\"/>",  // past U+10FFFF
         "<TarvelEQ>\xE2\x82",
         "<T\xC3\xA9/>",  // a non-ASCII name
@@ -109,9 +109,9 @@ TEST(StateGuard, ReadsTheBlockAsTheFrameworkDoes) {
         s[at] = c;
         return blockIsSafe(s.data(), static_cast<int>(s.size()));
     };
-    EXPECT_FALSE(with(0, 'X'));                     // magic
-    EXPECT_FALSE(with(4, 0));                       // length 0
-    EXPECT_FALSE(with(7, static_cast<char>(0x80))); // length below 0
+    EXPECT_FALSE(with(0, 'X'));                      // magic
+    EXPECT_FALSE(with(4, 0));                        // length 0
+    EXPECT_FALSE(with(7, static_cast<char>(0x80)));  // length below 0
     // A length past the block is clipped to it; the zero byte ends the text.
     EXPECT_TRUE(with(5, 1));
     // Clipped inside the root: the parser would see an unclosed tag.

@@ -144,11 +144,14 @@ TEST_F(State, RoundTripRestoresValuesPropertiesAndBothSlots) {
     const auto x1 = xmlOf(first);
     const auto x2 = xmlOf(save(*fresh));
     ASSERT_NE(x2, nullptr);
-    for (const auto* root : {x1.get(), x2.get()}) ASSERT_EQ(root->getChildByName("ABOTHER")->getNumChildElements(), 101);
+    for (const auto* root : {x1.get(), x2.get()})
+        ASSERT_EQ(root->getChildByName("ABOTHER")->getNumChildElements(), 101);
     for (auto* p : proc->getParameters()) {
         const auto& r = *dynamic_cast<juce::RangedAudioParameter*>(p);
-        const float v1 = r.convertTo0to1(static_cast<float>(param(*x1, r.getParameterID())->getDoubleAttribute("value")));
-        const float v2 = r.convertTo0to1(static_cast<float>(param(*x2, r.getParameterID())->getDoubleAttribute("value")));
+        const float v1 =
+            r.convertTo0to1(static_cast<float>(param(*x1, r.getParameterID())->getDoubleAttribute("value")));
+        const float v2 =
+            r.convertTo0to1(static_cast<float>(param(*x2, r.getParameterID())->getDoubleAttribute("value")));
         EXPECT_NEAR(v1, v2, 1e-7) << r.getParameterID();
     }
     EXPECT_EQ(x2->getChildByName("ABOTHER")->getStringAttribute("preset"), "Second");
@@ -186,7 +189,8 @@ TEST_F(State, OldStatesGainTheHighSwitchFromTheShelfSwitch) {
         float lHigh, rHigh;
     } cases[] = {
         {R"(<PARAM id="l_in_shelf" value="0"/><PARAM id="r_in_shelf" value="1"/>)", 0.0f, 1.0f},
-        {R"(<PARAM id="l_in_shelf" value="0"/><PARAM id="l_in_high" value="1"/><PARAM id="r_in_shelf" value="0"/>)", 1.0f, 0.0f},
+        {R"(<PARAM id="l_in_shelf" value="0"/><PARAM id="l_in_high" value="1"/><PARAM id="r_in_shelf" value="0"/>)",
+         1.0f, 0.0f},
         {R"(<PARAM id="l_in_shelf" value="1"/>)", 1.0f, 1.0f},
     };
     for (const auto& c : cases) {

@@ -52,7 +52,8 @@ tl::ListenBand heard(double sampleRate, double lo, double hi) {
 double dftDb(const std::vector<float>& h, double f, double sampleRate) {
     std::complex<double> sum = 0.0;
     const double w = 2.0 * kPi * f / sampleRate;
-    for (size_t n = 0; n < h.size(); ++n) sum += static_cast<double>(h[n]) * std::polar(1.0, -w * static_cast<double>(n));
+    for (size_t n = 0; n < h.size(); ++n)
+        sum += static_cast<double>(h[n]) * std::polar(1.0, -w * static_cast<double>(n));
     return 20.0 * std::log10(std::abs(sum));
 }
 
@@ -73,8 +74,8 @@ std::vector<float> impulse(int n) {
 }
 
 struct BandCase {
-    double sampleRate, lo, hi;     // requested limits
-    double cornerLo, cornerHi;     // limits after clamping
+    double sampleRate, lo, hi;  // requested limits
+    double cornerLo, cornerHi;  // limits after clamping
 };
 
 class ListenBandResponse : public ::testing::TestWithParam<BandCase> {};
@@ -108,11 +109,11 @@ TEST_P(ListenBandResponse, CornersAtMinus6dBWith24dBPerOctave) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ListenBandResponse,
-                         ::testing::Values(BandCase{48000, 0, 120, 0, 120},          // solo Low at 60 Hz
-                                           BandCase{48000, 2500, 0, 2500, 0},        // solo High, 5 kHz atten
-                                           BandCase{96000, 300, 6000, 300, 6000},    // solo Mids
-                                           BandCase{44100, 0, 25000, 0, 19845},      // clamped to 0.45 x rate
-                                           BandCase{48000, 5, 0, 10, 0}),            // clamped up to 10 Hz
+                         ::testing::Values(BandCase{48000, 0, 120, 0, 120},        // solo Low at 60 Hz
+                                           BandCase{48000, 2500, 0, 2500, 0},      // solo High, 5 kHz atten
+                                           BandCase{96000, 300, 6000, 300, 6000},  // solo Mids
+                                           BandCase{44100, 0, 25000, 0, 19845},    // clamped to 0.45 x rate
+                                           BandCase{48000, 5, 0, 10, 0}),          // clamped up to 10 Hz
                          [](const auto& info) {
                              const BandCase& c = info.param;
                              auto hz = [](double f) { return std::to_string(static_cast<int>(f)); };

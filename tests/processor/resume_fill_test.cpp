@@ -62,13 +62,14 @@ TEST_P(Extrapolation, ContinuesACleanSineBackward) {
     EXPECT_LT(peak / c.sine.amplitude, 2.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sines, Extrapolation,
-                         ::testing::Values(SineCase{16, 228, {0.8, 0.02, 0.3}, 16, 0.1, "ShortBlock"},  // order 4
-                                           SineCase{100, 400, {0.25, 0.0131, 1.1}, 16, 1e-3, "Block100"},
-                                           SineCase{1024, 2048, {1.0, 0.0037, -0.4}, 64, 1e-3, "LongBlock"},  // order 32
-                                           SineCase{1024, 2048, {1e-3, 0.02, 0.7}, 256, 1e-3, "Quiet"},
-                                           SineCase{1024, 1500, {0.5, 0.21, 2.0}, 512, 5e-3, "TenKiloHertz"}),  // at 48 kHz
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sines, Extrapolation,
+    ::testing::Values(SineCase{16, 228, {0.8, 0.02, 0.3}, 16, 0.1, "ShortBlock"},  // order 4
+                      SineCase{100, 400, {0.25, 0.0131, 1.1}, 16, 1e-3, "Block100"},
+                      SineCase{1024, 2048, {1.0, 0.0037, -0.4}, 64, 1e-3, "LongBlock"},  // order 32
+                      SineCase{1024, 2048, {1e-3, 0.02, 0.7}, 256, 1e-3, "Quiet"},
+                      SineCase{1024, 1500, {0.5, 0.21, 2.0}, 512, 5e-3, "TenKiloHertz"}),  // at 48 kHz
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ResumeFill, RefusesHistoriesItCannotContinue) {
     std::vector<float> silent(64, 0.0f), faint(1024, 1e-12f), nan = block({1, 0.01, 0}, 64), inf = nan;
@@ -79,8 +80,8 @@ TEST(ResumeFill, RefusesHistoriesItCannotContinue) {
         int length;
     };
     const std::vector<float> sine = block({1, 0.01, 0}, 1025);
-    for (const Case& c : {Case{&silent, 64}, Case{&faint, 1024}, Case{&nan, 64}, Case{&inf, 64},
-                          Case{&sine, 0}, Case{&sine, 1025}}) {
+    for (const Case& c :
+         {Case{&silent, 64}, Case{&faint, 1024}, Case{&nan, 64}, Case{&inf, 64}, Case{&sine, 0}, Case{&sine, 1025}}) {
         std::vector<float> out(300, 7.0f);
         tl::ResumeFill fill;
         EXPECT_FALSE(fill.extrapolate(c.history->data(), c.length, out.data(), 300)) << c.length;
@@ -137,12 +138,13 @@ TEST_P(Preroll, FadesInFromSilenceAndMeetsTheBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, Preroll,
-                         ::testing::Values(PrerollCase{16, 100, 228, 128},     // short block: fade 128
+                         ::testing::Values(PrerollCase{16, 100, 228, 128},  // short block: fade 128
                                            PrerollCase{63, 10, 138, 128},
-                                           PrerollCase{100, 50, 250, 200},     // fade 2n, shaped n..256
+                                           PrerollCase{100, 50, 250, 200},      // fade 2n, shaped n..256
                                            PrerollCase{2048, 300, 1324, 256}),  // fade 2 x 512
                          [](const auto& info) {
-                             return "Block" + std::to_string(info.param.n) + "Latency" + std::to_string(info.param.latency);
+                             return "Block" + std::to_string(info.param.n) + "Latency" +
+                                    std::to_string(info.param.latency);
                          });
 
 TEST(ResumeFill, NoPrerollWithoutLatencyASignalOrABlock) {

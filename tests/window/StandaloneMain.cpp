@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
     try {
         const VirtualDisplay x(2700, 1700);
         juce::ChildProcess app;
-        if (!app.start(juce::StringArray{juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]).getFullPathName()})) {
+        if (!app.start(
+                juce::StringArray{juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]).getFullPathName()})) {
             std::printf("FAIL: the application does not start\n");
             return 1;
         }
@@ -101,15 +102,16 @@ int main(int argc, char** argv) {
             for (const Size& s : kSizes) {
                 x.resize(window, s.width + frameW, s.height + frameH);
                 int tries = 50;
-                const juce::Image shot = x.grabDrawn(window, [] { sleepMs(200); }, tries);
+                const juce::Image shot = x.grabDrawn(
+                    window, [] { sleepMs(200); }, tries);
                 expect(shot.getWidth() == s.width + frameW && std::abs(shot.getHeight() - s.height - frameH) <= 1,
                        juce::String(s.percent) + " %: the window is " + juce::String(shot.getWidth()) + " x " +
                            juce::String(shot.getHeight()));
                 expect(writePng(shot, shots.getChildFile("standalone_" + juce::String(s.percent) + ".png")),
                        "no picture at " + juce::String(s.percent) + " %");
                 const double lit = litFraction(shot);
-                expect(lit > kDrawnFraction, juce::String(s.percent) + " %: the window shows no editor (" + juce::String(lit, 2) +
-                                      " of it lit)");
+                expect(lit > kDrawnFraction, juce::String(s.percent) + " %: the window shows no editor (" +
+                                                 juce::String(lit, 2) + " of it lit)");
             }
             x.askToClose(window);
         }
