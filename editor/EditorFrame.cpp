@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "EditorProps.h"
+#include "Graph.h"
 #include "NativeRepaint.h"
 #include "Palette.h"
 #include "PluginEditor.h"
@@ -15,9 +16,6 @@ namespace Solo = dravo::tc::Solo;
 using namespace dravo::ui;
 
 namespace {
-
-// The response graph's rectangle on the canvas.
-const juce::Rectangle<float> kGraphArea{294.0f, 39.0f, 1261.0f, 298.0f};
 
 // At most this many frames a second.
 constexpr double kMaxFrameRate = 75.0;
@@ -45,7 +43,7 @@ void TarvelEditor::timerFrame(double now) {
     const double dt = lastFrameWall > 0.0 ? juce::jlimit(0.0, 0.2, now - lastFrameWall) : 1.0 / 30.0;
     lastFrameWall = now;
     frame(dt);
-    for (const auto& area : {kGraphArea, kMeterArea, kConsoleArea}) nativeRepaint(*this, scaledArea(area, 2));
+    for (const auto& area : {graph::kArea, kMeterArea, kConsoleArea}) nativeRepaint(*this, scaledArea(area, 2));
     if (now - lastFullRepaint >= 1.0) {
         lastFullRepaint = now;
         nativeRepaint(*this, getLocalBounds());
@@ -84,7 +82,7 @@ void TarvelEditor::frame(double dt) {
         r = r.getIntersection(bounds);
         if (!r.isEmpty()) repaint(r);
     };
-    if (graphChanged) repaintClipped(scaledArea(kGraphArea, 2));
+    if (graphChanged) repaintClipped(scaledArea(graph::kArea, 2));
     if (metersChanged) repaintClipped(scaledArea(kMeterArea, 2));
     const juce::String text = consoleText();
     if (text != consoleShown) {

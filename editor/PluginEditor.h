@@ -66,6 +66,14 @@ public:
     void resized() override;
     void showSizeMenu();
 
+    void mouseMove(const juce::MouseEvent& e) override;
+    void mouseExit(const juce::MouseEvent& e) override;
+    void mouseDown(const juce::MouseEvent& e) override;
+    void mouseDrag(const juce::MouseEvent& e) override;
+    void mouseUp(const juce::MouseEvent& e) override;
+    void mouseDoubleClick(const juce::MouseEvent& e) override;
+    void mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
 private:
     friend struct TarvelEditorProbe;  // the tests' window into the editor
     friend struct TarvelPresetProbe;
@@ -130,6 +138,24 @@ private:
     void setDbRange(float range);
     juce::Rectangle<int> scaledArea(juce::Rectangle<float> design, int grow) const;
 
+    // Painting: the cached static layer, the response graph and its key view.
+    void paintStatic(juce::Graphics& g, int mode);
+    void paintGraph(juce::Graphics& g);
+    void paintKey(juce::Graphics& g);
+
+    // The graph's handles: parameters of the edited channel by key index,
+    // where the dots sit and which one is under a point.
+    float pval(int key) const;
+    juce::RangedAudioParameter* param(int key) const;
+    void dotPut(int key, float v);
+    void dotSet(int key, float v);
+    std::vector<juce::Point<float>> dotPositions() const;
+    std::vector<juce::Point<float>> keyDotPositions() const;
+    int dotAt(juce::Point<float> p) const;
+    int keyDotAt(juce::Point<float> p) const;
+    void repaintGraph(int);
+    void keyDrag(const juce::MouseEvent& e);
+
     TarvelProcessor& proc;
     PanelLaf laf;
     juce::Component panel;
@@ -177,15 +203,29 @@ private:
     juce::String consoleShown;
     int lookSig = -1;
 
-    // The panel picture at the window's pixel size.
+    // The static layer at device resolution, the pixel scale and the
+    // signature (mode, view, range) it was drawn for, and the panel picture
+    // at that resolution.
     juce::Image bgImage;
     float bgScale = 0.0f;
+    int bgSig = -1;
+    juce::Image panelImage;
 
     float uiScale = 0.7f;
     bool layingOut = false;
     bool dots = false;
+    // Handle state: the dot under the mouse and the one pressed, with what
+    // its controls read at the press.
     int hoverDot = -1;
     int dragDot = -1;
+    bool dragMoved = false;
+    bool dragAlt = false;
+    bool logoHover = false;
+    juce::Point<float> dragStart;
+    float dragDotX = 0.0f;
+    float dragHz = 0.0f;
+    float dragAmount = 0.0f;
+    float dragAtten = 0.0f;
     int keyChannel = -1;
     std::vector<float> keyCurve;
     std::vector<float> keySig;
