@@ -104,6 +104,8 @@ TEST_F(MouseTest, WithStepsEveryAmountLandsOnHalfSteps) {
     release();
     EXPECT_EQ(value(K::lfBoost), 6.5f);
     EXPECT_EQ(value(K::lfAtten), 0.0f);
+    EXPECT_EQ(gestures.totalBegins(), 3);
+    EXPECT_TRUE(gestures.balanced());
 }
 
 TEST_F(MouseTest, SidewaysDragsStepTheSwitchVerticalOnesKeepIt) {
