@@ -1,0 +1,89 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+
+#include "EditorProbe.h"
+#include "PaintProbe.h"
+#include "PresetLoad.h"
+#include "Presets.h"
+
+// An editor brought into the states a user sees: curves delivered by the
+// worker, music playing through the processor, a factory preset loaded.
+namespace paint_test {
+
+// A picture's pixel at a design-unit position of a window w pixels wide.
+inline juce::Colour at(const juce::Image& img, float x, float y) {
+    const float s = static_cast<float>(img.getWidth()) / 1880.0f;
+    return img.getPixelAt(static_cast<int>(x * s), static_cast<int>(y * s));
+}
+
+inline std::vector<float> flat(float db) { return std::vector<float>(322, db); }
+
+class PaintTest : public editor_test::EditorTest {
+protected:
+    TarvelPaintProbe paint() { return {*editor}; }
+
+    // Frames until the curve worker has delivered the curves of the current
+    // settings: nothing waiting for it and no new curve for 100 ms.
+    void settle() {
+        auto p = probe();
+        auto quietSince = std::chrono::steady_clock::now();
+        const auto start = quietSince;
+        int seen = -1;
+        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+            p.frame(1.0 / 75.0);
+            const int g = paint().generation();
+            if (g != seen || p.curveDirty() || p.curve(0).size() != 322) {
+                seen = g;
+                quietSince = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(100)) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ADD_FAILURE() << "the curve worker delivered nothing";
+    }
+
+    // Pink noise (Paul Kellet's filter) through the processor, a frame after
+    // every block, as a host and a display would run them.
+    void playPinkNoise(int blocks) {
+        proc->prepareToPlay(48000.0, 512);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        std::mt19937 gen(3);
+        std::uniform_real_distribution<float> white(-1.0f, 1.0f);
+        float b[6] = {};
+        for (int k = 0; k < blocks; ++k) {
+            for (int i = 0; i < 512; ++i) {
+                const float w = white(gen);
+                b[0] = 0.99886f * b[0] + w * 0.0555179f;
+                b[1] = 0.99332f * b[1] + w * 0.0750759f;
+                b[2] = 0.96900f * b[2] + w * 0.1538520f;
+                b[3] = 0.86650f * b[3] + w * 0.3104856f;
+                b[4] = 0.55000f * b[4] + w * 0.5329522f;
+                b[5] = -0.7616f * b[5] - w * 0.0168980f;
+                const float pink = 0.05f * (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + w * 0.5362f);
+                buffer.setSample(0, i, pink);
+                buffer.setSample(1, i, 0.7f * pink);
+            }
+            proc->processBlock(buffer, midi);
+            probe().frame(512.0 / 48000.0);
+        }
+    }
+
+    void loadFactory(const char* name) {
+        for (const auto& preset : dravo::tp_presets::list())
+            if (juce::String(preset.name).startsWith(name)) {
+                dravo::tp_presets::apply(*proc, dravo::tp_presets::pairsOf(preset), preset.name);
+                return;
+            }
+        ADD_FAILURE() << "no preset " << name;
+    }
+};
+
+}  // namespace paint_test
