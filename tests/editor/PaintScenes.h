@@ -28,25 +28,27 @@ class PaintTest : public editor_test::EditorTest {
 protected:
     TarvelPaintProbe paint() { return {*editor}; }
 
-    // Frames until the curve worker has delivered the curves of the current
-    // settings: nothing waiting for it and no new curve for 100 ms.
+    // A frame, and when it gave the curve worker new settings, the wait for
+    // their curves and the frame that takes them: the worker takes the
+    // settings (clears `dirty`), then publishes a new generation. A
+    // generation seen while the settings still wait is an older one's.
     void settle() {
+        using clock = std::chrono::steady_clock;
         auto p = probe();
-        auto quietSince = std::chrono::steady_clock::now();
-        const auto start = quietSince;
-        int seen = -1;
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-            p.frame(1.0 / 75.0);
-            const int g = paint().generation();
-            if (g != seen || p.curveDirty() || p.curve(0).size() != 322) {
-                seen = g;
-                quietSince = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - quietSince > std::chrono::milliseconds(100)) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const std::vector<float> before = p.curveSig();
+        int older = paint().generation();
+        p.frame(1.0 / 75.0);
+        if (p.curveSig() == before && p.curve(0).size() == 322) return;
+        const auto end = clock::now() + std::chrono::seconds(5);
+        while (clock::now() < end) {
+            if (p.curveDirty())
+                older = paint().generation();
+            else if (paint().generation() != older)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        ADD_FAILURE() << "the curve worker delivered nothing";
+        p.frame(1.0 / 75.0);
+        EXPECT_EQ(p.curve(0).size(), 322u) << "the curve worker delivered nothing";
     }
 
     // Pink noise (Paul Kellet's filter) through the processor, a frame after
