@@ -95,10 +95,30 @@ TEST_F(PaintPixels, MeterBarsHoldMarksAndGainReduction) {
 TEST_F(PaintPixels, OnlyWholeCurvesAreDrawnAndTheyFillTowardsZero) {
     auto p = paint();
     const auto empty = p.snapshot();
-    p.setCurves(std::vector<float>(321, 12.0f), std::vector<float>(321, 12.0f));
-    const auto partial = p.snapshot();
-    for (int x = 300; x < 1550; x += 7)
-        for (int y = 45; y < 330; y += 5) ASSERT_EQ(partial.getPixelAt(x, y), empty.getPixelAt(x, y)) << x << " " << y;
+    const auto same = [](const juce::Image& a, const juce::Image& b) {
+        for (int x = 300; x < 1550; x += 7)
+            for (int y = 45; y < 330; y += 5)
+                if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) return false;
+        return true;
+    };
+    const std::vector<float> partial(321, 12.0f);
+    p.setCurves(partial, partial);
+    EXPECT_TRUE(same(p.snapshot(), empty));
+    p.setAnalyserOn(true);
+    p.setAnalyser(partial);
+    EXPECT_TRUE(same(p.snapshot(), empty));
+    p.setAnalyser(flat(-12.0f));
+    EXPECT_FALSE(same(p.snapshot(), empty));
+    p.setAnalyserOn(false);
+
+    p.toggleKeyView(0);
+    p.setKeyCurve({});
+    const auto keyView = p.snapshot();
+    p.setKeyCurve(partial);
+    EXPECT_TRUE(same(p.snapshot(), keyView));
+    p.setKeyCurve(flat(12.0f));
+    EXPECT_FALSE(same(p.snapshot(), keyView));
+    p.toggleKeyView(0);
 
     p.setCurves(flat(12.0f), {});
     const auto whole = p.snapshot();
