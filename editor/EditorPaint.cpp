@@ -45,7 +45,9 @@ void TarvelEditor::paint(juce::Graphics& g) {
     const int w = std::max(1, static_cast<int>(std::round(px * static_cast<float>(getWidth()))));
     const int h = std::max(1, static_cast<int>(std::round(px * static_cast<float>(getHeight()))));
     if (bgImage.isNull() || bgImage.getWidth() != w || bgImage.getHeight() != h || bgScale != px || bgSig != sig) {
-        bgImage = juce::Image(juce::Image::ARGB, w, h, false, juce::NativeImageType());
+        // Opaque: drawn by copying rather than blending, half the cost of
+        // a repaint (where the platform keeps no such format it is ARGB).
+        bgImage = juce::Image(juce::Image::RGB, w, h, false, juce::NativeImageType());
         bgScale = px;
         bgSig = sig;
         juce::Graphics layer(bgImage);
