@@ -39,6 +39,7 @@ int TarvelEditor::staticSignature() const {
 }
 
 void TarvelEditor::paint(juce::Graphics& g) {
+    if (getWidth() < 1 || getHeight() < 1) return;
     const float px = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int mode = choiceIndex(proc.rawMode->load(), 3);
     const int sig = staticSignature();

@@ -47,6 +47,7 @@ juce::Rectangle<float> devicePixelsOut(juce::Rectangle<float> r, float q) {
 }
 
 bool clipToDevicePixels(juce::Graphics& g, juce::Rectangle<float> r, float q) {
+    if (!(q > 0.0f)) return false;
     const auto snapped = devicePixelsOut(r, q);
     if (snapped.isEmpty()) return false;
     juce::Path area;
