@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -8,10 +10,14 @@
 #include "Analyzer.h"
 #include "Curve.h"
 #include "Fft.h"
+#include "Graph.h"
+#include "PaintProbe.h"
 
 // The editor's measurements: one response-curve measurement of both
-// channels by the worker thread (snapshot to publication), and one analyser
-// frame with its FFT at 75 frames per second.
+// channels by the worker thread (snapshot to publication), one analyser
+// frame with its FFT at 75 frames per second, and the editor's painting
+// with the software renderer at 100 % and 200 % (the argument is the scale
+// in percent).
 namespace {
 
 void curveMeasurement(benchmark::State& state) {
@@ -67,5 +73,80 @@ void fft(benchmark::State& state) {
     }
 }
 BENCHMARK(fft)->Arg(32768)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// An open editor in Dual with the dots and the analyser showing, curves
+// and a spectrum in place, sized for a scale in percent of the default.
+struct PaintScene {
+    juce::ScopedJuceInitialiser_GUI gui;
+    std::unique_ptr<TarvelProcessor> proc = std::make_unique<TarvelProcessor>();
+    std::unique_ptr<TarvelEditor> editor;
+    juce::Image window;
+
+    explicit PaintScene(int percent) {
+        proc->setRootProperty("uiScale", 0.007 * percent);
+        proc->setRootProperty("dots", true);
+        auto& mode = *proc->apvts.getParameter("mode");
+        mode.setValueNotifyingHost(mode.convertTo0to1(1.0f));
+        editor = std::make_unique<TarvelEditor>(*proc);
+        auto p = probe();
+        std::vector<float> c0(322), c1(322), spectrum(322);
+        for (int k = 0; k < 322; ++k) {
+            c0[static_cast<size_t>(k)] = 6.0f * std::sin(0.03f * static_cast<float>(k));
+            c1[static_cast<size_t>(k)] = -4.0f * std::cos(0.02f * static_cast<float>(k));
+            spectrum[static_cast<size_t>(k)] = -30.0f - 0.1f * static_cast<float>(k) + 3.0f * std::sin(0.7f * k);
+        }
+        p.setCurves(c0, c1);
+        p.setAnalyserOn(true);
+        p.setAnalyser(spectrum);
+        p.setHover(2);
+        window =
+            juce::Image(juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
+        paint(editor->getLocalBounds());  // the static layer and the controls' pictures
+    }
+    TarvelPaintProbe probe() { return {*editor}; }
+    void paint(juce::Rectangle<int> area) {
+        juce::Graphics g(window);
+        g.reduceClipRegion(area);
+        editor->paintEntireComponent(g, true);
+    }
+    juce::Rectangle<int> graphArea() const {
+        const float s = static_cast<float>(editor->getWidth()) / 1880.0f;
+        return (dravo::ui::graph::kArea * s).getSmallestIntegerContainer().expanded(2);
+    }
+};
+
+void wholeWindowRepaint(benchmark::State& state) {
+    PaintScene scene(static_cast<int>(state.range(0)));
+    for (auto _ : state) scene.paint(scene.editor->getLocalBounds());
+}
+BENCHMARK(wholeWindowRepaint)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void staticLayer(benchmark::State& state) {
+    PaintScene scene(static_cast<int>(state.range(0)));
+    juce::Image layer(juce::Image::ARGB, scene.window.getWidth(), scene.window.getHeight(), false,
+                      juce::SoftwareImageType());
+    for (auto _ : state) scene.probe().paintStatic(layer);
+}
+BENCHMARK(staticLayer)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void graphRepaint(benchmark::State& state) {
+    PaintScene scene(static_cast<int>(state.range(0)));
+    const auto area = scene.graphArea();
+    for (auto _ : state) scene.paint(area);
+}
+BENCHMARK(graphRepaint)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// One frame tick with one frame's audio in the analyser's FIFO, nothing
+// else changing.
+void frameTick(benchmark::State& state) {
+    PaintScene scene(100);
+    auto& fifo = scene.proc->fifo;
+    const int perFrame = 48000 / 75;
+    for (auto _ : state) {
+        fifo.write.store((fifo.write.load() + perFrame) % fifo.capacity);
+        scene.probe().frame(1.0 / 75.0);
+    }
+}
+BENCHMARK(frameTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

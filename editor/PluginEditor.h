@@ -78,6 +78,7 @@ private:
     friend struct TarvelEditorProbe;  // the tests' window into the editor
     friend struct TarvelPresetProbe;
     friend struct TarvelMouseProbe;
+    friend struct TarvelPaintProbe;
 
     // Construction steps.
     void buildHalf(int h);
@@ -143,6 +144,14 @@ private:
     void paintStatic(juce::Graphics& g, int mode);
     void paintGraph(juce::Graphics& g);
     void paintKey(juce::Graphics& g);
+    // Mode, view and range: what the static layer was drawn for.
+    int staticSignature() const;
+    void paintPanelPicture(juce::Graphics& g);
+    void paintKnobScales(juce::Graphics& g);
+    void paintMeters(juce::Graphics& g);
+    void paintAnalyser(juce::Graphics& g);
+    void paintEqView(juce::Graphics& g, int mode);
+    void paintOverlays(juce::Graphics& g);
 
     // The graph's handles: parameters of the edited channel by key index,
     // where the dots sit and which one is under a point.
