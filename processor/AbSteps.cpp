@@ -5,10 +5,11 @@
 #include <cmath>
 
 #include "PluginProcessor.h"
+#include "StateNames.h"
 
 namespace {
 
-const juce::Identifier kPreset{"preset"};
+using dravo::tp::xml::kPreset;
 
 // Steps whose values all agree this closely count as one.
 constexpr float kSameTolerance = 1e-5f;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "PluginEditor.h"
+#include "StateNames.h"
 #include "tc/ListenRange.h"
 
 using dravo::tc::ChannelSet;
@@ -75,7 +76,7 @@ TarvelProcessor::TarvelProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts(*this, nullptr, "TarvelEQ", layout()),
+      apvts(*this, nullptr, dravo::tp::xml::kStateRoot, layout()),
       fifoData(static_cast<size_t>(kFifoCapacity), 0.0f) {
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < tp::kKeyCount; ++k) {
