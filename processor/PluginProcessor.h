@@ -25,11 +25,11 @@ class TarvelProcessor final : private dravo::tp::MessageThreadHold,
                               public juce::AudioProcessor,
                               private juce::AudioProcessorListener {
 public:
-    // Parameters that are not part of a sound: the 98 per-channel ones and
+    // Parameters that are part of a sound: the 98 per-channel ones and
     // mode, fet_pre, out_db.
-    static constexpr int kSoundCount = 2 * dravo::tp::kKeyCount + 3;
+    static constexpr int kSoundCount = 2 * dravo::tp::kKeyCount + dravo::tp::kSoundGlobals;
     // Every parameter but bypass: the sound, then match, delta, listen, solo.
-    static constexpr int kKnobCount = kSoundCount + 4;
+    static constexpr int kKnobCount = 2 * dravo::tp::kKeyCount + dravo::tp::Global::count - 1;
     static constexpr int kFifoCapacity = 32768;
     static constexpr int kMinTapSize = 8192;
 
@@ -179,13 +179,7 @@ public:
     dravo::tl::ListenBand listenBand;
     int channelCount = 2;
     std::atomic<float>* rawKey[2][dravo::tp::kKeyCount] = {};
-    std::atomic<float>* rawMode = nullptr;
-    std::atomic<float>* rawFetPre = nullptr;
-    std::atomic<float>* rawOutDb = nullptr;
-    std::atomic<float>* rawMatch = nullptr;
-    std::atomic<float>* rawDelta = nullptr;
-    std::atomic<float>* rawListen = nullptr;
-    std::atomic<float>* rawSolo = nullptr;
+    std::atomic<float>* rawGlobal[dravo::tp::Global::count] = {};
     juce::AudioParameterBool* bypassParam = nullptr;
     float soundSnapshot[kSoundCount] = {};
     float keyDefault[2][dravo::tp::kKeyCount] = {};
