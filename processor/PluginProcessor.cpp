@@ -6,8 +6,8 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "StateNames.h"
-#include "tc/ListenRange.h"
 #include "tc/Switches.h"
+#include "tl/SoloBand.h"
 
 using dravo::tc::ChannelSet;
 using dravo::tc::TarvelCore;
@@ -220,28 +220,6 @@ void TarvelProcessor::read(TarvelCore& core) const {
     }
 }
 
-namespace {
-
-// The band-listen limits of processing channel ch, given both records.
-bool bandOf(const ChannelSet (&sets)[2], int solo, int mode, int ch, double& lo, double& hi) {
-    if (!tc::listenRangeOf(sets[ch > 0 && mode == tc::Mode::dual ? 1 : 0], solo, lo, hi)) return false;
-    if (mode == tc::Mode::midSide) {
-        // Mid and side hear one band that covers both channels' settings.
-        double lo2 = 0.0, hi2 = 0.0;
-        tc::listenRangeOf(sets[1], solo, lo2, hi2);
-        lo = lo > 0.0 && lo2 > 0.0 ? std::min(lo, lo2) : 0.0;
-        hi = hi > 0.0 && hi2 > 0.0 ? std::max(hi, hi2) : 0.0;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool TarvelProcessor::listenRange(int ch, double& lo, double& hi) const {
-    const ChannelSet sets[2] = {channelSet(0), channelSet(1)};
-    return bandOf(sets, globalChoice(rawGlobal, Global::solo), globalChoice(rawGlobal, Global::mode), ch, lo, hi);
-}
-
 TarvelProcessor::Knobs TarvelProcessor::knobs() const {
     Knobs k;
     int i = 0;
@@ -377,11 +355,11 @@ void TarvelProcessor::listenToBand(const TarvelCore& core, float* const* p, int 
     const int solo = globalChoice(rawGlobal, Global::solo);
     const int mode = globalChoice(rawGlobal, Global::mode);
     double lo = 0.0, hi = 0.0;
-    const bool band = !bypassed && bandOf(core.sets, solo, mode, 0, lo, hi);
+    const bool band = !bypassed && dravo::tl::soloBand(core.sets, solo, mode, 0, lo, hi);
     if (band) {
         listenBand.setRange(0, lo, hi);
         for (int c = 1; c < ch; ++c) {
-            bandOf(core.sets, solo, mode, c, lo, hi);
+            dravo::tl::soloBand(core.sets, solo, mode, c, lo, hi);
             listenBand.setRange(c, lo, hi);
         }
     }
