@@ -1,6 +1,8 @@
 #pragma once
 
-#include <array>
+#include <cstddef>
+#include <iterator>
+#include <utility>
 
 #include "ParamSpec.h"
 
@@ -155,17 +157,18 @@ inline constexpr Spec kGlobalSpecs[Global::count] = {
 inline constexpr const char* kChannelId[2] = {"l_", "r_"};
 inline constexpr const char* kChannelName[2] = {"L/M ", "R/S "};
 
-// One text column of the key table, in key order.
-template <const char* Spec::*column>
-constexpr std::array<const char*, kKeyCount> keyColumn() {
-    std::array<const char*, kKeyCount> texts{};
-    for (int k = 0; k < kKeyCount; ++k) texts[k] = kKeySpecs[k].*column;
-    return texts;
-}
+// One text column of the key table as a plain array, in key order.
+template <const char* Spec::*column, class Rows = std::make_index_sequence<kKeyCount>>
+struct KeyColumn;
+template <const char* Spec::*column, std::size_t... k>
+struct KeyColumn<column, std::index_sequence<k...>> {
+    static constexpr const char* texts[kKeyCount] = {kKeySpecs[k].*column...};
+};
 
 // The keys' identifiers and names alone.
-inline constexpr auto kKeyId = keyColumn<&Spec::id>();
-inline constexpr auto kKeyName = keyColumn<&Spec::name>();
+inline constexpr const auto& kKeyId = KeyColumn<&Spec::id>::texts;
+inline constexpr const auto& kKeyName = KeyColumn<&Spec::name>::texts;
+static_assert(std::size(kKeyId) == kKeyCount && std::size(kKeyName) == kKeyCount);
 
 // How many globals are part of a sound; they come before the others.
 inline constexpr int kSoundGlobals = [] {

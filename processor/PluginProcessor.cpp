@@ -178,7 +178,7 @@ ChannelSet TarvelProcessor::channelSet(int ch) const {
     s.ext.punch = isOn(Key::fetPunch);
     s.ext.hf = isOn(Key::fetHf);
 
-    dravo::fet76::KeyEqParams& k = s.ext.key;
+    auto& k = s.ext.key;
     k.hpSlope = tc::switches::kKeySlopes[choice(Key::fetKeyHpSlope)];
     k.lpSlope = tc::switches::kKeySlopes[choice(Key::fetKeyLpSlope)];
     k.ls = isOn(Key::fetKeyLs);
