@@ -64,7 +64,8 @@ void TarvelEditor::toggleKeyView(int h) {
     // In Stereo both strips show channel 0.
     const int ch = currentMode() != 0 ? h : 0;
     keyChannel = ch == keyChannel ? -1 : ch;
-    hoverDot = dragDot = -1;
+    hoverDot = -1;
+    endDrag();
     // While on, the analyser shows the signal entering the compressor.
     proc.keyTap = keyChannel;
     if (keyChannel >= 0) setEditChannel(keyChannel);

@@ -30,6 +30,9 @@ void TarvelEditor::setChoice(const char* id, int value) {
 }
 
 void TarvelEditor::attachAll() {
+    // The dots move to other parameters: a running drag ends here.
+    hoverDot = -1;
+    endDrag();
     const int mode = currentMode();
     auto& state = proc.apvts;
     for (int h = 0; h < 2; ++h) {
@@ -68,7 +71,8 @@ void TarvelEditor::applySteps() {
 
 void TarvelEditor::setDots(bool on) {
     dots = on;
-    hoverDot = dragDot = -1;
+    hoverDot = -1;
+    endDrag();
     proc.setRootProperty("dots", on);
     dotsBtn.setToggleState(on, juce::dontSendNotification);
     updateChannelButtons();
@@ -84,7 +88,8 @@ void TarvelEditor::updateKeyButtons() {
 
 void TarvelEditor::setEditChannel(int ch) {
     editChannel = ch != 0 ? 1 : 0;
-    hoverDot = dragDot = -1;
+    hoverDot = -1;
+    endDrag();
     if (keyChannel >= 0 && keyChannel != editChannel) {
         keyChannel = editChannel;
         proc.keyTap = editChannel;

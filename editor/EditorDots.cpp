@@ -62,10 +62,13 @@ juce::RangedAudioParameter* TarvelEditor::param(int key) const {
     return proc.apvts.getParameter(juce::String(editChannel != 0 ? "r_" : "l_") + dravo::tp::kKeyId[key]);
 }
 
+// A non-finite value reads as the parameter's default, as the processor
+// reads it, so no NaN reaches a position, a drag's start or a switch index.
 float TarvelEditor::pval(int key) const {
-    const auto* v =
-        proc.apvts.getRawParameterValue(juce::String(editChannel != 0 ? "r_" : "l_") + dravo::tp::kKeyId[key]);
-    return v != nullptr ? v->load() : 0.0f;
+    const auto* p = param(key);
+    if (p == nullptr) return 0.0f;
+    const float v = proc.apvts.getRawParameterValue(p->paramID)->load();
+    return std::isfinite(v) ? v : p->convertFrom0to1(p->getDefaultValue());
 }
 
 void TarvelEditor::dotPut(int key, float v) {

@@ -73,6 +73,8 @@ TarvelEditor::TarvelEditor(TarvelProcessor& p) : juce::AudioProcessorEditor(p), 
 }
 
 TarvelEditor::~TarvelEditor() {
+    // A drag cut short by closing still ends the gestures it began.
+    endDrag();
     vblank.reset();
     setLookAndFeel(nullptr);
     stopTimer();

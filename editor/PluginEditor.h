@@ -77,6 +77,7 @@ public:
 private:
     friend struct TarvelEditorProbe;  // the tests' window into the editor
     friend struct TarvelPresetProbe;
+    friend struct TarvelMouseProbe;
 
     // Construction steps.
     void buildHalf(int h);
@@ -155,6 +156,18 @@ private:
     int keyDotAt(juce::Point<float> p) const;
     void repaintGraph(int);
     void keyDrag(const juce::MouseEvent& e);
+    // Mouse editing's steps: the design position of an event, the drag's
+    // 3-unit threshold, its gestures and its end, the wheel's notches.
+    juce::Point<float> designPos(const juce::MouseEvent& e);
+    bool passThreshold(juce::Point<float> delta);
+    void beginDragGesture(int key);
+    void endDrag();
+    void eqDrag(juce::Point<float> delta, bool fine);
+    void setCursorHand(bool hand);
+    int wheelNotch(const juce::MouseWheelDetails& wheel);
+    void wheelEq(int d, int dir);
+    void wheelKey(int d, int dir);
+    void stepTo(int key, float v);
 
     TarvelProcessor& proc;
     PanelLaf laf;
@@ -226,6 +239,12 @@ private:
     float dragHz = 0.0f;
     float dragAmount = 0.0f;
     float dragAtten = 0.0f;
+    // The parameters whose gestures the current drag began: exactly these
+    // are ended, whatever the dot, the channel or a band switch reads by
+    // then.
+    std::vector<juce::RangedAudioParameter*> dragBegun;
+    // Smooth (trackpad) wheel travel not yet worth a whole step.
+    float wheelRest = 0.0f;
     int keyChannel = -1;
     std::vector<float> keyCurve;
     std::vector<float> keySig;
