@@ -14,16 +14,17 @@
 #include "Migration.h"
 #include "PluginProcessor.h"
 #include "StateGuard.h"
+#include "StateNames.h"
 
 namespace dravo::tp_presets {
 
 namespace {
 
 const juce::Identifier kRoot{"TARVELEQ_PRESET"};
-const juce::String kParam{"PARAM"};
-const juce::Identifier kId{"id"};
-const juce::Identifier kValue{"value"};
-const juce::Identifier kPreset{"preset"};
+using tp::xml::kId;
+using tp::xml::kParam;
+using tp::xml::kPreset;
+using tp::xml::kValue;
 
 bool regular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
@@ -105,7 +106,7 @@ std::optional<Pairs> readFile(const juce::File& file) {
     tp::addHighInFromOld(*root);
     Pairs pairs;
     for (const auto* child : root->getChildIterator())
-        if (child->getTagName().equalsIgnoreCase(kParam))
+        if (child->getTagName().equalsIgnoreCase(kParam.toString()))
             pairs.push_back({child->getStringAttribute(kId), plainOf(child->getStringAttribute(kValue))});
     return pairs;
 }

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Parameters.h"
 #include "PluginProcessor.h"
+#include "StateNames.h"
 
 namespace {
 
-const juce::Identifier kPreset{"preset"};
+using dravo::tp::xml::kPreset;
 
 // Steps whose values all agree this closely count as one.
 constexpr float kSameTolerance = 1e-5f;
@@ -38,11 +40,10 @@ void TarvelProcessor::Later::handleAsyncUpdate() {
 }
 
 void TarvelProcessor::initSlots() {
-    static const juce::StringArray notSound{"bypass", "match", "delta", "listen", "solo"};
-    for (auto* p : getParameters()) {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p);
-        if (ranged != nullptr && !notSound.contains(ranged->getParameterID())) soundParams.push_back(ranged);
-    }
+    namespace tp = dravo::tp;
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < tp::kKeyCount; ++k) soundParams.push_back(apvts.getParameter(tp::channelId(c, k)));
+    for (int g = 0; g < tp::kSoundGlobals; ++g) soundParams.push_back(apvts.getParameter(tp::kGlobalSpecs[g].id));
     other = sound();
     later.fn = [this] {
         markPending = false;

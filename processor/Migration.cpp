@@ -1,16 +1,19 @@
 #include "Migration.h"
 
+#include "Parameters.h"
+#include "StateNames.h"
+
 namespace dravo::tp {
 
 void addHighInFromOld(juce::XmlElement& xml) {
-    for (const char* prefix : {"l_", "r_"}) {
-        const juce::String high = juce::String(prefix) + "in_high";
-        if (xml.getChildByAttribute("id", high) != nullptr) continue;
-        const juce::XmlElement* shelf = xml.getChildByAttribute("id", juce::String(prefix) + "in_shelf");
+    for (int c = 0; c < 2; ++c) {
+        const juce::String high = channelId(c, Key::inHigh);
+        if (xml.getChildByAttribute(xml::kId, high) != nullptr) continue;
+        const juce::XmlElement* shelf = xml.getChildByAttribute(xml::kId, channelId(c, Key::inShelf));
         if (shelf == nullptr) continue;
-        auto* added = xml.createNewChildElement("PARAM");
-        added->setAttribute("id", high);
-        added->setAttribute("value", shelf->getStringAttribute("value"));
+        auto* added = xml.createNewChildElement(xml::kParam);
+        added->setAttribute(xml::kId, high);
+        added->setAttribute(xml::kValue, shelf->getStringAttribute(xml::kValue));
     }
 }
 

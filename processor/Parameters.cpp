@@ -1,66 +1,86 @@
 #include "Parameters.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
 
 #include "PluginProcessor.h"
-#include "fet76/Scale.h"
+#include "tc/KnobScale.h"
 
 namespace dravo::tp {
 
-const juce::StringArray& choices(int keyIndex) {
-    switch (keyIndex) {
-        case Key::lowCut: {
-            static const juce::StringArray texts{"Off",    "50 Hz",  "80 Hz", "100 Hz",  "150 Hz", "250 Hz",
-                                                 "500 Hz", "750 Hz", "1 kHz", "1.5 kHz", "2 kHz"};
-            return texts;
-        }
-        case Key::highCut: {
-            static const juce::StringArray texts{"1.5 kHz", "2 kHz",  "3 kHz",  "4 kHz",  "5 kHz", "6 kHz",
-                                                 "8 kHz",   "10 kHz", "12 kHz", "15 kHz", "Off"};
-            return texts;
-        }
-        case Key::lfFreq: {
-            static const juce::StringArray texts{"20 Hz", "30 Hz", "60 Hz", "100 Hz"};
-            return texts;
-        }
-        case Key::hfFreq: {
-            static const juce::StringArray texts{"3 kHz", "4 kHz", "5 kHz", "8 kHz", "10 kHz", "12 kHz", "16 kHz"};
-            return texts;
-        }
-        case Key::hfAttenFreq: {
-            static const juce::StringArray texts{"5 kHz", "10 kHz", "20 kHz"};
-            return texts;
-        }
-        case Key::lmFreq: {
-            static const juce::StringArray texts{"200 Hz", "300 Hz", "500 Hz", "700 Hz", "1 kHz"};
-            return texts;
-        }
-        case Key::dipFreq: {
-            static const juce::StringArray texts{"200 Hz", "300 Hz", "500 Hz", "700 Hz", "1 kHz", "1.5 kHz",
-                                                 "2 kHz",  "3 kHz",  "4 kHz",  "5 kHz",  "7 kHz"};
-            return texts;
-        }
-        case Key::hmFreq: {
-            static const juce::StringArray texts{"1.5 kHz", "2 kHz", "3 kHz", "4 kHz", "5 kHz"};
-            return texts;
-        }
-        case Key::fetRatio: {
-            static const juce::StringArray texts{"4:1", "8:1", "12:1", "20:1", "ALL"};
-            return texts;
-        }
-        case Key::fetKeyHpSlope:
-        case Key::fetKeyLpSlope: {
-            static const juce::StringArray texts{"6 dB/oct", "12 dB/oct", "24 dB/oct"};
-            return texts;
-        }
-        default: {
-            static const juce::StringArray none;
-            return none;
-        }
+namespace {
+
+constexpr int kListCount = static_cast<int>(List::solo) + 1;
+
+// The number with at most three decimals and no trailing zeros: "1.5", "10".
+juce::String shortNumber(double value) {
+    juce::String text(value, 3);
+    while (text.endsWithChar('0')) text = text.dropLastCharacters(1);
+    return text.endsWithChar('.') ? text.dropLastCharacters(1) : text;
+}
+
+// Switch positions by their nominal frequency; 0 marks the off position.
+juce::StringArray frequencyTexts(std::span<const double> hz) {
+    juce::StringArray texts;
+    for (const double f : hz)
+        texts.add(f <= 0.0     ? juce::String("Off")
+                  : f < 1000.0 ? shortNumber(f) + " Hz"
+                               : shortNumber(f / 1000.0) + " kHz");
+    return texts;
+}
+
+juce::StringArray ratioTexts() {
+    juce::StringArray texts;
+    for (const int r : tc::switches::kRatios) texts.add(r > 0 ? juce::String(r) + ":1" : juce::String("ALL"));
+    return texts;
+}
+
+juce::StringArray slopeTexts() {
+    juce::StringArray texts;
+    for (const int s : tc::switches::kKeySlopes) texts.add(juce::String(s) + " dB/oct");
+    return texts;
+}
+
+juce::StringArray listTexts(List list) {
+    namespace sw = tc::switches;
+    switch (list) {
+        case List::lowCut: return frequencyTexts(sw::kLowCutHz);
+        case List::highCut: return frequencyTexts(sw::kHighCutHz);
+        case List::lowShelf: return frequencyTexts(sw::kLowShelfHz);
+        case List::highShelf: return frequencyTexts(sw::kHighShelfHz);
+        case List::highAtten: return frequencyTexts(sw::kHighAttenHz);
+        case List::lowPeak: return frequencyTexts(sw::kLowPeakHz);
+        case List::dip: return frequencyTexts(sw::kDipHz);
+        case List::highPeak: return frequencyTexts(sw::kHighPeakHz);
+        case List::ratio: return ratioTexts();
+        case List::slope: return slopeTexts();
+        case List::mode: return juce::StringArray(kModeTexts, static_cast<int>(std::size(kModeTexts)));
+        case List::listen: return juce::StringArray(kListenTexts, static_cast<int>(std::size(kListenTexts)));
+        case List::solo: return juce::StringArray(kSoloTexts, static_cast<int>(std::size(kSoloTexts)));
+        case List::none: break;
     }
+    return {};
+}
+
+// Every list's texts, built once.
+const juce::StringArray& textsOf(List list) {
+    static const auto lists = [] {
+        std::array<juce::StringArray, kListCount> all;
+        for (int i = 0; i < kListCount; ++i) all[static_cast<size_t>(i)] = listTexts(static_cast<List>(i));
+        return all;
+    }();
+    return lists[static_cast<size_t>(list)];
+}
+
+}  // namespace
+
+const juce::StringArray& choices(int keyIndex) {
+    return textsOf(keyIndex >= 0 && keyIndex < kKeyCount ? kKeySpecs[keyIndex].list : List::none);
 }
 
 juce::NormalisableRange<float> logRange(float start, float end) {
@@ -68,12 +88,15 @@ juce::NormalisableRange<float> logRange(float start, float end) {
             [](float lo, float hi, float x) { return std::log(x / lo) / std::log(hi / lo); }};
 }
 
+juce::String channelId(int channel, int key) { return juce::String(kChannelId[channel != 0 ? 1 : 0]) + kKeyId[key]; }
+
 }  // namespace dravo::tp
 
 namespace {
 
-using dravo::tp::kKeyCount;
-namespace Key = dravo::tp::Key;
+using dravo::tp::Kind;
+using dravo::tp::Law;
+using dravo::tp::Spec;
 using Parse = std::function<std::optional<double>(const juce::String&)>;
 using Show = std::function<juce::String(float value, int maximumLength)>;
 
@@ -144,131 +167,70 @@ struct KnobLaw {
     double (*forward)(double);  // position to shown number
     double (*inverse)(double);  // shown number to position
     bool dB;
-    float defaultValue;
 };
 
-const KnobLaw& knobLaw(int key) {
-    namespace scale = dravo::fet76::scale;
-    static const KnobLaw laws[] = {
-        {scale::levelMark, scale::levelPos, true, 0.199982f},      // fet_input
-        {scale::levelMark, scale::levelPos, true, 0.625916f},      // fet_output
-        {scale::attackNum, scale::attackPos, false, 0.5f},         // fet_attack
-        {scale::releaseNum, scale::releasePos, false, 0.665955f},  // fet_release
-    };
-    return laws[key - Key::fetInput];
+KnobLaw knobLaw(Law law) {
+    namespace scale = dravo::tc::knob_scale;
+    switch (law) {
+        case Law::fetLevel: return {scale::levelMark, scale::levelPos, true};
+        case Law::fetAttack: return {scale::attackNum, scale::attackPos, false};
+        default: return {scale::releaseNum, scale::releasePos, false};
+    }
 }
 
-std::unique_ptr<juce::RangedAudioParameter> knob(const juce::String& id, const juce::String& name, int key) {
-    const KnobLaw& law = knobLaw(key);
-    Show show = [law](float pos, int) -> juce::String {
-        const double shown = law.forward(pos);
-        if (!law.dB) return fixed(shown, 2);
+std::pair<Show, Parse> knobTexts(Law law) {
+    const KnobLaw knob = knobLaw(law);
+    Show show = [knob](float pos, int) -> juce::String {
+        const double shown = knob.forward(pos);
+        if (!knob.dB) return fixed(shown, 2);
         if (std::isinf(shown)) return "-Inf dB";
         return fixed(shown, 2) + " dB";
     };
-    Parse parse = [law](const juce::String& text) -> std::optional<double> {
+    Parse parse = [knob](const juce::String& text) -> std::optional<double> {
         const auto shown = leadingNumber(text);
         if (!shown) return std::nullopt;
-        return law.inverse(*shown);
+        return knob.inverse(*shown);
     };
-    return std::make_unique<TextFloat>(id, 1, name, juce::NormalisableRange<float>(0.0f, 1.0f), law.defaultValue, show,
-                                       parse);
+    return {show, parse};
 }
 
-// For a switch key, whether it starts on; nothing for the other keys.
-std::optional<bool> switchDefault(int key) {
-    switch (key) {
-        case Key::inFilter:
-        case Key::inShelf:
-        case Key::inMid:
-        case Key::filterEq:
-        case Key::shelfEq:
-        case Key::midEq:
-        case Key::fetLink:
-        case Key::inHigh: return true;
-        case Key::inFet:
-        case Key::fetScf:
-        case Key::fetPunch:
-        case Key::fetHf:
-        case Key::fetKeyLs:
-        case Key::fetKeyBl:
-        case Key::fetKeyHs:
-        case Key::fetKeyLp: return false;
-        default: return std::nullopt;
+std::pair<Show, Parse> textsOf(Law law) {
+    switch (law) {
+        case Law::amount: return {amountText, plainNumber};
+        case Law::percent: return {percentText, plainNumber};
+        case Law::frequency: return {frequencyText, frequencyNumber};
+        case Law::signedDb: return {signedDbText, plainNumber};
+        case Law::q: return {qText, plainNumber};
+        default: return knobTexts(law);
     }
 }
 
-int choiceDefault(int key) {
-    switch (key) {
-        case Key::lfFreq:
-        case Key::hfAttenFreq:
-        case Key::fetKeyLpSlope: return 1;
-        case Key::hfFreq:
-        case Key::dipFreq: return 3;
-        case Key::highCut: return 10;
-        default: return 0;
+std::unique_ptr<juce::RangedAudioParameter> parameter(const Spec& s, const juce::String& id, const juce::String& name) {
+    const juce::ParameterID pid{id, s.version};
+    switch (s.kind) {
+        case Kind::toggle: return std::make_unique<juce::AudioParameterBool>(pid, name, s.value != 0.0f);
+        case Kind::choice:
+            return std::make_unique<juce::AudioParameterChoice>(pid, name, dravo::tp::textsOf(s.list),
+                                                                static_cast<int>(s.value));
+        case Kind::number: break;
     }
-}
-
-// The continuous keys other than the compressor knobs.
-std::unique_ptr<juce::RangedAudioParameter> continuous(const juce::String& id, const juce::String& name, int key) {
-    auto make = [&](juce::NormalisableRange<float> range, float defaultValue, Show show, Parse parse) {
-        return std::make_unique<TextFloat>(id, 1, name, range, defaultValue, show, parse);
-    };
-    // Defaults of the key-equaliser keys fetKeyLsHz..fetKeyLpHz; the gaps are
-    // switches.
-    static constexpr float keyEqDefault[] = {100, 0, 0, 1000, 0, 1, 0, 5000, 0, 0, 10000};
-    switch (key) {
-        case Key::fetMix: return make({0.0f, 100.0f}, 100.0f, percentText, plainNumber);
-        case Key::fetScfHz: return make(dravo::tp::logRange(20.0f, 2000.0f), 200.0f, frequencyText, frequencyNumber);
-        case Key::fetKeyLsHz:
-        case Key::fetKeyBlHz:
-        case Key::fetKeyHsHz:
-        case Key::fetKeyLpHz:
-            return make(dravo::tp::logRange(20.0f, 20000.0f), keyEqDefault[key - Key::fetKeyLsHz], frequencyText,
-                        frequencyNumber);
-        case Key::fetKeyLsDb:
-        case Key::fetKeyBlDb:
-        case Key::fetKeyHsDb: return make({-18.0f, 18.0f}, 0.0f, signedDbText, plainNumber);
-        case Key::fetKeyBlQ: return make(dravo::tp::logRange(0.3f, 10.0f), 1.0f, qText, plainNumber);
-        default:  // the 0..10 amounts
-            return make({0.0f, 10.0f}, 0.0f, amountText, plainNumber);
-    }
-}
-
-std::unique_ptr<juce::RangedAudioParameter> channelParameter(int key, const char* idPrefix, const char* namePrefix) {
-    const juce::String id = juce::String(idPrefix) + dravo::tp::kKeyId[key];
-    const juce::String name = juce::String(namePrefix) + dravo::tp::kKeyName[key];
-    // High In was added in the second version of the layout.
-    const int version = key == Key::inHigh ? 2 : 1;
-    if (const auto on = switchDefault(key))
-        return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, version}, name, *on);
-    const juce::StringArray& texts = dravo::tp::choices(key);
-    if (!texts.isEmpty())
-        return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, version}, name, texts,
-                                                            choiceDefault(key));
-    if (key >= Key::fetInput && key <= Key::fetRelease) return knob(id, name, key);
-    return continuous(id, name, key);
+    const auto lo = static_cast<float>(s.lo);
+    const auto hi = static_cast<float>(s.hi);
+    const auto range =
+        s.map == dravo::tp::Map::log ? dravo::tp::logRange(lo, hi) : juce::NormalisableRange<float>(lo, hi);
+    auto [show, parse] = textsOf(s.law);
+    return std::make_unique<TextFloat>(id, s.version, name, range, s.value, std::move(show), std::move(parse));
 }
 
 }  // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout TarvelProcessor::layout() {
+    namespace tp = dravo::tp;
     juce::AudioProcessorValueTreeState::ParameterLayout params;
-    for (int key = 0; key < kKeyCount; ++key) params.add(channelParameter(key, "l_", "L/M "));
-    for (int key = 0; key < kKeyCount; ++key) params.add(channelParameter(key, "r_", "R/S "));
-
-    auto toggle = [](const char* id, const char* name) {
-        return std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, false);
-    };
-    auto choice = [](const char* id, const char* name, const juce::StringArray& texts) {
-        return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, 1}, name, texts, 0);
-    };
-    params.add(choice("mode", "Mode", {"Stereo", "Dual L/R", "Mid/Side"}), toggle("fet_pre", "FET First"),
-               std::make_unique<TextFloat>("out_db", 1, "Output", juce::NormalisableRange<float>(-24.0f, 24.0f), 0.0f,
-                                           signedDbText, plainNumber),
-               toggle("bypass", "Bypass"), toggle("match", "Match"), toggle("delta", "Delta"),
-               choice("listen", "Listen", {"Stereo", "Mid", "Side"}),
-               choice("solo", "Solo", {"Off", "Filters", "Shelves", "Mids", "FET", "Low", "High"}));
+    for (int c = 0; c < 2; ++c)
+        for (int key = 0; key < tp::kKeyCount; ++key)
+            params.add(parameter(tp::kKeySpecs[key], tp::channelId(c, key),
+                                 juce::String(tp::kChannelName[c]) + tp::kKeySpecs[key].name));
+    for (const Spec& s : tp::kGlobalSpecs) params.add(parameter(s, s.id, s.name));
     return params;
 }

@@ -17,4 +17,7 @@ const juce::StringArray& choices(int keyIndex);
 // (end/start)^v.
 juce::NormalisableRange<float> logRange(float start, float end);
 
+// The identifier of key on channel 0 ("l_") or 1 ("r_").
+juce::String channelId(int channel, int key);
+
 }  // namespace dravo::tp

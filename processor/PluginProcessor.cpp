@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Parameters.h"
 #include "PluginEditor.h"
-#include "tc/ListenRange.h"
+#include "StateNames.h"
+#include "tc/Switches.h"
+#include "tl/SoloBand.h"
 
 using dravo::tc::ChannelSet;
 using dravo::tc::TarvelCore;
 namespace tc = dravo::tc;
 namespace tp = dravo::tp;
 namespace Key = dravo::tp::Key;
+namespace Global = dravo::tp::Global;
 
 namespace {
 
@@ -27,7 +31,16 @@ int position(double value, int last) {
     return static_cast<int>(std::lround(std::clamp(value, 0.0, static_cast<double>(last))));
 }
 
-double amount(double value) { return std::clamp(value / 10.0, 0.0, 1.0); }
+// A choice's position from its finite value.
+int choiceOf(double value, const tp::Spec& spec) { return position(value, tp::lastPosition(spec)); }
+
+// A finite number held to its parameter's range.
+double within(double value, const tp::Spec& spec) { return std::clamp(value, spec.lo, spec.hi); }
+
+// A finite number as the fraction 0..1 of its parameter's range.
+double fraction(double value, const tp::Spec& spec) {
+    return std::clamp((value - spec.lo) / (spec.hi - spec.lo), 0.0, 1.0);
+}
 
 // A global value as the engine reads it: non-finite counts as 0.
 float global(const std::atomic<float>* raw) {
@@ -35,8 +48,14 @@ float global(const std::atomic<float>* raw) {
     return std::isfinite(v) ? v : 0.0f;
 }
 
-// The "solo" choice (a tc::Solo value) from its raw value.
-int soloChoice(const std::atomic<float>* raw) { return position(global(raw), tc::Solo::last); }
+// A global choice's position (a tc::Mode, tc::Listen or tc::Solo value).
+int globalChoice(const std::atomic<float>* const (&raw)[Global::count], int g) {
+    return choiceOf(global(raw[g]), tp::kGlobalSpecs[g]);
+}
+
+bool globalOn(const std::atomic<float>* const (&raw)[Global::count], int g) {
+    return on(raw[g]->load(std::memory_order_relaxed));
+}
 
 // Raises a published peak; the editor takes it by exchange with 0.
 void raise(std::atomic<float>& peak, float value) {
@@ -75,24 +94,19 @@ TarvelProcessor::TarvelProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts(*this, nullptr, "TarvelEQ", layout()),
+      apvts(*this, nullptr, dravo::tp::xml::kStateRoot, layout()),
       fifoData(static_cast<size_t>(kFifoCapacity), 0.0f) {
     for (int c = 0; c < 2; ++c) {
         for (int k = 0; k < tp::kKeyCount; ++k) {
-            const juce::String id = juce::String(c == 0 ? "l_" : "r_") + tp::kKeyId[k];
+            const juce::String id = tp::channelId(c, k);
             rawKey[c][k] = apvts.getRawParameterValue(id);
+            // As the parameter holds it: a log range gives its default back a few ulps off.
             const juce::RangedAudioParameter* param = apvts.getParameter(id);
             keyDefault[c][k] = param->convertFrom0to1(param->getDefaultValue());
         }
     }
-    rawMode = apvts.getRawParameterValue("mode");
-    rawFetPre = apvts.getRawParameterValue("fet_pre");
-    rawOutDb = apvts.getRawParameterValue("out_db");
-    rawMatch = apvts.getRawParameterValue("match");
-    rawDelta = apvts.getRawParameterValue("delta");
-    rawListen = apvts.getRawParameterValue("listen");
-    rawSolo = apvts.getRawParameterValue("solo");
-    bypassParam = dynamic_cast<juce::AudioParameterBool*>(apvts.getParameter("bypass"));
+    for (int g = 0; g < Global::count; ++g) rawGlobal[g] = apvts.getRawParameterValue(tp::kGlobalSpecs[g].id);
+    bypassParam = dynamic_cast<juce::AudioParameterBool*>(apvts.getParameter(tp::kGlobalSpecs[Global::bypass].id));
     initSlots();
     addListener(this);
     releaseMessageThread();
@@ -117,80 +131,83 @@ ChannelSet TarvelProcessor::channelSet(int ch) const {
         const float x = rawKey[c][k]->load(std::memory_order_relaxed);
         v[k] = std::isfinite(x) ? x : keyDefault[c][k];
     }
-    static constexpr int slopes[3] = {6, 12, 24};
+    auto isOn = [&v](int key) { return on(v[key]); };
+    auto choice = [&v](int key) { return choiceOf(v[key], tp::kKeySpecs[key]); };
+    auto number = [&v](int key) { return within(v[key], tp::kKeySpecs[key]); };
+    auto part = [&v](int key) { return fraction(v[key], tp::kKeySpecs[key]); };
 
     ChannelSet s;
-    const bool shelfIn = on(v[Key::inShelf]);
-    const bool highIn = on(v[Key::inHigh]);
-    s.sectionIn[tc::Section::filters] = on(v[Key::inFilter]);
+    const bool shelfIn = isOn(Key::inShelf);
+    const bool highIn = isOn(Key::inHigh);
+    s.sectionIn[tc::Section::filters] = isOn(Key::inFilter);
     s.sectionIn[tc::Section::shelves] = shelfIn || highIn;
-    s.sectionIn[tc::Section::mids] = on(v[Key::inMid]);
-    s.sectionIn[tc::Section::fet] = on(v[Key::inFet]);
-    s.filterEq = on(v[Key::filterEq]);
-    s.shelfEq = on(v[Key::shelfEq]);
-    s.midEq = on(v[Key::midEq]);
+    s.sectionIn[tc::Section::mids] = isOn(Key::inMid);
+    s.sectionIn[tc::Section::fet] = isOn(Key::inFet);
+    s.filterEq = isOn(Key::filterEq);
+    s.shelfEq = isOn(Key::shelfEq);
+    s.midEq = isOn(Key::midEq);
 
-    s.lowCut = position(v[Key::lowCut], 10);
-    s.highCut = position(v[Key::highCut], 10);
-    s.lfFreq = position(v[Key::lfFreq], 3);
-    s.hfFreq = position(v[Key::hfFreq], 6);
-    s.hfAttenFreq = position(v[Key::hfAttenFreq], 2);
-    s.lmFreq = position(v[Key::lmFreq], 4);
-    s.dipFreq = position(v[Key::dipFreq], 10);
-    s.hmFreq = position(v[Key::hmFreq], 4);
+    s.lowCut = choice(Key::lowCut);
+    s.highCut = choice(Key::highCut);
+    s.lfFreq = choice(Key::lfFreq);
+    s.hfFreq = choice(Key::hfFreq);
+    s.hfAttenFreq = choice(Key::hfAttenFreq);
+    s.lmFreq = choice(Key::lmFreq);
+    s.dipFreq = choice(Key::dipFreq);
+    s.hmFreq = choice(Key::hmFreq);
 
-    s.lfBoost = shelfIn ? amount(v[Key::lfBoost]) : 0.0;
-    s.lfAtten = shelfIn ? amount(v[Key::lfAtten]) : 0.0;
-    s.hfBoost = highIn ? amount(v[Key::hfBoost]) : 0.0;
-    s.hfAtten = highIn ? amount(v[Key::hfAtten]) : 0.0;
-    s.hfBw = amount(v[Key::hfBw]);
-    s.lmPeak = amount(v[Key::lmPeak]);
-    s.dip = amount(v[Key::dip]);
-    s.hmPeak = amount(v[Key::hmPeak]);
+    s.lfBoost = shelfIn ? part(Key::lfBoost) : 0.0;
+    s.lfAtten = shelfIn ? part(Key::lfAtten) : 0.0;
+    s.hfBoost = highIn ? part(Key::hfBoost) : 0.0;
+    s.hfAtten = highIn ? part(Key::hfAtten) : 0.0;
+    s.hfBw = part(Key::hfBw);
+    s.lmPeak = part(Key::lmPeak);
+    s.dip = part(Key::dip);
+    s.hmPeak = part(Key::hmPeak);
 
-    s.params.input = std::clamp(v[Key::fetInput], 0.0, 1.0);
-    s.params.output = std::clamp(v[Key::fetOutput], 0.0, 1.0);
-    s.params.attack = std::clamp(v[Key::fetAttack], 0.0, 1.0);
-    s.params.release = std::clamp(v[Key::fetRelease], 0.0, 1.0);
-    s.params.ratio = position(v[Key::fetRatio], 4);
+    s.params.input = part(Key::fetInput);
+    s.params.output = part(Key::fetOutput);
+    s.params.attack = part(Key::fetAttack);
+    s.params.release = part(Key::fetRelease);
+    s.params.ratio = choice(Key::fetRatio);
     s.params.engaged = true;
 
-    s.ext.link = on(v[Key::fetLink]);
-    s.ext.mix = std::clamp(v[Key::fetMix] / 100.0, 0.0, 1.0);
-    s.ext.scfHz = on(v[Key::fetScf]) ? std::clamp(v[Key::fetScfHz], 20.0, 2000.0) : 0.0;
-    s.ext.punch = on(v[Key::fetPunch]);
-    s.ext.hf = on(v[Key::fetHf]);
+    s.ext.link = isOn(Key::fetLink);
+    s.ext.mix = part(Key::fetMix);
+    s.ext.scfHz = isOn(Key::fetScf) ? number(Key::fetScfHz) : 0.0;
+    s.ext.punch = isOn(Key::fetPunch);
+    s.ext.hf = isOn(Key::fetHf);
 
-    dravo::fet76::KeyEqParams& k = s.ext.key;
-    k.hpSlope = slopes[position(v[Key::fetKeyHpSlope], 2)];
-    k.lpSlope = slopes[position(v[Key::fetKeyLpSlope], 2)];
-    k.ls = on(v[Key::fetKeyLs]);
-    k.bl = on(v[Key::fetKeyBl]);
-    k.hs = on(v[Key::fetKeyHs]);
-    k.lp = on(v[Key::fetKeyLp]);
-    k.lsHz = std::clamp(v[Key::fetKeyLsHz], 20.0, 20000.0);
-    k.blHz = std::clamp(v[Key::fetKeyBlHz], 20.0, 20000.0);
-    k.hsHz = std::clamp(v[Key::fetKeyHsHz], 20.0, 20000.0);
-    k.lpHz = std::clamp(v[Key::fetKeyLpHz], 20.0, 20000.0);
-    k.lsDb = std::clamp(v[Key::fetKeyLsDb], -18.0, 18.0);
-    k.blDb = std::clamp(v[Key::fetKeyBlDb], -18.0, 18.0);
-    k.hsDb = std::clamp(v[Key::fetKeyHsDb], -18.0, 18.0);
-    k.blQ = std::clamp(v[Key::fetKeyBlQ], 0.3, 10.0);
+    auto& k = s.ext.key;
+    k.hpSlope = tc::switches::kKeySlopes[choice(Key::fetKeyHpSlope)];
+    k.lpSlope = tc::switches::kKeySlopes[choice(Key::fetKeyLpSlope)];
+    k.ls = isOn(Key::fetKeyLs);
+    k.bl = isOn(Key::fetKeyBl);
+    k.hs = isOn(Key::fetKeyHs);
+    k.lp = isOn(Key::fetKeyLp);
+    k.lsHz = number(Key::fetKeyLsHz);
+    k.blHz = number(Key::fetKeyBlHz);
+    k.hsHz = number(Key::fetKeyHsHz);
+    k.lpHz = number(Key::fetKeyLpHz);
+    k.lsDb = number(Key::fetKeyLsDb);
+    k.blDb = number(Key::fetKeyBlDb);
+    k.hsDb = number(Key::fetKeyHsDb);
+    k.blQ = number(Key::fetKeyBlQ);
     return s;
 }
 
 void TarvelProcessor::read(TarvelCore& core) const {
     core.sets[0] = channelSet(0);
     core.sets[1] = channelSet(1);
-    core.modeRequest = position(global(rawMode), 2);
-    core.fetFirstRequest = on(rawFetPre->load(std::memory_order_relaxed));
-    core.outDbRequest = std::clamp(static_cast<double>(global(rawOutDb)), -24.0, 24.0);
-    core.match = on(rawMatch->load(std::memory_order_relaxed));
-    core.deltaRequest = on(rawDelta->load(std::memory_order_relaxed));
-    core.listenRequest = position(global(rawListen), 2);
+    core.modeRequest = globalChoice(rawGlobal, Global::mode);
+    core.fetFirstRequest = globalOn(rawGlobal, Global::fetPre);
+    core.outDbRequest = within(global(rawGlobal[Global::outDb]), tp::kGlobalSpecs[Global::outDb]);
+    core.match = globalOn(rawGlobal, Global::match);
+    core.deltaRequest = globalOn(rawGlobal, Global::delta);
+    core.listenRequest = globalChoice(rawGlobal, Global::listen);
 
     // Solo Mids, Low and High are band listening, not engine solos.
-    const int solo = soloChoice(rawSolo);
+    const int solo = globalChoice(rawGlobal, Global::solo);
     core.soloRequest = solo == tc::Solo::filters   ? tc::Section::filters
                        : solo == tc::Solo::shelves ? tc::Section::shelves
                        : solo == tc::Solo::fet     ? tc::Section::fet
@@ -203,35 +220,13 @@ void TarvelProcessor::read(TarvelCore& core) const {
     }
 }
 
-namespace {
-
-// The band-listen limits of processing channel ch, given both records.
-bool bandOf(const ChannelSet (&sets)[2], int solo, int mode, int ch, double& lo, double& hi) {
-    if (!tc::listenRangeOf(sets[ch > 0 && mode == tc::Mode::dual ? 1 : 0], solo, lo, hi)) return false;
-    if (mode == tc::Mode::midSide) {
-        // Mid and side hear one band that covers both channels' settings.
-        double lo2 = 0.0, hi2 = 0.0;
-        tc::listenRangeOf(sets[1], solo, lo2, hi2);
-        lo = lo > 0.0 && lo2 > 0.0 ? std::min(lo, lo2) : 0.0;
-        hi = hi > 0.0 && hi2 > 0.0 ? std::max(hi, hi2) : 0.0;
-    }
-    return true;
-}
-
-}  // namespace
-
-bool TarvelProcessor::listenRange(int ch, double& lo, double& hi) const {
-    const ChannelSet sets[2] = {channelSet(0), channelSet(1)};
-    return bandOf(sets, soloChoice(rawSolo), position(global(rawMode), 2), ch, lo, hi);
-}
-
 TarvelProcessor::Knobs TarvelProcessor::knobs() const {
     Knobs k;
     int i = 0;
     for (const auto& prefix : rawKey)
         for (const std::atomic<float>* raw : prefix) k.v[i++] = raw->load(std::memory_order_relaxed);
-    for (const std::atomic<float>* raw : {rawMode, rawFetPre, rawOutDb, rawMatch, rawDelta, rawListen, rawSolo})
-        k.v[i++] = raw->load(std::memory_order_relaxed);
+    for (int g = 0; g < Global::count; ++g)
+        if (g != Global::bypass) k.v[i++] = rawGlobal[g]->load(std::memory_order_relaxed);
     return k;
 }
 
@@ -345,8 +340,9 @@ void TarvelProcessor::restartMatchOnSoundChange(TarvelCore& core) {
 void TarvelProcessor::resumePreroll(TarvelCore& core, float* const* p, int ch, int n) {
     // Crossfading from the unprocessed extrapolation would be wrong whenever
     // the output is not the processed signal itself.
-    const bool crossfade = soloChoice(rawSolo) == tc::Solo::off && !on(rawDelta->load(std::memory_order_relaxed)) &&
-                           position(global(rawListen), 2) == 0;
+    const bool crossfade = globalChoice(rawGlobal, Global::solo) == tc::Solo::off &&
+                           !globalOn(rawGlobal, Global::delta) &&
+                           globalChoice(rawGlobal, Global::listen) == tc::Listen::stereo;
     const int total = resumeFill.preroll(p, ch, n, crossfade);
     if (total <= 0) return;
     float* pre[2] = {resumeFill.pre[0].data(), resumeFill.pre[ch - 1].data()};
@@ -356,14 +352,14 @@ void TarvelProcessor::resumePreroll(TarvelCore& core, float* const* p, int ch, i
 // The band follows the records the engine ran this block with; building
 // them again from the parameters would only repeat that work.
 void TarvelProcessor::listenToBand(const TarvelCore& core, float* const* p, int ch, int n, bool bypassed) {
-    const int solo = soloChoice(rawSolo);
-    const int mode = position(global(rawMode), 2);
+    const int solo = globalChoice(rawGlobal, Global::solo);
+    const int mode = globalChoice(rawGlobal, Global::mode);
     double lo = 0.0, hi = 0.0;
-    const bool band = !bypassed && bandOf(core.sets, solo, mode, 0, lo, hi);
+    const bool band = !bypassed && dravo::tl::soloBand(core.sets, solo, mode, 0, lo, hi);
     if (band) {
         listenBand.setRange(0, lo, hi);
         for (int c = 1; c < ch; ++c) {
-            bandOf(core.sets, solo, mode, c, lo, hi);
+            dravo::tl::soloBand(core.sets, solo, mode, c, lo, hi);
             listenBand.setRange(c, lo, hi);
         }
     }
@@ -394,7 +390,7 @@ void TarvelProcessor::feedAnalyser(float* const* p, int ch, int n, int tap) {
     const float* a = p[0];
     const float* b = p[1];
     if (tap >= 0) {
-        const int mode = position(global(rawMode), 2);
+        const int mode = globalChoice(rawGlobal, Global::mode);
         if (mode == tc::Mode::stereo || ch == 1) {
             a = tapBuf[0].data();
             b = tapBuf[ch - 1].data();

@@ -25,13 +25,7 @@ class TarvelProcessor final : private dravo::tp::MessageThreadHold,
                               public juce::AudioProcessor,
                               private juce::AudioProcessorListener {
 public:
-    // Parameters that are not part of a sound: the 98 per-channel ones and
-    // mode, fet_pre, out_db.
-    static constexpr int kSoundCount = 2 * dravo::tp::kKeyCount + 3;
-    // Every parameter but bypass: the sound, then match, delta, listen, solo.
-    static constexpr int kKnobCount = kSoundCount + 4;
     static constexpr int kFifoCapacity = 32768;
-    static constexpr int kMinTapSize = 8192;
 
     // Single-producer (audio thread), single-consumer (editor) ring of
     // analyser samples. One slot always stays empty, so read == write means
@@ -85,21 +79,6 @@ public:
     // One channel's settings (0 = "l_", 1 = "r_") from the current values;
     // non-finite values take the parameter's default.
     dravo::tc::ChannelSet channelSet(int ch) const;
-    // Copies every setting but the bypass into an engine.
-    void read(dravo::tc::TarvelCore& core) const;
-    // The limits that the processing channel ch hears now.
-    bool listenRange(int ch, double& lo, double& hi) const;
-    // Before audio has run: primes the spare engine with the current values
-    // (message thread).
-    void prestart();
-    // Raw values of every parameter but bypass, in kKnobCount order.
-    struct Knobs {
-        float v[kKnobCount];
-    };
-    Knobs knobs() const;
-
-    // The work for one block on the audio thread, of any length.
-    void run(juce::AudioBuffer<float>& buffer, bool bypassed);
 
     // A/B slots and undo steps (message thread).
     // One sound: the normalised values of the sound parameters, in
@@ -115,14 +94,6 @@ public:
         Sound other;
         int slot = 0;
     };
-    // Runs fn later on the message thread; used for the closing mark of a
-    // gesture, after its last value has arrived.
-    class Later final : public juce::AsyncUpdater {
-    public:
-        ~Later() override;
-        void handleAsyncUpdate() override;
-        std::function<void()> fn;
-    };
 
     Sound sound() const;
     Step step() const;
@@ -130,13 +101,9 @@ public:
     static bool sameStep(const Step& a, const Step& b);
     // Records a step when the state differs from the current one.
     void abMark();
-    // Makes s the current state (parameters, preset name, inactive slot).
-    void abApply(const Step& s);
     void abSelect(int slot);
     // Runs a queued closing mark now.
     void flushMark();
-    // Drops the history when a state load asked for it; true when it did.
-    bool clearHistoryIfAsked();
     bool canUndo();
     bool canRedo();
     void undo();
@@ -162,9 +129,74 @@ public:
     std::vector<float> fifoData;
     std::atomic<bool> analyzerOn{false};  // written by the editor
     std::atomic<int> keyTap{-1};          // written by the editor: -1 off, else the key view's channel
-    std::vector<float> tapBuf[2];         // compressor inputs of the tapped block
-    std::atomic<int> loadCount{0};
-    std::atomic<int> applyCount{0};
+    std::atomic<int> loadCount{0};        // states loaded
+    std::atomic<int> applyCount{0};       // A/B and undo steps applied
+
+    // The sound parameters: every parameter but bypass, match, delta,
+    // listen and solo, in parameter order.
+    std::vector<juce::RangedAudioParameter*> soundParams;
+    std::atomic<int> slot{0};   // the active slot; written under abLock
+    std::vector<Step> history;  // oldest first, at most kMaxSteps
+
+private:
+    // Tests look inside through this.
+    friend struct TarvelProcessorProbe;
+
+    // Parameters that are part of a sound: the 98 per-channel ones and
+    // mode, fet_pre, out_db.
+    static constexpr int kSoundCount = 2 * dravo::tp::kKeyCount + dravo::tp::kSoundGlobals;
+    // Every parameter but bypass: the sound, then match, delta, listen, solo.
+    static constexpr int kKnobCount = 2 * dravo::tp::kKeyCount + dravo::tp::Global::count - 1;
+    static constexpr int kMinTapSize = 8192;
+    static constexpr size_t kMaxSteps = 64;
+
+    // Raw values of every parameter but bypass, in kKnobCount order.
+    struct Knobs {
+        float v[kKnobCount];
+    };
+    // Runs fn later on the message thread; used for the closing mark of a
+    // gesture, after its last value has arrived.
+    class Later final : public juce::AsyncUpdater {
+    public:
+        ~Later() override;
+        void handleAsyncUpdate() override;
+        std::function<void()> fn;
+    };
+
+    void audioProcessorParameterChanged(juce::AudioProcessor* processor, int index, float newValue) override;
+    void audioProcessorChanged(juce::AudioProcessor* processor,
+                               const juce::AudioProcessorListener::ChangeDetails& details) override;
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* processor, int index) override;
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor, int index) override;
+
+    // Copies every setting but the bypass into an engine.
+    void read(dravo::tc::TarvelCore& core) const;
+    // Before audio has run: primes the spare engine with the current values
+    // (message thread).
+    void prestart();
+    Knobs knobs() const;
+    void lockEngines();
+    void unlockEngines();
+    void swapInSpare();
+    void restartMatchOnSoundChange(dravo::tc::TarvelCore& core);
+    void resumePreroll(dravo::tc::TarvelCore& core, float* const* p, int ch, int n);
+    void listenToBand(const dravo::tc::TarvelCore& core, float* const* p, int ch, int n, bool bypassed);
+    void publishReduction(const dravo::tc::TarvelCore& core);
+    void feedAnalyser(float* const* p, int ch, int n, int tap);
+    // The work for one block on the audio thread, of any length.
+    void run(juce::AudioBuffer<float>& buffer, bool bypassed);
+    // run for a block that fits the tap buffers.
+    void runPiece(juce::AudioBuffer<float>& buffer, bool bypassed);
+
+    // Fills soundParams, the inactive slot and the closing-mark callback.
+    void initSlots();
+    bool isSound(int index) const;
+    // Makes s the current state (parameters, preset name, inactive slot).
+    void abApply(const Step& s);
+    // Drops the history when a state load asked for it; true when it did.
+    bool clearHistoryIfAsked();
+
+    std::vector<float> tapBuf[2];  // compressor inputs of the tapped block
 
     // The engines: one in use, the other primed before the first block.
     dravo::tc::TarvelCore cores[2];
@@ -179,13 +211,7 @@ public:
     dravo::tl::ListenBand listenBand;
     int channelCount = 2;
     std::atomic<float>* rawKey[2][dravo::tp::kKeyCount] = {};
-    std::atomic<float>* rawMode = nullptr;
-    std::atomic<float>* rawFetPre = nullptr;
-    std::atomic<float>* rawOutDb = nullptr;
-    std::atomic<float>* rawMatch = nullptr;
-    std::atomic<float>* rawDelta = nullptr;
-    std::atomic<float>* rawListen = nullptr;
-    std::atomic<float>* rawSolo = nullptr;
+    std::atomic<float>* rawGlobal[dravo::tp::Global::count] = {};
     juce::AudioParameterBool* bypassParam = nullptr;
     float soundSnapshot[kSoundCount] = {};
     float keyDefault[2][dravo::tp::kKeyCount] = {};
@@ -195,41 +221,14 @@ public:
     std::atomic<bool> resumeArmed{false};
     dravo::tl::ResumeFill resumeFill;
 
-    // The sound parameters: every parameter but bypass, match, delta,
-    // listen and solo, in parameter order.
-    std::vector<juce::RangedAudioParameter*> soundParams;
-    Sound other;               // the inactive slot; guarded by abLock
-    std::atomic<int> slot{0};  // the active slot; written under abLock
+    Sound other;  // the inactive slot; guarded by abLock
     // Guards other, slot, the tree's root properties and copies of the state.
     juce::CriticalSection abLock;
-    std::vector<Step> history;              // oldest first, at most kMaxSteps
-    int historyIndex = -1;                  // the entry matching the current state
+    int historyIndex = -1;                  // the entry of history matching the current state
     bool markPending = false;               // a gesture began; its closing mark is due
     bool applying = false;                  // abApply is setting parameters
     std::atomic<bool> clearHistory{false};  // set by a state load
     Later later;
-    static constexpr size_t kMaxSteps = 64;
-
-private:
-    void audioProcessorParameterChanged(juce::AudioProcessor* processor, int index, float newValue) override;
-    void audioProcessorChanged(juce::AudioProcessor* processor,
-                               const juce::AudioProcessorListener::ChangeDetails& details) override;
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor* processor, int index) override;
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor* processor, int index) override;
-    // Fills soundParams, the inactive slot and the closing-mark callback.
-    void initSlots();
-    bool isSound(int index) const;
-
-    void lockEngines();
-    void unlockEngines();
-    void swapInSpare();
-    void restartMatchOnSoundChange(dravo::tc::TarvelCore& core);
-    void resumePreroll(dravo::tc::TarvelCore& core, float* const* p, int ch, int n);
-    void listenToBand(const dravo::tc::TarvelCore& core, float* const* p, int ch, int n, bool bypassed);
-    void publishReduction(const dravo::tc::TarvelCore& core);
-    void feedAnalyser(float* const* p, int ch, int n, int tap);
-    // run for a block that fits the tap buffers.
-    void runPiece(juce::AudioBuffer<float>& buffer, bool bypassed);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarvelProcessor)
 };

@@ -11,15 +11,17 @@
 #include "Migration.h"
 #include "PluginProcessor.h"
 #include "StateGuard.h"
+#include "StateNames.h"
 
 namespace {
 
-const juce::Identifier kOther{"ABOTHER"};
-const juce::Identifier kParam{"PARAM"};
-const juce::Identifier kId{"id"};
-const juce::Identifier kValue{"value"};
-const juce::Identifier kSlot{"slot"};
-const juce::Identifier kPreset{"preset"};
+using dravo::tp::xml::kId;
+using dravo::tp::xml::kOther;
+using dravo::tp::xml::kParam;
+using dravo::tp::xml::kPreset;
+using dravo::tp::xml::kSlot;
+using dravo::tp::xml::kValue;
+
 // The editor's view settings, root properties besides "preset".
 const juce::Identifier kViewSettings[] = {"uiScale", "analyzer", "dbRange", "dots", "steps", "unlinkMode"};
 

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "PluginProcessor.h"
+#include "ProcessorProbe.h"
 
 // A processor on the heap (it holds two engines by value) with the message
 // thread set up, and helpers that drive it as a host would.
@@ -45,6 +46,9 @@ protected:
     }
 
     void process(juce::AudioBuffer<float>& buffer) { proc->processBlock(buffer, midi); }
+
+    // The processor's insides.
+    TarvelProcessorProbe in() const { return TarvelProcessorProbe(*proc); }
 
     int latency() const { return proc->getLatencySamples(); }
 };

@@ -37,19 +37,19 @@ TEST_F(Steps, FirstDragUndoAndRedo) {
     const auto defaults = proc->sound();
     drag("l_lf_boost", 6.0f);
     ASSERT_EQ(proc->history.size(), 2u);
-    EXPECT_EQ(proc->historyIndex, 1);
+    EXPECT_EQ(in().historyIndex, 1);
     EXPECT_TRUE(proc->canUndo());
     EXPECT_FALSE(proc->canRedo());
 
     proc->undo();
-    EXPECT_EQ(proc->historyIndex, 0);
+    EXPECT_EQ(in().historyIndex, 0);
     EXPECT_EQ(proc->sound().values, defaults.values);
     EXPECT_FALSE(proc->canUndo());
     EXPECT_TRUE(proc->canRedo());
     EXPECT_EQ(proc->applyCount, 1);
 
     proc->redo();
-    EXPECT_EQ(proc->historyIndex, 1);
+    EXPECT_EQ(in().historyIndex, 1);
     EXPECT_FLOAT_EQ(plain("l_lf_boost"), 6.0f);
     EXPECT_FALSE(proc->canRedo());
 }
@@ -58,9 +58,9 @@ TEST_F(Steps, TheClosingMarkWaitsForTheMessageLoop) {
     auto& p = parameter("r_dip");
     gesture(p, 0.3f);
     ASSERT_EQ(proc->history.size(), 1u);  // the mark before the change
-    EXPECT_TRUE(proc->markPending);
-    proc->later.handleUpdateNowIfNeeded();
-    EXPECT_FALSE(proc->markPending);
+    EXPECT_TRUE(in().markPending);
+    in().runLater();
+    EXPECT_FALSE(in().markPending);
     EXPECT_EQ(proc->history.size(), 2u);
 }
 
@@ -70,7 +70,7 @@ TEST_F(Steps, ANewGestureAfterUndoDropsTheRedoTail) {
     proc->undo();
     drag("l_hm_peak", 5.0f);
     ASSERT_EQ(proc->history.size(), 3u);
-    EXPECT_EQ(proc->historyIndex, 2);
+    EXPECT_EQ(in().historyIndex, 2);
     EXPECT_FALSE(proc->canRedo());
     EXPECT_FLOAT_EQ(proc->history[1].sound.values[static_cast<size_t>(parameter("l_dip").getParameterIndex())],
                     parameter("l_dip").convertTo0to1(2.0f));
@@ -79,12 +79,12 @@ TEST_F(Steps, ANewGestureAfterUndoDropsTheRedoTail) {
 TEST_F(Steps, TheHistoryKeepsTheLatest64Steps) {
     for (int i = 1; i <= 70; ++i) drag("l_fet_mix", static_cast<float>(i));
     ASSERT_EQ(proc->history.size(), 64u);
-    EXPECT_EQ(proc->historyIndex, 63);
+    EXPECT_EQ(in().historyIndex, 63);
     const size_t mix = static_cast<size_t>(parameter("l_fet_mix").getParameterIndex());
     // 71 states (the defaults, then 1..70): the oldest seven are gone.
     EXPECT_NEAR(proc->history.front().sound.values[mix], parameter("l_fet_mix").convertTo0to1(7.0f), 1e-6);
     for (int i = 0; i < 70; ++i) proc->undo();
-    EXPECT_EQ(proc->historyIndex, 0);
+    EXPECT_EQ(in().historyIndex, 0);
     EXPECT_FLOAT_EQ(plain("l_fet_mix"), 7.0f);
 }
 
@@ -147,7 +147,7 @@ TEST_F(Steps, TheFiveGlobalsNeverMakeOrTakeSteps) {
 TEST_F(Steps, GesturesOffTheMessageThreadAreIgnored) {
     std::thread([&] { gesture(parameter("l_dip"), 0.5f); }).join();
     EXPECT_TRUE(proc->history.empty());
-    EXPECT_FALSE(proc->later.isUpdatePending());
+    EXPECT_FALSE(in().laterPending());
 }
 
 TEST_F(Steps, ApplyingTouchesOnlyParametersThatDiffer) {
@@ -169,7 +169,7 @@ TEST_F(Steps, ApplyingTouchesOnlyParametersThatDiffer) {
     target.slot = 1;
 
     proc->addListener(&counter);
-    proc->abApply(target);
+    in().abApply(target);
     proc->removeListener(&counter);
     EXPECT_EQ(counter.changed, std::vector<int>{dip});
     EXPECT_EQ(counter.gestures, 1);
@@ -345,7 +345,7 @@ TEST_F(Steps, RandomSessionsFollowTheReferenceModel) {
         }
 
         ASSERT_EQ(proc->history.size(), m.history.size()) << "op " << op;
-        ASSERT_EQ(proc->historyIndex, m.index) << "op " << op;
+        ASSERT_EQ(in().historyIndex, m.index) << "op " << op;
         const auto live = proc->sound();
         ASSERT_TRUE(Model::near(live.values, m.now.live)) << "op " << op;
         ASSERT_EQ(live.preset, m.now.preset) << "op " << op;

@@ -151,9 +151,9 @@ TEST_F(Tap, StereoKeyViewShowsTheMeanOfBothCompressorInputs) {
     proc->keyTap = 0;
     juce::AudioBuffer<float> buffer(2, 512);
     const std::vector<float> shown = lastBlockInFifo(buffer, 4);
-    EXPECT_EQ(shown, mix(proc->tapBuf[0].data(), proc->tapBuf[1].data(), 512));
+    EXPECT_EQ(shown, mix(in().tapBuf[0].data(), in().tapBuf[1].data(), 512));
     EXPECT_NE(shown, mix(buffer.getReadPointer(0), buffer.getReadPointer(1), 512));
-    EXPECT_EQ(proc->cores[proc->activeCore].fetTap[0], nullptr) << "the engine keeps no pointer after the block";
+    EXPECT_EQ(in().engine().fetTap[0], nullptr) << "the engine keeps no pointer after the block";
 }
 
 TEST_F(Tap, DualKeyViewShowsTheEditedChannelAlone) {
@@ -161,19 +161,19 @@ TEST_F(Tap, DualKeyViewShowsTheEditedChannelAlone) {
     proc->keyTap = 1;
     juce::AudioBuffer<float> buffer(2, 512);
     const std::vector<float> shown = lastBlockInFifo(buffer, 40);  // past the mode change's fade and hold
-    EXPECT_EQ(shown, std::vector<float>(proc->tapBuf[1].data(), proc->tapBuf[1].data() + 512));
-    EXPECT_NE(shown, std::vector<float>(proc->tapBuf[0].data(), proc->tapBuf[0].data() + 512));
+    EXPECT_EQ(shown, std::vector<float>(in().tapBuf[1].data(), in().tapBuf[1].data() + 512));
+    EXPECT_NE(shown, std::vector<float>(in().tapBuf[0].data(), in().tapBuf[0].data() + 512));
 }
 
 // A block longer than the tap buffers runs in pieces that fit them: the key
 // view keeps showing the compressor inputs, to the last sample.
 TEST_F(Tap, BlocksLargerThanTheTapKeepTheKeyView) {
     proc->keyTap = 0;
-    const int n = static_cast<int>(proc->tapBuf[0].size()) + 3;
+    const int n = static_cast<int>(in().tapBuf[0].size()) + 3;
     juce::AudioBuffer<float> buffer(2, n);
     const std::vector<float> shown = lastBlockInFifo(buffer, 1);
     const std::vector<float> lastPiece(shown.end() - 3, shown.end());
-    EXPECT_EQ(lastPiece, mix(proc->tapBuf[0].data(), proc->tapBuf[1].data(), 3));
+    EXPECT_EQ(lastPiece, mix(in().tapBuf[0].data(), in().tapBuf[1].data(), 3));
     EXPECT_NE(shown, mix(buffer.getReadPointer(0), buffer.getReadPointer(1), n));
 }
 
@@ -291,7 +291,7 @@ TEST_F(Band, BypassSilencesTheBandAndTheOutputPassesUnchanged) {
     set("solo", 6.0f);
     set("bypass", 1.0f);
     EXPECT_NEAR(gainAt(100.0), 1.0, 1e-5);
-    EXPECT_EQ(proc->listenBand.level, 0.0);
+    EXPECT_EQ(in().listenBand.level, 0.0);
 }
 
 // A host reset while playing: the engine restarts from cleared lines, and
@@ -317,7 +317,7 @@ protected:
         for (int blk = 0; blk < 40; ++blk) {
             if (blk == 20) {
                 proc->reset();
-                if (!armed) proc->resumeArmed = false;
+                if (!armed) in().resumeArmed = false;
             }
             fillSine(a, kHz, kRate, 0.5f, static_cast<long>(kN) * blk);
             b.makeCopyOf(a);
@@ -333,8 +333,8 @@ protected:
 
 TEST_F(Resume, PrerollContinuesTheOutputAfterAReset) {
     const float with = errorAfterReset(true);
-    EXPECT_EQ(proc->resumeFill.fadeLeft, 0);
-    EXPECT_EQ(proc->resumeFill.fadePos, std::min(latency(), kN));
+    EXPECT_EQ(in().resumeFill.fadeLeft, 0);
+    EXPECT_EQ(in().resumeFill.fadePos, std::min(latency(), kN));
     const float without = errorAfterReset(false);
     EXPECT_GT(without, 0.3f) << "a reset from silence jumps";
     EXPECT_LT(with, 0.01f);
@@ -349,9 +349,9 @@ TEST_F(Resume, SoloFiltersGetsThePrerollWithoutTheCrossfade) {
     proc->reset();
     fillSine(buffer, kHz, kRate, 0.5f, kN);
     process(buffer);
-    EXPECT_EQ(proc->resumeFill.fadeLeft, 0);
-    EXPECT_EQ(proc->resumeFill.fadePos, 0);
-    EXPECT_NE(proc->resumeFill.tail[0][0], 0.0f) << "the pre-roll was built";
+    EXPECT_EQ(in().resumeFill.fadeLeft, 0);
+    EXPECT_EQ(in().resumeFill.fadePos, 0);
+    EXPECT_NE(in().resumeFill.tail[0][0], 0.0f) << "the pre-roll was built";
 }
 
 TEST_F(Resume, ShortBlocksResetWithoutPreroll) {
@@ -361,9 +361,9 @@ TEST_F(Resume, ShortBlocksResetWithoutPreroll) {
     process(buffer);
     proc->reset();
     process(buffer);
-    EXPECT_FALSE(proc->resetRequested);
-    EXPECT_EQ(proc->resumeFill.fadePos, 0);
-    EXPECT_EQ(proc->resumeFill.tail[0][0], 0.0f);
+    EXPECT_FALSE(in().resetRequested);
+    EXPECT_EQ(in().resumeFill.fadePos, 0);
+    EXPECT_EQ(in().resumeFill.tail[0][0], 0.0f);
 }
 
 TEST_F(Block, GainReductionFollowsTheCompressorAndFallsWithBypass) {
@@ -395,7 +395,7 @@ TEST_F(Block, ASoundChangeRestartsTheMatchLearning) {
     juce::AudioBuffer<float> buffer(2, 256);
     buffer.clear();
     process(buffer);
-    dravo::tc::TarvelCore& engine = proc->cores[proc->activeCore];
+    dravo::tc::TarvelCore& engine = in().engine();
 
     auto learningAfterBlock = [&] {
         engine.matchWindows = 7;

@@ -18,7 +18,7 @@ protected:
     std::unique_ptr<TarvelCore> core = std::make_unique<TarvelCore>();
 
     const TarvelCore& fed() {
-        proc->read(*core);
+        in().read(*core);
         return *core;
     }
 };
@@ -31,10 +31,10 @@ TEST(Latency, ReportsTheEngineLatencyAndBypassDelaysByItExactly) {
         proc->apvts.getParameter("bypass")->setValueNotifyingHost(1.0f);
         proc->prepareToPlay(rate, 512);
 
-        int sum = 0;
-        for (int lat : proc->cores[proc->activeCore].sectionLatency) sum += lat;
+        auto engine = std::make_unique<TarvelCore>();
+        engine->prepare(rate, 2);
         const int latency = proc->getLatencySamples();
-        EXPECT_EQ(latency, sum);
+        EXPECT_EQ(latency, engine->totalLatency());
         EXPECT_GT(latency, 0);
 
         // An impulse comes out exactly `latency` samples later, unchanged.
@@ -52,20 +52,34 @@ TEST(Latency, ReportsTheEngineLatencyAndBypassDelaysByItExactly) {
     }
 }
 
-TEST_F(ProcessorTest, PrepareSizesTheBuffersForTheBlockAndTheLatency) {
+// A preparation for long blocks takes them whole, tapped or not; a mono
+// layout runs one channel at the rate it was last prepared for.
+TEST_F(ProcessorTest, PreparationFollowsTheBlockSizeTheRateAndTheLayout) {
     proc->prepareToPlay(48000.0, 16384);
-    EXPECT_EQ(proc->tapBuf[0].size(), 16384u);
-    EXPECT_EQ(proc->tapBuf[1].size(), 16384u);
-    EXPECT_EQ(proc->resumeFill.latency, latency());
     EXPECT_DOUBLE_EQ(proc->sampleRate.load(), 48000.0);
-    EXPECT_EQ(proc->channelCount, 2);
+    proc->analyzerOn = true;
+    proc->keyTap = 0;
+    juce::AudioBuffer<float> stereo(2, 16384);
+    plugin_test::fillSine(stereo, 440.0, 48000.0, 0.5f, 0);
+    process(stereo);
+    EXPECT_EQ(proc->fifo.write.load(), 16384) << "the whole block reaches the analyser";
 
     useMono();
+    set("bypass", 1.0f);
     proc->prepareToPlay(96000.0, 64);
-    EXPECT_EQ(proc->tapBuf[0].size(), 8192u);
-    EXPECT_EQ(proc->channelCount, 1);
-    EXPECT_EQ(proc->cores[proc->activeCore].numChannels, 1);
-    EXPECT_DOUBLE_EQ(proc->listenBand.sampleRate, 96000.0);
+    EXPECT_DOUBLE_EQ(proc->sampleRate.load(), 96000.0);
+    auto engine = std::make_unique<TarvelCore>();
+    engine->prepare(96000.0, 1);
+    EXPECT_EQ(latency(), engine->totalLatency());
+    EXPECT_EQ(in().engine().numChannels, 1);
+
+    // The bypassed output is the input delayed by the latency.
+    const int n = latency() + 64;
+    juce::AudioBuffer<float> mono(1, n);
+    mono.clear();
+    mono.setSample(0, 0, 0.5f);
+    process(mono);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(mono.getSample(0, i), i == latency() ? 0.5f : 0.0f) << i;
 }
 
 TEST_F(ProcessorTest, HostResetJustAfterBypassOnIsIgnored) {
@@ -75,95 +89,95 @@ TEST_F(ProcessorTest, HostResetJustAfterBypassOnIsIgnored) {
 
     // Before audio has run, every reset counts.
     proc->reset();
-    EXPECT_TRUE(proc->resetRequested);
+    EXPECT_TRUE(in().resetRequested);
     process(buffer);
-    EXPECT_FALSE(proc->resetRequested) << "the block performs the reset";
+    EXPECT_FALSE(in().resetRequested) << "the block performs the reset";
 
     set("bypass", 1.0f);
     proc->reset();
-    EXPECT_FALSE(proc->resetRequested) << "the wrapper's reset for the bypass switch";
+    EXPECT_FALSE(in().resetRequested) << "the wrapper's reset for the bypass switch";
 
-    proc->lastBypassOnMs = juce::Time::getMillisecondCounterHiRes() - 150.0;
+    in().lastBypassOnMs = juce::Time::getMillisecondCounterHiRes() - 150.0;
     proc->reset();
-    EXPECT_TRUE(proc->resetRequested);
+    EXPECT_TRUE(in().resetRequested);
 }
 
 TEST_F(ProcessorTest, OnlyTheBypassGoingOnIsTimeStamped) {
     set("bypass", 1.0f);
-    const double stamped = proc->lastBypassOnMs;
+    const double stamped = in().lastBypassOnMs;
     EXPECT_GT(stamped, 0.0);
 
     // Written again while on, as some wrappers do every block.
-    proc->lastBypassOnMs = -1e9;
+    in().lastBypassOnMs = -1e9;
     set("bypass", 1.0f);
-    EXPECT_EQ(proc->lastBypassOnMs, -1e9);
+    EXPECT_EQ(in().lastBypassOnMs, -1e9);
 
     set("bypass", 0.0f);
-    EXPECT_EQ(proc->lastBypassOnMs, -1e9);
+    EXPECT_EQ(in().lastBypassOnMs, -1e9);
     set("bypass", 1.0f);
-    EXPECT_GE(proc->lastBypassOnMs, stamped);
+    EXPECT_GE(in().lastBypassOnMs, stamped);
 }
 
 TEST_F(ProcessorTest, ChangesBeforeTheFirstBlockPrimeTheSpareEngine) {
     set("l_low_cut", 3.0f);
-    EXPECT_FALSE(proc->spareReady) << "nothing to prime before preparation";
+    EXPECT_FALSE(in().spareReady) << "nothing to prime before preparation";
 
     proc->prepareToPlay(48000.0, 256);
-    EXPECT_FALSE(proc->spareReady);
+    EXPECT_FALSE(in().spareReady);
     set("l_low_cut", 4.0f);
-    ASSERT_TRUE(proc->spareReady);
-    EXPECT_EQ(proc->cores[1].sets[0].lowCut, 4);
-    EXPECT_EQ(proc->knobSnapshot.v[4], 4.0f);
+    ASSERT_TRUE(in().spareReady);
+    EXPECT_EQ(in().cores[1].sets[0].lowCut, 4);
+    EXPECT_EQ(in().knobSnapshot(4), 4.0f);
 
     juce::AudioBuffer<float> buffer(2, 256);
     plugin_test::fillSine(buffer, 440.0, 48000.0, 0.5f, 0);
     process(buffer);
-    EXPECT_EQ(proc->activeCore, 1) << "the primed engine takes over";
-    EXPECT_FALSE(proc->spareReady);
-    EXPECT_TRUE(proc->audioRan);
+    EXPECT_EQ(in().activeCore, 1) << "the primed engine takes over";
+    EXPECT_FALSE(in().spareReady);
+    EXPECT_TRUE(in().audioRan);
     for (int i = 0; i < 256; ++i) ASSERT_TRUE(std::isfinite(buffer.getSample(0, i)));
 
     // Afterwards the spare is never used again.
     set("l_low_cut", 5.0f);
-    EXPECT_FALSE(proc->spareReady);
+    EXPECT_FALSE(in().spareReady);
     process(buffer);
-    EXPECT_EQ(proc->activeCore, 1);
+    EXPECT_EQ(in().activeCore, 1);
 }
 
 TEST_F(ProcessorTest, APrimedSpareIsDiscardedWhenTheValuesMovedOn) {
     proc->prepareToPlay(48000.0, 256);
     set("l_low_cut", 4.0f);
-    ASSERT_TRUE(proc->spareReady);
+    ASSERT_TRUE(in().spareReady);
     setRaw("r_dip", 3.0f);  // changed without priming, as automation on the audio thread would
 
     juce::AudioBuffer<float> buffer(2, 256);
     buffer.clear();
     process(buffer);
-    EXPECT_EQ(proc->activeCore, 0);
-    EXPECT_FALSE(proc->spareReady);
+    EXPECT_EQ(in().activeCore, 0);
+    EXPECT_FALSE(in().spareReady);
 }
 
 TEST_F(ProcessorTest, TheFirstBlockNeverWaitsForTheEngineLock) {
     proc->prepareToPlay(48000.0, 256);
     set("l_low_cut", 4.0f);
-    proc->engineLock = true;  // the message thread is busy with the spare
+    in().engineLock = true;  // the message thread is busy with the spare
 
     juce::AudioBuffer<float> buffer(2, 256);
     buffer.clear();
     process(buffer);
-    EXPECT_EQ(proc->activeCore, 0);
-    EXPECT_TRUE(proc->audioRan);
-    proc->engineLock = false;
+    EXPECT_EQ(in().activeCore, 0);
+    EXPECT_TRUE(in().audioRan);
+    in().engineLock = false;
 }
 
 TEST_F(ProcessorTest, NoPrimingWhileAStateLoads) {
     proc->prepareToPlay(48000.0, 256);
-    proc->loading = true;
+    in().loading = true;
     set("l_low_cut", 4.0f);
-    EXPECT_FALSE(proc->spareReady);
-    proc->loading = false;
-    proc->prestart();
-    EXPECT_TRUE(proc->spareReady);
+    EXPECT_FALSE(in().spareReady);
+    in().loading = false;
+    in().prestart();
+    EXPECT_TRUE(in().spareReady);
 }
 
 TEST_F(Feeding, SoloChoicesBecomeEngineSolosOrBandListening) {
@@ -314,51 +328,6 @@ TEST_F(Feeding, ChannelValuesMapToTheRecord) {
     EXPECT_DOUBLE_EQ(s.ext.scfHz, 2000.0);
     EXPECT_DOUBLE_EQ(s.ext.key.blQ, 0.3);
     EXPECT_EQ(proc->channelSet(0).params.ratio, 0) << "channel 0 untouched";
-}
-
-TEST_F(ProcessorTest, ListenRanges) {
-    double lo = -1.0, hi = -1.0;
-    EXPECT_FALSE(proc->listenRange(0, lo, hi));
-    EXPECT_EQ(lo, 0.0);
-    EXPECT_EQ(hi, 0.0);
-
-    auto expectRange = [&](int ch, double wantLo, double wantHi) {
-        double l = -1.0, h = -1.0;
-        ASSERT_TRUE(proc->listenRange(ch, l, h));
-        EXPECT_EQ(l, wantLo);
-        EXPECT_EQ(h, wantHi);
-    };
-
-    set("l_lf_freq", 2.0f);  // 60 Hz
-    set("solo", 5.0f);
-    expectRange(1, 0.0, 120.0);  // stereo: both channels use channel 0
-
-    set("l_hf_freq", 3.0f);        // 8 kHz
-    set("l_hf_atten_freq", 0.0f);  // 5 kHz
-    set("solo", 6.0f);
-    expectRange(0, 2500.0, 0.0);
-
-    // Mids: the active bands only, else all three (200 Hz .. 1.5 kHz).
-    set("solo", 3.0f);
-    expectRange(0, 100.0, 3000.0);
-    set("l_lm_freq", 1.0f);  // 300 Hz
-    set("l_lm_peak", 2.0f);
-    expectRange(0, 150.0, 600.0);
-
-    // Dual: channel 1 has its own record.
-    set("mode", 1.0f);
-    set("solo", 5.0f);
-    set("r_lf_freq", 3.0f);  // 100 Hz
-    expectRange(1, 0.0, 200.0);
-    expectRange(0, 0.0, 120.0);
-
-    // Mid/Side: one band covering both records.
-    set("mode", 2.0f);
-    for (int ch = 0; ch < 2; ++ch) expectRange(ch, 0.0, 200.0);
-    set("solo", 6.0f);
-    set("r_hf_freq", 0.0f);        // 3 kHz
-    set("r_hf_atten_freq", 1.0f);  // 10 kHz
-    for (int ch = 0; ch < 2; ++ch) expectRange(ch, 1500.0, 0.0);
 }
 
 }  // namespace

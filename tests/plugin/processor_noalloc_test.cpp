@@ -68,7 +68,7 @@ TEST_F(NoAllocation, ProcessBlockWithEveryFeatureOn) {
     allocations = 0;
     play(84, 6);
     EXPECT_EQ(allocations, 0);
-    EXPECT_TRUE(proc->audioRan);
+    EXPECT_TRUE(in().audioRan);
 }
 
 }  // namespace

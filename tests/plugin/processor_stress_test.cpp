@@ -82,7 +82,7 @@ TEST_F(Stress, PrimingRacesTheFirstBlocks) {
         set("r_dip", static_cast<float>(k % 10));
     }
     audio.join();
-    EXPECT_TRUE(proc->audioRan);
+    EXPECT_TRUE(in().audioRan);
     EXPECT_EQ(blocksRun, kBlocks);
 }
 

@@ -180,7 +180,7 @@ TEST_F(State, MissingParametersTakeTheirDefaultsWithNotification) {
     EXPECT_EQ(plain("r_fet_mix"), 100.0f);
     EXPECT_EQ(plain("bypass"), 0.0f);
     EXPECT_GE(counter.bypassChanges, 1);
-    EXPECT_FALSE(proc->loading);
+    EXPECT_FALSE(in().loading);
 }
 
 TEST_F(State, OldStatesGainTheHighSwitchFromTheShelfSwitch) {
@@ -307,7 +307,7 @@ TEST_F(State, ALoadDropsTheUndoSteps) {
     EXPECT_FALSE(proc->canRedo());
     proc->abMark();
     ASSERT_EQ(proc->history.size(), 1u);
-    EXPECT_EQ(proc->historyIndex, 0);
+    EXPECT_EQ(in().historyIndex, 0);
     EXPECT_TRUE(TarvelProcessor::sameStep(proc->history[0], proc->step()));
 }
 
