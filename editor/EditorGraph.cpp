@@ -69,7 +69,7 @@ void TarvelEditor::paintGraph(juce::Graphics& g) {
 
     const juce::Graphics::ScopedSaveState keep(g);
     g.reduceClipRegion(kA.toNearestInt());
-    const int mode = choiceIndex(proc.rawMode->load(), 3);
+    const int mode = choiceIndex(proc.apvts.getRawParameterValue("mode")->load(), 3);
     const int other = 1 - editChannel;
     const bool keyView = keyChannel >= 0;
     const bool both = mode != 0;
@@ -169,7 +169,7 @@ void TarvelEditor::paintEqView(juce::Graphics& g, int mode) {
     if (!dots) return;
 
     const bool bypass = proc.apvts.getRawParameterValue("bypass")->load() >= 0.5f;
-    const int solo = soloChoice(proc.rawSolo);
+    const int solo = soloChoice(proc.apvts.getRawParameterValue("solo"));
     const bool soloed = solo == Solo::filters || solo == Solo::shelves || solo == Solo::fet;
     const auto on = [this](int key) { return pval(key) >= 0.5f; };
     const auto at = dotPositions();
@@ -211,7 +211,7 @@ void TarvelEditor::paintOverlays(juce::Graphics& g) {
     const bool bypass = proc.apvts.getRawParameterValue("bypass")->load() >= 0.5f;
     double lo = 0.0, hi = 0.0;
     const bool listening = !bypass && proc.listenRange(editChannel, lo, hi);
-    const auto overlay = overlayFor(bypass, listening, lo, hi, soloChoice(proc.rawSolo));
+    const auto overlay = overlayFor(bypass, listening, lo, hi, soloChoice(proc.apvts.getRawParameterValue("solo")));
     if (overlay.text.isEmpty()) return;
     g.setColour(overlay.colour);
     if (listening)

@@ -12,7 +12,7 @@ using namespace dravo::ui;
 
 void TarvelEditor::paintKey(juce::Graphics& g) {
     const juce::Colour c = channelColour(keyChannel);
-    const int mode = choiceIndex(proc.rawMode->load(), 3);
+    const int mode = choiceIndex(proc.apvts.getRawParameterValue("mode")->load(), 3);
     if (keyCurve.size() == static_cast<size_t>(axis::kPoints)) {
         g.setColour(c.withAlpha(static_cast<juce::uint8>(0x2e)));
         g.fillPath(curveArea(keyCurve, dbRange));

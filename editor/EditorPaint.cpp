@@ -35,13 +35,14 @@ void peakNumber(juce::Graphics& g, float a, float b, float x) {
 }  // namespace
 
 int TarvelEditor::staticSignature() const {
-    return choiceIndex(proc.rawMode->load(), 3) + 4 * (dots ? 1 : 0) + 16 * static_cast<int>(dbRange);
+    return choiceIndex(proc.apvts.getRawParameterValue("mode")->load(), 3) + 4 * (dots ? 1 : 0) +
+           16 * static_cast<int>(dbRange);
 }
 
 void TarvelEditor::paint(juce::Graphics& g) {
     if (getWidth() < 1 || getHeight() < 1) return;
     const float px = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const int mode = choiceIndex(proc.rawMode->load(), 3);
+    const int mode = choiceIndex(proc.apvts.getRawParameterValue("mode")->load(), 3);
     const int sig = staticSignature();
     const int w = std::max(1, static_cast<int>(std::round(px * static_cast<float>(getWidth()))));
     const int h = std::max(1, static_cast<int>(std::round(px * static_cast<float>(getHeight()))));

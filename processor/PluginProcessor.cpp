@@ -349,6 +349,12 @@ void TarvelProcessor::resumePreroll(TarvelCore& core, float* const* p, int ch, i
     core.process(pre, total);
 }
 
+bool TarvelProcessor::listenRange(int ch, double& lo, double& hi) const {
+    const ChannelSet sets[2] = {channelSet(0), channelSet(1)};
+    return dravo::tl::soloBand(sets, globalChoice(rawGlobal, Global::solo), globalChoice(rawGlobal, Global::mode), ch,
+                               lo, hi);
+}
+
 // The band follows the records the engine ran this block with; building
 // them again from the parameters would only repeat that work.
 void TarvelProcessor::listenToBand(const TarvelCore& core, float* const* p, int ch, int n, bool bypassed) {

@@ -79,6 +79,9 @@ public:
     // One channel's settings (0 = "l_", 1 = "r_") from the current values;
     // non-finite values take the parameter's default.
     dravo::tc::ChannelSet channelSet(int ch) const;
+    // The band that processing channel ch hears now under a band-listening
+    // solo (the editor's listening overlay); false when none.
+    bool listenRange(int ch, double& lo, double& hi) const;
 
     // A/B slots and undo steps (message thread).
     // One sound: the normalised values of the sound parameters, in

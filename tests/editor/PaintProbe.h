@@ -51,7 +51,7 @@ struct TarvelPaintProbe {
         juce::Graphics g(into);
         g.addTransform(
             juce::AffineTransform::scale(static_cast<float>(into.getWidth()) / static_cast<float>(e.getWidth())));
-        e.paintStatic(g, dravo::ui::choiceIndex(e.proc.rawMode->load(), 3));
+        e.paintStatic(g, dravo::ui::choiceIndex(e.proc.apvts.getRawParameterValue("mode")->load(), 3));
     }
     // Only an area of the window repainted, the rest left as `into` holds it.
     void repaintArea(juce::Image& into, juce::Rectangle<int> area) {
