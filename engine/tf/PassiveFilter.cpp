@@ -39,7 +39,7 @@ double PassiveFilter::warp(int cut, double p) {
     return dsp::geometricAt(r.hz, r.hi, clampTo(p, r.lo, r.hi));
 }
 
-double PassiveFilter::unwarp(int cut, double v) const {
+double PassiveFilter::unwarp(int cut, double v) {
     const CutRange r = rangeOf(cut);
     return dsp::geometricPosition(r.hz, r.lo, r.hi, clampTo(v, r.hz[r.lo], r.hz[r.hi]));
 }

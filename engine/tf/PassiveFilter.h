@@ -26,15 +26,11 @@ public:
     static constexpr int latency = 0;
     static constexpr int kMaxChannels = 2;
     static constexpr int kPositions = 11;
-    static constexpr int kLow = 0, kHigh = 1;  // the cuts, as unwarp numbers them
+    static constexpr int kLow = 0, kHigh = 1;  // the two cuts
 
     void prepare(double sampleRate, int);
     void reset();
     void process(float* const* channels, int numSamples);
-
-    // Glide variable (corner frequency in Hz) back to a switch position;
-    // cut 0 is the low cut, 1 the high cut.
-    double unwarp(int cut, double v) const;
 
     double glideTimeLow = 0.05;
     double glideTimeHigh = 0.0425;
@@ -87,7 +83,10 @@ private:
     // The table of a rate, designed on first use and kept while any model
     // at that rate holds it. Locks: prepare only.
     static std::shared_ptr<const Table> tableFor(double fs);
+    // A cut's glide variable, its corner frequency in Hz, from a switch
+    // position and back.
     static double warp(int cut, double p);
+    static double unwarp(int cut, double v);
     double goalOf(int c, bool& active) const;
     double designPosition(int c, int moving, int horizon) const;
     bool prepared() const { return stored != nullptr; }

@@ -170,7 +170,12 @@ TEST(FilterDesign, WarmAgreesWithCold) {
 // following the circuit (they drift from the cold fit by up to about 0.15 dB
 // until the glide ends on a table design).
 TEST(FilterDesign, WarmChainFollowsTheCircuit) {
-    PassiveFilter positions;  // for the glide variable
+    // The switch position of a corner frequency, geometric between the rows.
+    const auto positionOf = [](const double* hz, int first, double f) {
+        int i = first;
+        while (f > hz[i + 1]) ++i;
+        return i + std::log(f / hz[i]) / std::log(hz[i + 1] / hz[i]);
+    };
     for (double fs : {48000.0, 192000.0}) {
         NetDesign d;
         d.prepare(fs);
@@ -178,8 +183,8 @@ TEST(FilterDesign, WarmChainFollowsTheCircuit) {
         ASSERT_TRUE(d.design({1.0, 0.0}, w, false));
         double worst = 0.0;
         for (int b = 1; b < 75; ++b) {
-            const double lc = positions.unwarp(0, 50.0 + b * 1950.0 / 75.0);
-            const double hc = positions.unwarp(1, 1500.0 + b * 13500.0 / 75.0);
+            const double lc = positionOf(dravo::tf_tables::LC_HZ, 1, 50.0 + b * 1950.0 / 75.0);
+            const double hc = positionOf(dravo::tf_tables::HC_HZ, 0, 1500.0 + b * 13500.0 / 75.0);
             ASSERT_TRUE(d.design({lc, hc}, w, true));
             Elements e;
             NetDesign::elements(dravo::tf_tables::LC, lc, e.lc);
