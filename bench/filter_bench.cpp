@@ -42,13 +42,16 @@ void BM_FilterSteady(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterSteady)->Args({48000, 0, 10})->Args({48000, 5, 10})->Args({48000, 5, 4})->Args({96000, 5, 4});
 
-// Always gliding: the cuts swing between their ends whenever a glide ends.
+// Always gliding: the cuts swing between their ends as soon as a glide ends.
 // Args: sample rate, whether the high cut swings too.
 void BM_FilterGliding(benchmark::State& state) {
     const bool both = state.range(1) != 0;
     Bench b(static_cast<double>(state.range(0)), 1, both ? 0 : 10);
+    // A glide of the low cut ends within this many chunks of its start.
+    const int period = static_cast<int>(state.range(0) * b.f.glideTimeLow / kChunk) + 1;
+    int chunk = 0;
     for (auto _ : state) {
-        if (b.f.lowCount == 0) {
+        if (chunk++ % period == 0) {
             b.f.lowCut = b.f.lowCut == 1 ? 10 : 1;
             if (both) b.f.highCut = b.f.highCut == 0 ? 9 : 0;
             b.f.dirty = true;

@@ -26,8 +26,11 @@ void midSection(benchmark::State& state) {
                                        0.4 * std::sin(2.0 * std::numbers::pi * 113.0 * i / fs));
     std::vector<float> buf(kBlock);
     bool up = true;
+    // A glide ends within this many blocks of its start.
+    const int period = static_cast<int>(fs * mid->glideTime / kBlock) + 1;
+    int block = 0;
     for (auto _ : state) {
-        if (glide && !mid->gliding) {
+        if (glide && block++ % period == 0) {
             up = !up;
             mid->lmFreq = up ? 4 : 0;
             mid->lmPeak = up ? 1.0 : 0.0;

@@ -34,9 +34,7 @@ public:
 
     void prepare(double newSampleRate, int channelCount);
     void reset();
-    void resetState();
     void push(int ch);
-    void pushFet(int i, const ChannelSet& set);
     void section(int s, float* const* channels, int numSamples);
     void process(float* const* channels, int numSamples);
 
@@ -46,8 +44,6 @@ public:
     int totalLatency() const;
 
     // Requests and settings, written by the processor before each block.
-    bool keepRunning[Section::count] = {true, true, true, false};  // fixed: passive sections stay warm
-    double preRollSec = 0.03;  // fixed: pre-roll of a compressor switched in from cold
     bool bypass = false;
     bool match = false;
     int soloRequest = kNoSolo;
@@ -59,8 +55,6 @@ public:
     tq::PassiveEQ shelf[2];
     tm::PassiveMid mid[2];
     fet76x::ExtComp fet[3];  // [0], [1] per channel; [2] two-channel (stereo mode, one-channel bus)
-    fet76::Params lastParams[3];
-    fet76x::ExtParams lastExt[3];
 
     ChannelSet sets[2];
     int modeRequest = Mode::stereo;
@@ -68,57 +62,25 @@ public:
     bool fetFirstRequest = false;
     bool deltaRequest = false;
 
-    // Routing in effect.
-    int mode = Mode::stereo;
-    int listen = Listen::stereo;
-    bool fetFirst = false;
-    bool delta = false;
-
+    // State the processor reads, and the loudness match it restarts.
     double sampleRate = 48000.0;
-    double fadeStep = 1.0;
-    double modeFadeStep = 1.0;
     double sectionFade[Section::count][2] = {};
-    double bypassFade = 0.0;
-    double modeFade = 1.0;
-    bool primed[Section::count][2] = {};
-    bool stereoPrimed = false;
-    bool everActive[Section::count][2] = {};
-    bool stereoEverActive = false;
-    int stereoPreRoll = 0;
-    int preRoll[2] = {};
     int solo = kNoSolo;
-    double outDb = 0.0;
     int numChannels = 2;
-    int outRampLen = 2400;
-    int matchRampLen = 480;
-    int modeHoldLen = 1440;
-    int modeHold = 0;
     int sectionLatency[Section::count] = {};
-    int delayPos[Section::count][2] = {};
-    int totalDelayPos[2] = {};
-    std::vector<float> delayBuf[Section::count][2];
-    std::vector<float> totalDelay[2];
-    dsp::Ramp trimGain;
-    dsp::Ramp matchGain;
-    dsp::Biquad kWeighting[2];            // shelf, high-pass; the loudness match measures through them
-    dsp::BiquadState matchStateIn[2][2];  // [channel][stage]
-    dsp::BiquadState matchStateOut[2][2];
     double matchSumIn = 0.0;
     double matchSumOut = 0.0;
-    double matchAvgIn = 0.0;
-    double matchAvgOut = 0.0;
     double matchDb = 0.0;
     int matchCount = 0;
-    int matchWindow = 4800;
     int matchWindows = 0;
     int matchHoldOff = 5;
-    int chunkOffset = 0;
     bool matchValid = false;
-    bool resetPending = true;
-    int idleSamples = 0;
-    bool wasIdle = false;
 
 private:
+    friend struct TarvelCoreProbe;  // the tests' view of the routing and ramps
+
+    void resetState();
+    void pushFet(int i, const ChannelSet& set);
     bool routingPending() const;
     bool sectionActive(int s, int c) const;
     int samplesOf(double seconds, int minimum) const;
@@ -129,6 +91,48 @@ private:
     void outputStage(float* const* p, const float (*dryOut)[kChunk], int n, bool measured, bool idleValid,
                      int idleStart);
     void closeMatchWindow();
+
+    bool keepRunning[Section::count] = {true, true, true, false};  // fixed: passive sections stay warm
+    double preRollSec = 0.03;  // fixed: pre-roll of a compressor switched in from cold
+    fet76::Params lastParams[3];
+    fet76x::ExtParams lastExt[3];
+
+    // Routing in effect.
+    int mode = Mode::stereo;
+    int listen = Listen::stereo;
+    bool fetFirst = false;
+    bool delta = false;
+    double fadeStep = 1.0;
+    double modeFadeStep = 1.0;
+    double bypassFade = 0.0;
+    double modeFade = 1.0;
+    bool primed[Section::count][2] = {};
+    bool stereoPrimed = false;
+    bool everActive[Section::count][2] = {};
+    bool stereoEverActive = false;
+    int stereoPreRoll = 0;
+    int preRoll[2] = {};
+    double outDb = 0.0;
+    int outRampLen = 2400;
+    int matchRampLen = 480;
+    int modeHoldLen = 1440;
+    int modeHold = 0;
+    int delayPos[Section::count][2] = {};
+    int totalDelayPos[2] = {};
+    std::vector<float> delayBuf[Section::count][2];
+    std::vector<float> totalDelay[2];
+    dsp::Ramp trimGain;
+    dsp::Ramp matchGain;
+    dsp::Biquad kWeighting[2];            // shelf, high-pass; the loudness match measures through them
+    dsp::BiquadState matchStateIn[2][2];  // [channel][stage]
+    dsp::BiquadState matchStateOut[2][2];
+    double matchAvgIn = 0.0;
+    double matchAvgOut = 0.0;
+    int matchWindow = 4800;
+    int chunkOffset = 0;
+    bool resetPending = true;
+    int idleSamples = 0;
+    bool wasIdle = false;
 };
 
 }  // namespace dravo::tc

@@ -1,16 +1,10 @@
 #pragma once
 
-// One discrete filter of the filter section: x' = A x + B u, y = C x + D u.
+#include "pn/Coef.h"
+
+// One discrete filter of the filter section: eight states.
 namespace dravo::tf {
 
-struct NetCoef {
-    static constexpr int kStates = 8;
-    static constexpr int kCount = kStates * kStates + 2 * kStates + 1;  // 81
-
-    double A[kStates][kStates];  // row-major
-    double B[kStates];
-    double C[kStates];
-    double D;
-};
+using NetCoef = pn::Coef<8>;
 
 }  // namespace dravo::tf

@@ -72,9 +72,9 @@ int NetDesign::buildGrid(double lc, double hc) {
     return N;
 }
 
-bool NetDesign::model(double lcIn, double hcIn, Model& m) {
-    const double lc = clampPosition(lcIn);
-    const double hc = clampPosition(hcIn);
+bool NetDesign::model(const Controls& at, Model& m) {
+    const double lc = clampPosition(at.lowCut);
+    const double hc = clampPosition(at.highCut);
     double l[5], h[5];
     elements(tf_tables::LC, lc, l);
     elements(tf_tables::HC, hc, h);
@@ -103,9 +103,9 @@ bool NetDesign::model(double lcIn, double hcIn, Model& m) {
     return true;
 }
 
-bool NetDesign::design(double lcIn, double hcIn, NetCoef& out, bool warm) {
+bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
     Model m;
-    if (!model(lcIn, hcIn, m)) return false;
+    if (!model(at, m)) return false;
     const auto& A = m.A;
     const auto& B = m.B;
     const auto& C = m.C;
@@ -116,7 +116,7 @@ bool NetDesign::design(double lcIn, double hcIn, NetCoef& out, bool warm) {
     for (int i = 0; i < gone; ++i) Ad[i][i] = 0.0;
 
     // Output re-fit on the grid.
-    const int N = buildGrid(clampPosition(lcIn), clampPosition(hcIn));
+    const int N = buildGrid(clampPosition(at.lowCut), clampPosition(at.highCut));
     const bool runWarm = warm && prevValid && N == lastCount;
     const net::FitView<n + 1> fit{regress, offset, weight, phase, N};
     double colScale[n] = {};

@@ -4,6 +4,7 @@
 
 #include "net/Grid.h"
 #include "net/Net.h"
+#include "tf/Controls.h"
 #include "tf/NetCoef.h"
 
 namespace dravo::tf {
@@ -31,17 +32,16 @@ public:
         int removed;  // leading states that drop out (3 with the low cut off)
     };
 
-    // Builds the model at positions lc and hc; false when an element value
+    // Builds the model at the given positions; false when an element value
     // is not positive.
-    static bool model(double lc, double hc, Model& m);
+    static bool model(const Controls& at, Model& m);
 
     void prepare(double fs);
 
-    // Designs the filter at low-cut position lc and high-cut position hc;
-    // on success writes out and returns true, else leaves out untouched. A
-    // warm request runs warm only after a successful design with the same
-    // grid size.
-    bool design(double lc, double hc, NetCoef& out, bool warm);
+    // Designs the filter at the given positions; on success writes out and
+    // returns true, else leaves out untouched. A warm request runs warm only
+    // after a successful design with the same grid size.
+    bool design(const Controls& at, NetCoef& out, bool warm);
 
     // The five element values of a table row at a possibly fractional
     // position 0..10 (geometric interpolation between rows).

@@ -61,14 +61,14 @@ void mul3(const double (*R)[3], const double* v, double* out) {
 // Continuous state-space model of the network for a control vector, in
 // energy-scaled states (iH, wH, iL, wL, iM, wM); false when an element is
 // not positive and finite or the node matrix is singular.
-bool network(const double* controls, NetCoef& m, double f0[3]) {
-    const double aL = law(tm_tables::AL, controls[1]);
-    const double k = law(tm_tables::KK, controls[3]);
-    const double aH = law(tm_tables::AH, controls[5]);
+bool network(const Controls& c, NetCoef& m, double f0[3]) {
+    const double aL = law(tm_tables::AL, c.lmPeak);
+    const double k = law(tm_tables::KK, c.dip);
+    const double aH = law(tm_tables::AH, c.hmPeak);
     double rows[3][3];
-    resonator(tm_tables::LM, controls[0], rows[0]);
-    resonator(tm_tables::MID, controls[2], rows[1]);
-    resonator(tm_tables::HM, controls[4], rows[2]);
+    resonator(tm_tables::LM, c.lmFreq, rows[0]);
+    resonator(tm_tables::MID, c.dipFreq, rows[1]);
+    resonator(tm_tables::HM, c.hmFreq, rows[2]);
 
     double L[3], C[3];
     for (int b = 0; b < 3; ++b) {
@@ -134,7 +134,7 @@ void NetDesign::prepare(double sampleRate) {
     prevValid = false;
 }
 
-bool NetDesign::start(const double* controls, bool warmAllowed) {
+bool NetDesign::start(const Controls& controls, bool warmAllowed) {
     NetCoef model;
     double f0[3];
     if (!network(controls, model, f0)) return false;
@@ -229,7 +229,7 @@ bool NetDesign::finish(NetCoef& out) {
     return true;
 }
 
-bool NetDesign::design(const double* controls, bool warmAllowed, NetCoef& out) {
+bool NetDesign::design(const Controls& controls, bool warmAllowed, NetCoef& out) {
     if (!start(controls, warmAllowed) || !points(count)) return false;
     solveQR();
     return rounds(roundsTarget + 1) && lmSteps(lmTarget) && finish(out);

@@ -4,6 +4,7 @@
 
 #include "net/Grid.h"
 #include "net/Refit.h"
+#include "tm/Controls.h"
 #include "tm/NetCoef.h"
 
 // Design engine of the mid network: turns a control vector (low-peak
@@ -60,14 +61,14 @@ public:
     double hessAb[kStates] = {};  // analogue B in the coordinates of hessA
     double hessDb[kStates] = {};  // bd in the coordinates of hessD
 
-    double inputs[6] = {};
+    Controls inputs{};
     NetCoef result;
     int stage = 6;
     bool ok = false;
 
     void prepare(double sampleRate);
 
-    bool start(const double* controls, bool warmAllowed);
+    bool start(const Controls& controls, bool warmAllowed);
     bool points(int upto);
     void solveQR();
     bool rounds(int upto);
@@ -75,7 +76,7 @@ public:
     bool finish(NetCoef& out);
 
     // Complete design: every stage at once, stopping at the first failure.
-    bool design(const double* controls, bool warmAllowed, NetCoef& out);
+    bool design(const Controls& controls, bool warmAllowed, NetCoef& out);
 
     // One stage of a cold design of `inputs`; true when finished or idle.
     bool step();

@@ -8,7 +8,7 @@
 #include "dsp/Dot.h"
 #include "dsp/Flush.h"
 #include "dsp/Geometric.h"
-#include "net/Coef.h"
+#include "pn/Step.h"
 #include "tm/FixedFilters.h"
 #include "tm/Tables.h"
 
@@ -25,17 +25,37 @@ constexpr double kInvSqrtTwoPi = 0.3989422804014327;
 
 inline double clampAbs(double v, double limit) { return v < -limit ? -limit : (v > limit ? limit : v); }
 
-struct Nominal {
+// How one control glides: a switch linearly in Hz between its nominal
+// positions hz[0..last] (or, without hz, linearly in position), an amount
+// linearly on its glide table.
+struct Law {
     const double* hz;
-    int n;
+    int last;
+    const double* table;
 };
 
-Nominal nominal(int control) {
-    switch (control) {
-        case 0: return {tm_tables::LM_HZ, 5};
-        case 2: return {tm_tables::MID_HZ, 11};
-        default: return {tm_tables::HM_HZ, 5};
+double warp(const Law& law, double v) {
+    if (law.table) {
+        const double* G = law.table;
+        const double a = v > 0.0 ? std::min(v, 10.0) : 0.0;
+        const int i = std::min(int(a), 9);
+        return G[i] + (a - i) * (G[i + 1] - G[i]);
     }
+    if (!law.hz) return v;
+    return dsp::geometricAt(law.hz, law.last, v > 0.0 ? std::min(v, double(law.last)) : 0.0);
+}
+
+double unwarp(const Law& law, double v) {
+    if (law.table) {
+        const double* G = law.table;
+        const double b = v > 0.0 ? std::min(v, 1.0) : 0.0;
+        int i = 0;
+        while (i < 9 && b > G[i + 1]) ++i;
+        return G[i + 1] > G[i] ? i + (b - G[i]) / (G[i + 1] - G[i]) : double(i);
+    }
+    if (!law.hz) return v;
+    const double f = std::isnan(v) ? law.hz[0] : std::clamp(v, law.hz[0], law.hz[law.last]);
+    return dsp::geometricPosition(law.hz, 0, law.last, f);
 }
 
 }  // namespace
@@ -91,87 +111,64 @@ void PassiveMid::prepare(double rate, int) {
         glideTables[2][i] = std::expm1(hmTaper * i) / std::expm1(10.0 * hmTaper);
     }
 
-    targets(target);
+    targets();
     dirty = false;
-    for (int c = 0; c < kControls; ++c) {
-        value[c] = goal[c] = target[c];
-        step[c] = warped[c] = 0.0;
-        count[c] = 0;
-    }
-    coldValid = design.design(value, false, coef);
+    eachControl([](pn::Glide& g, double t, const Law&) {
+        g = pn::Glide{};
+        g.snap(t);
+    });
+    walk.settle();
+    coldValid = design.design(values(), false, walk.coef);
     if (!coldValid) {
-        coef = NetCoef{};
-        coef.D = kPassThroughD;
+        walk.coef = NetCoef{};
+        walk.coef.D = kPassThroughD;
     }
-    nextCoef = coef;
-    std::fill(std::begin(coefStep), std::end(coefStep), 0.0);
-    gliding = nextPending = false;
+    walk.next = walk.coef;
+    gliding = false;
     reset();
 }
 
-void PassiveMid::targets(double* out) const {
+template <class F>
+void PassiveMid::eachControl(F&& f) {
+    const auto hz = [](int domain, const double* table) { return domain == 0 ? nullptr : table; };
+    f(glide.lmFreq, target.lmFreq, Law{hz(lmDomain, tm_tables::LM_HZ), 4, nullptr});
+    f(glide.lmPeak, target.lmPeak, Law{nullptr, 0, glideTables[0]});
+    f(glide.dipFreq, target.dipFreq, Law{hz(dipDomain, tm_tables::MID_HZ), 10, nullptr});
+    f(glide.dip, target.dip, Law{nullptr, 0, glideTables[1]});
+    f(glide.hmFreq, target.hmFreq, Law{hz(hmDomain, tm_tables::HM_HZ), 4, nullptr});
+    f(glide.hmPeak, target.hmPeak, Law{nullptr, 0, glideTables[2]});
+}
+
+void PassiveMid::targets() {
     auto amount = [this](double a) { return midEq && a > 0.0 ? 10.0 * std::min(a, 1.0) : 0.0; };
-    out[0] = std::clamp(lmFreq, 0, 4);
-    out[1] = amount(lmPeak);
-    out[2] = std::clamp(dipFreq, 0, 10);
-    out[3] = amount(dip);
-    out[4] = std::clamp(hmFreq, 0, 4);
-    out[5] = amount(hmPeak);
+    target = {double(std::clamp(lmFreq, 0, 4)), amount(lmPeak), double(std::clamp(dipFreq, 0, 10)), amount(dip),
+              double(std::clamp(hmFreq, 0, 4)), amount(hmPeak)};
 }
 
-double PassiveMid::warp(int control, double v) const {
-    if (control % 2 == 0) {
-        const int domain = control == 0 ? lmDomain : (control == 2 ? dipDomain : hmDomain);
-        if (domain == 0) return v;
-        const Nominal t = nominal(control);
-        return dsp::geometricAt(t.hz, t.n - 1, v > 0.0 ? std::min(v, double(t.n - 1)) : 0.0);
-    }
-    const double* G = glideTables[control / 2];
-    const double a = v > 0.0 ? std::min(v, 10.0) : 0.0;
-    const int i = std::min(int(a), 9);
-    return G[i] + (a - i) * (G[i + 1] - G[i]);
+Controls PassiveMid::values() const {
+    const Glides& g = glide;
+    return {g.lmFreq.value, g.lmPeak.value, g.dipFreq.value, g.dip.value, g.hmFreq.value, g.hmPeak.value};
 }
 
-double PassiveMid::unwarp(int control, double v) const {
-    if (control % 2 == 0) {
-        const int domain = control == 0 ? lmDomain : (control == 2 ? dipDomain : hmDomain);
-        if (domain == 0) return v;
-        const Nominal t = nominal(control);
-        const double f = std::isnan(v) ? t.hz[0] : std::clamp(v, t.hz[0], t.hz[t.n - 1]);
-        return dsp::geometricPosition(t.hz, 0, t.n - 1, f);
-    }
-    const double* G = glideTables[control / 2];
-    const double b = v > 0.0 ? std::min(v, 1.0) : 0.0;
-    int i = 0;
-    while (i < 9 && b > G[i + 1]) ++i;
-    return G[i + 1] > G[i] ? i + (b - G[i]) / (G[i + 1] - G[i]) : double(i);
+Controls PassiveMid::goals() const {
+    const Glides& g = glide;
+    return {g.lmFreq.goal, g.lmPeak.goal, g.dipFreq.goal, g.dip.goal, g.hmFreq.goal, g.hmPeak.goal};
 }
 
-void PassiveMid::startInterpolation() {
-    net::walkIncrements(coef, nextCoef, blockSize, coefStep);
-    nextPending = true;
-}
+void PassiveMid::startInterpolation() { walk.start(1, blockSize); }
 
 void PassiveMid::controlBlock() {
-    if (nextPending) {
-        coef = nextCoef;
-        nextPending = false;
-    }
+    walk.land();
     if (dirty) {
-        targets(target);
+        targets();
         dirty = false;
         bool started = false;
-        for (int c = 0; c < kControls; ++c) {
-            if (target[c] == goal[c]) continue;
-            goal[c] = target[c];
-            count[c] = glideBlocks;
-            warped[c] = warp(c, value[c]);
-            step[c] = (warp(c, target[c]) - warped[c]) / glideBlocks;
-            started = true;
-        }
+        eachControl([&](pn::Glide& g, double t, const Law& law) {
+            if (g.retarget(t, glideBlocks, [&](double v) { return warp(law, v); })) started = true;
+        });
         if (started) {
             gliding = true;
-            std::copy(goal, goal + kControls, bgDesign.inputs);
+            bgDesign.inputs = goals();
             bgDesign.stage = 0;
             bgDesign.ok = false;
             bgRunning = true;
@@ -179,20 +176,13 @@ void PassiveMid::controlBlock() {
     }
     if (!gliding) return;
     bool moving = false;
-    for (int c = 0; c < kControls; ++c) {
-        if (count[c] <= 0) continue;
-        if (--count[c] == 0) {
-            value[c] = goal[c];
-        } else {
-            warped[c] += step[c];
-            value[c] = unwarp(c, warped[c]);
-            moving = true;
-        }
-    }
+    eachControl([&](pn::Glide& g, double, const Law& law) {
+        if (g.left > 0 && g.advance([&](double v) { return unwarp(law, v); })) moving = true;
+    });
     gliding = moving;
     coldValid = false;
     if (moving) {
-        const bool ok = design.design(value, true, nextCoef);
+        const bool ok = design.design(values(), true, walk.next);
         if (bgRunning) ++bgOwed;
         if (ok) startInterpolation();
         return;
@@ -204,7 +194,7 @@ void PassiveMid::controlBlock() {
     }
     bgOwed = 0;
     if (!bgDesign.ok) return;
-    nextCoef = bgDesign.result;
+    walk.next = bgDesign.result;
     std::copy(std::begin(bgDesign.phase), std::end(bgDesign.phase), design.phase);
     design.lastCount = bgDesign.lastCount;
     design.prevValid = bgDesign.prevValid;
@@ -214,28 +204,22 @@ void PassiveMid::controlBlock() {
 
 void PassiveMid::reset() {
     if (dirty) {
-        targets(target);
+        targets();
         dirty = false;
     }
     bool due = !coldValid;
-    for (int c = 0; c < kControls; ++c) {
-        if (count[c] > 0 || value[c] != target[c] || goal[c] != target[c]) {
-            value[c] = goal[c] = target[c];
-            count[c] = 0;
-            due = true;
-        }
-    }
-    if (nextPending) {
-        coef = nextCoef;
-        nextPending = false;
-    }
+    eachControl([&](pn::Glide& g, double t, const Law&) {
+        if (g.at(t)) return;
+        g.snap(t);
+        due = true;
+    });
+    walk.settle();
     bgRunning = false;
     bgOwed = 0;
-    if (due && design.design(value, false, nextCoef)) {
-        coef = nextCoef;
+    if (due && design.design(values(), false, walk.next)) {
+        walk.coef = walk.next;
         coldValid = true;
     }
-    std::fill(std::begin(coefStep), std::end(coefStep), 0.0);
     gliding = false;
     for (int ch = 0; ch < kChannels; ++ch) {
         std::fill(std::begin(x[ch]), std::end(x[ch]), 0.0);
@@ -254,20 +238,11 @@ void PassiveMid::reset() {
 void PassiveMid::linear(float* const* channels, int chans, int n) {
     auto run = [&](int from, int to, auto interpolate) {
         for (int k = from; k < to; ++k) {
-            if constexpr (decltype(interpolate)::value) net::walkStep(coef, coefStep);
+            if constexpr (decltype(interpolate)::value) walk.step();
             for (int ch = 0; ch < chans; ++ch) {
                 const double u = channels[ch][k];
                 const double w = dsp::limitInput(u);  // NaN enters as 0 too
-                double* s = x[ch];
-                double y1 = coef.D * w;
-                for (int j = 0; j < NetCoef::kStates; ++j) y1 += coef.C[j] * s[j];
-                double next[NetCoef::kStates];
-                for (int r = 0; r < NetCoef::kStates; ++r) {
-                    double v = coef.B[r] * w;
-                    for (int j = 0; j < NetCoef::kStates; ++j) v += coef.A[r][j] * s[j];
-                    next[r] = dsp::floorState(v);
-                }
-                std::copy(next, next + NetCoef::kStates, s);
+                const double y1 = pn::step(walk.coef, x[ch], w);
                 double* f = filterState[ch];
                 const double y2 = f[0] + shelf[0] * y1;
                 f[0] = dsp::flushSubnormal(shelf[1] * y1 - shelf[2] * y2);
@@ -289,7 +264,7 @@ void PassiveMid::linear(float* const* channels, int chans, int n) {
     for (int i = 0; i < n;) {
         if (blockPos == 0) controlBlock();
         const int seg = std::min(n - i, blockSize - blockPos);
-        if (nextPending)
+        if (walk.walking())
             run(i, i + seg, std::true_type{});
         else
             run(i, i + seg, std::false_type{});

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "pn/Glide.h"
+#include "pn/Walk.h"
+#include "tm/Controls.h"
 #include "tm/NetCoef.h"
 #include "tm/NetDesign.h"
 
@@ -23,7 +26,6 @@ public:
     static constexpr int kMaxFactor = 4;
     static constexpr int kMaxFir = kMaxLatency * kMaxFactor + 1;
     static constexpr int kChannels = 2;
-    static constexpr int kControls = 6;
 
     // Voicing constants.
     double glideTime = 0.05;
@@ -49,10 +51,7 @@ public:
     double limitNeg = 3.443654440341451;
     double limitExp = 16.068619167266675;
 
-    double sampleRate = 48000.0;
-    int numChannels = 1;
-    int blockSize = 32;
-    int glideBlocks = 1;
+    int numChannels = 1;  // channels processed; prepare sets 1
 
     // Public inputs: switch positions and 0..1 amounts, then the mark.
     int lmFreq = 0;   // 0..4
@@ -64,29 +63,45 @@ public:
     bool midEq = true;  // false: the three amounts act as 0
     bool dirty = true;
 
+    // The section's delay in samples, read after prepare.
+    int latency = 1;
+
+    void prepare(double sampleRate, int = 0);
+    void reset();
+    void process(float* const* channels, int numSamples);
+
+private:
+    friend struct PassiveMidProbe;  // the tests' view of the glides and fixed stages
+
+    // The glides of the six controls, named as in Controls.
+    struct Glides {
+        pn::Glide lmFreq, lmPeak, dipFreq, dip, hmFreq, hmPeak;
+    };
+
+    // Calls f(glide, target, law) for every control.
+    template <class F>
+    void eachControl(F&& f);
+    Controls values() const;
+    Controls goals() const;
+
+    double sampleRate = 48000.0;
+    int blockSize = 32;
+    int glideBlocks = 1;
+
     bool gliding = false;
-    bool nextPending = false;
     bool coldValid = false;
     bool firstCall = true;
     int blockPos = 0;
 
-    // Control vectors: low position, low amount, dip position, dip amount,
-    // high position, high amount.
-    double target[kControls] = {};
-    double value[kControls] = {};
-    double goal[kControls] = {};
-    double step[kControls] = {};
-    double warped[kControls] = {};
-    int count[kControls] = {};
+    Controls target{};
+    Glides glide{};
 
     NetDesign design;
     NetDesign bgDesign;
     bool bgRunning = false;
     int bgOwed = 0;
 
-    NetCoef coef;
-    NetCoef nextCoef;
-    double coefStep[NetCoef::kCount] = {};
+    pn::Walk<NetCoef> walk;
 
     double dcPole = 0.0;
     double dcGain = 0.0;
@@ -96,7 +111,6 @@ public:
 
     // Oversampling; an unprepared model is silent but safe to run.
     int factor = kMaxFactor;
-    int latency = 1;
     int firLength = kMaxFactor + 1;
     double fir[kMaxFir] = {};
 
@@ -107,7 +121,7 @@ public:
     double invKneeB2 = 0.0;
     double biasRest = 0.0;
     double limitFloor = 0.0;
-    double glideTables[3][11] = {};
+    double glideTables[3][11] = {};  // low peak, dip, high peak
 
     // Per-channel signal state.
     double x[kChannels][NetCoef::kStates] = {};
@@ -122,14 +136,6 @@ public:
     int resPos[kChannels] = {};
     int delayPos[kChannels] = {};
 
-    void prepare(double sampleRate, int = 0);
-    void reset();
-    void process(float* const* channels, int numSamples);
-
-    // Glide variable of control 0..5 back to its position or amount.
-    double unwarp(int control, double v) const;
-
-private:
     // Interpolation taps by history slot (oldest first) and phase, times
     // the factor; the last slot is the newest sample.
     double poly[kMaxLatency + 1][kMaxFactor] = {};
@@ -141,8 +147,7 @@ private:
     double nlBuf[kMaxBlock * kMaxFactor] = {};
     int limited[kMaxBlock * kMaxFactor] = {};
 
-    void targets(double* out) const;
-    double warp(int control, double v) const;
+    void targets();
     void controlBlock();
     void startInterpolation();
     void linear(float* const* channels, int chans, int n);

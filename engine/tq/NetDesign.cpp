@@ -141,23 +141,22 @@ bool network(const NetDesign::Elements& e, Model& out) {
 
 }  // namespace
 
-NetDesign::Elements NetDesign::elements(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost,
-                                        double hfBw, double hfAttenFreq, double hfAtten) {
+NetDesign::Elements NetDesign::elements(const Controls& c) {
     using namespace tq_tables;
     Elements e{};
-    e.Ca = switchElement(CA, lfFreq);
-    e.Cb = switchElement(CB, lfFreq);
-    e.Lh = switchElement(LH, hfFreq);
-    e.Ch = switchElement(CH, hfFreq);
-    const double Cc = switchElement(CC, hfAttenFreq);
+    e.Ca = switchElement(CA, c.lfFreq);
+    e.Cb = switchElement(CB, c.lfFreq);
+    e.Lh = switchElement(LH, c.hfFreq);
+    e.Ch = switchElement(CH, c.hfFreq);
+    const double Cc = switchElement(CC, c.hfAttenFreq);
 
-    const double a = unit(lfAtten), b = unit(lfBoost);
+    const double a = unit(c.lfAtten), b = unit(c.lfBoost);
     e.Ra = std::max(interaction(PA2, a, b), 0.001);
     e.xb = std::max(interaction(X2, b, a), 1e-6);
 
-    e.ah = std::max(potLaw(AH, 10.0 * unit(hfBoost)), 0.001);
-    const double rq = potLaw(RQ, 10.0 * unit(hfBw));
-    const double at = unit(hfAtten);
+    e.ah = std::max(potLaw(AH, 10.0 * unit(c.hfBoost)), 0.001);
+    const double rq = potLaw(RQ, 10.0 * unit(c.hfBw));
+    const double at = unit(c.hfAtten);
     const double ac = std::max(potLaw(AC, 10.0 * at), 0.001);
     const double pc = potLaw(PC, 10.0 * std::clamp(at, 0.1, 0.9));
 
@@ -170,10 +169,9 @@ NetDesign::Elements NetDesign::elements(double lfFreq, double lfBoost, double lf
     return e;
 }
 
-bool NetDesign::analog(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
-                       double hfAttenFreq, double hfAtten, NetCoef& out) {
+bool NetDesign::analog(const Controls& c, NetCoef& out) {
     Model md;
-    if (!network(elements(lfFreq, lfBoost, lfAtten, hfFreq, hfBoost, hfBw, hfAttenFreq, hfAtten), md)) return false;
+    if (!network(elements(c), md)) return false;
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) out.A[i][j] = md.A[i][j];
         out.B[i] = md.B[i];
@@ -189,18 +187,6 @@ void NetDesign::prepare(double sampleRate) {
     phaseValid = false;
     for (int k = 0; k < 10; ++k) grid[k] = 15.0 * std::pow(10.0, k / 5.0);
     for (int k = 0; k < 20; ++k) grid[10 + k] = 1500.0 + k * (fmax - 1500.0) / 19.0;
-}
-
-bool NetDesign::solveCx(std::complex<double> M[n][n], std::complex<double> b[n]) {
-    return net::solveCx<n, net::StdArith>(M, b);
-}
-
-bool NetDesign::solveCxFast(std::complex<double> M[n][n], std::complex<double> b[n]) {
-    return net::solveCx<n, net::PlainArith>(M, b);
-}
-
-void NetDesign::mul(const double a[n + 1][n + 1], const double b[n + 1][n + 1], double out[n + 1][n + 1]) {
-    net::mul<n + 1, net::FmaSum>(a, b, out);
 }
 
 namespace {
@@ -223,12 +209,11 @@ bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const d
 
 }  // namespace
 
-bool NetDesign::design(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
-                       double hfAttenFreq, double hfAtten, NetCoef& out, bool warm) {
+bool NetDesign::design(const Controls& c, NetCoef& out, bool warm) {
     // A non-finite amount keeps the caller's coefficients, never an index.
-    for (double amount : {lfBoost, lfAtten, hfBoost, hfBw, hfAtten})
+    for (double amount : {c.lfBoost, c.lfAtten, c.hfBoost, c.hfBw, c.hfAtten})
         if (!std::isfinite(amount)) return false;
-    const Elements e = elements(lfFreq, lfBoost, lfAtten, hfFreq, hfBoost, hfBw, hfAttenFreq, hfAtten);
+    const Elements e = elements(c);
     Model md;
     if (!network(e, md)) return false;
 
@@ -277,7 +262,7 @@ bool NetDesign::design(double lfFreq, double lfBoost, double lfAtten, double hfF
     net::correctOutput<m>(md.C, md.D, p, colScale, Cd, result.D);
     for (int j = 0; j < n; ++j) result.C[j] = Cd[j];
     bool finite = true;
-    net::forEachCoef(result, [&](double c, int) { finite = finite && std::isfinite(c); });
+    net::forEachCoef(result, [&](double v, int) { finite = finite && std::isfinite(v); });
     if (!finite) return false;
     out = result;
     phaseValid = true;

@@ -2,6 +2,7 @@
 
 #include <complex>
 
+#include "tq/Controls.h"
 #include "tq/NetCoef.h"
 
 // Designer of the shelving network: turns the section's eight settings into
@@ -38,27 +39,15 @@ public:
     // Sets the rate and grid points 0..29, and forgets the fit's phases.
     void prepare(double sampleRate);
 
-    // Switch positions may be fractional (0..3, 0..6, 0..2); pots are 0..1.
     // Writes out and returns true on success; on failure out is untouched.
     // warm asks for the cheap variant, honoured only while phaseValid is set.
-    bool design(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
-                double hfAttenFreq, double hfAtten, NetCoef& out, bool warm);
+    bool design(const Controls& c, NetCoef& out, bool warm);
 
     // The continuous model of the network with energy-scaled states
     // (the model the design discretises). False for a singular network.
-    static bool analog(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
-                       double hfAttenFreq, double hfAtten, NetCoef& out);
+    static bool analog(const Controls& c, NetCoef& out);
 
-    static Elements elements(double lfFreq, double lfBoost, double lfAtten, double hfFreq, double hfBoost, double hfBw,
-                             double hfAttenFreq, double hfAtten);
-
-    // Solve M x = b in place (x in b): standard complex arithmetic, or the
-    // plain formulas with one reciprocal per pivot (warm designs).
-    static bool solveCx(std::complex<double> M[n][n], std::complex<double> b[n]);
-    static bool solveCxFast(std::complex<double> M[n][n], std::complex<double> b[n]);
-
-    // Product of augmented matrices, accumulated with fused multiply-adds.
-    static void mul(const double a[n + 1][n + 1], const double b[n + 1][n + 1], double out[n + 1][n + 1]);
+    static Elements elements(const Controls& c);
 };
 
 }  // namespace dravo::tq

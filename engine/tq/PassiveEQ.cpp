@@ -6,8 +6,8 @@
 
 #include "dsp/Flush.h"
 #include "dsp/Geometric.h"
-#include "net/Coef.h"
 #include "net/GaussJordan.h"
+#include "pn/Step.h"
 #include "tq/Tables.h"
 
 namespace dravo::tq {
@@ -16,7 +16,9 @@ namespace {
 
 constexpr double kFluxScale = 6283.185307179586;  // 2 pi x 1000
 
-bool isDesignControl(int k) { return k <= 4 || k >= 10; }
+// How a smoothed control glides: linearly in its value, or linearly in the
+// period or the frequency of a switch's nominal positions.
+enum class Law { linear, lowPeriod, highHz, cutHz };
 
 using dsp::flushSubnormal;
 
@@ -61,6 +63,36 @@ double switchPos(const double (&T)[N], double f) {
     return dsp::geometricPosition(T, 0, N - 1, std::clamp(f, T[0], T[N - 1]));
 }
 
+double warp(Law law, double v) {
+    switch (law) {
+        case Law::lowPeriod: return 1.0 / switchHz(PassiveEQ::FLF, v);
+        case Law::highHz: return switchHz(PassiveEQ::FHF, v);
+        case Law::cutHz: return switchHz(PassiveEQ::FCUT, v);
+        default: return v;
+    }
+}
+
+double unwarp(Law law, double w) {
+    switch (law) {
+        case Law::lowPeriod: return switchPos(PassiveEQ::FLF, 1.0 / w);
+        case Law::highHz: return switchPos(PassiveEQ::FHF, w);
+        case Law::cutHz: return switchPos(PassiveEQ::FCUT, w);
+        default: return w;
+    }
+}
+
+// Component i of the discrete steady state (I - A)^-1 B; 0 when singular.
+double dcState(const NetCoef& c, int i) {
+    constexpr int n = NetCoef::kStates;
+    double m[n][n + 1];
+    for (int r = 0; r < n; ++r) {
+        for (int k = 0; k < n; ++k) m[r][k] = (r == k ? 1.0 : 0.0) - c.A[r][k];
+        m[r][n] = c.B[r];
+    }
+    if (!net::gaussJordan<n, n + 1>(m, 0.0)) return 0.0;
+    return m[i][n];
+}
+
 }  // namespace
 
 double PassiveEQ::levelGain(double L) {
@@ -72,20 +104,9 @@ double PassiveEQ::levelGain(double L) {
     return L < 0.05 ? gain * L / 0.05 : gain;
 }
 
-double PassiveEQ::dcState(const NetCoef& c, int i) {
-    constexpr int n = NetCoef::kStates;
-    double m[n][n + 1];
-    for (int r = 0; r < n; ++r) {
-        for (int k = 0; k < n; ++k) m[r][k] = (r == k ? 1.0 : 0.0) - c.A[r][k];
-        m[r][n] = c.B[r];
-    }
-    if (!net::gaussJordan<n, n + 1>(m, 0.0)) return 0.0;
-    return m[i][n];
-}
-
 double PassiveEQ::referenceGain(NetCoef& ref) {
     ref = NetCoef{};
-    if (netDesign.design(1, 0, 0, 3, 0, 0, 1, 0, ref, false)) {
+    if (netDesign.design(Controls{}, ref, false)) {
         double e = ref.D;
         for (int i = 0; i < NetCoef::kStates; ++i) e += ref.C[i] * dcState(ref, i);
         return e;
@@ -93,11 +114,30 @@ double PassiveEQ::referenceGain(NetCoef& ref) {
     // The analogue network's DC gain D - C A^-1 B: the state x = -A^-1 B
     // solves (I - (A + I)) x = B, the steady state of the map A + I.
     NetCoef model;
-    if (!NetDesign::analog(1, 0, 0, 3, 0, 0, 1, 0, model)) return 0.0;
+    if (!NetDesign::analog(Controls{}, model)) return 0.0;
     for (int i = 0; i < NetCoef::kStates; ++i) model.A[i][i] += 1.0;
     double e = model.D;
     for (int i = 0; i < NetCoef::kStates; ++i) e += model.C[i] * dcState(model, i);
     return e;
+}
+
+template <class F>
+void PassiveEQ::eachControl(F&& f) {
+    Smoothed<pn::Glide>& g = glide;
+    const Smoothed<double>& t = target;
+    f(g.lfFreq, t.lfFreq, Law::lowPeriod, true);
+    f(g.lfBoost, t.lfBoost, Law::linear, true);
+    f(g.lfAtten, t.lfAtten, Law::linear, true);
+    f(g.hfFreq, t.hfFreq, Law::highHz, true);
+    f(g.hfBoost, t.hfBoost, Law::linear, true);
+    f(g.hfBw, t.hfBw, Law::linear, true);
+    f(g.hfAttenFreq, t.hfAttenFreq, Law::cutHz, true);
+    f(g.hfAtten, t.hfAtten, Law::linear, true);
+    f(g.shelfZero, t.shelfZero, Law::linear, false);
+    f(g.shelfPole, t.shelfPole, Law::linear, false);
+    f(g.gain, t.gain, Law::linear, false);
+    f(g.level, t.level, Law::linear, false);
+    f(g.mix, t.mix, Law::linear, false);
 }
 
 void PassiveEQ::targets() {
@@ -109,49 +149,35 @@ void PassiveEQ::targets() {
             *inputs[i] = heldInput[i];
     }
     const double s = shelfEq ? 1.0 : 0.0;
-    target[0] = lfBoost * s;
-    target[1] = lfAtten * s;
-    target[2] = hfBoost * s;
-    target[3] = hfBw;
-    target[4] = hfAtten * s;
-    target[5] = shelfEq ? 9.75836105867 : 9.66232860453;
-    target[6] = 9.75836105867;
-    target[7] = shelfEq ? 0.131784536362 : 0.136805424156;
-    target[8] = levelGain(outputLevel);
-    target[9] = active ? 1.0 : 0.0;
-    target[10] = lfFreq;
-    target[11] = hfFreq;
-    target[12] = hfAttenFreq;
+    Smoothed<double>& t = target;
+    t.lfFreq = lfFreq;
+    t.lfBoost = lfBoost * s;
+    t.lfAtten = lfAtten * s;
+    t.hfFreq = hfFreq;
+    t.hfBoost = hfBoost * s;
+    t.hfBw = hfBw;
+    t.hfAttenFreq = hfAttenFreq;
+    t.hfAtten = hfAtten * s;
+    t.shelfZero = shelfEq ? 9.75836105867 : 9.66232860453;
+    t.shelfPole = 9.75836105867;
+    t.gain = shelfEq ? 0.131784536362 : 0.136805424156;
+    t.level = levelGain(outputLevel);
+    t.mix = active ? 1.0 : 0.0;
 }
 
-double PassiveEQ::warp(int k, double v) const {
-    if (k == 10) return 1.0 / switchHz(FLF, v);
-    return k == 11 ? switchHz(FHF, v) : switchHz(FCUT, v);
+Controls PassiveEQ::network() const {
+    const Smoothed<pn::Glide>& g = glide;
+    return {g.lfFreq.value,  g.lfBoost.value, g.lfAtten.value,     g.hfFreq.value,
+            g.hfBoost.value, g.hfBw.value,    g.hfAttenFreq.value, g.hfAtten.value};
 }
 
-double PassiveEQ::unwarp(int k, double w) const {
-    if (k == 10) return switchPos(FLF, 1.0 / w);
-    return k == 11 ? switchPos(FHF, w) : switchPos(FCUT, w);
-}
-
-dsp::Biquad PassiveEQ::voicing() const {
-    const double wz = std::exp(value[5]), wp = std::exp(value[6]);
+PassiveEQ::Stage PassiveEQ::stageOf() const {
+    const double wz = std::exp(glide.shelfZero.value), wp = std::exp(glide.shelfPole.value);
     const double W = std::exp(-wp / sampleRate);
     const double rz = std::numbers::pi * sampleRate / wz, rp = std::numbers::pi * sampleRate / wp;
     const double V = (1 + W) * std::sqrt((1 + rz * rz) / (1 + rp * rp));
-    return {(1 - W + V) / 2, (1 - W - V) / 2, 0, -W, 0};
-}
-
-void PassiveEQ::setStage() {
-    shelf = voicing();
-    makeup = std::exp(value[7]) * norm;
-    level = value[8];
-    mix = value[9];
-}
-
-bool PassiveEQ::designValues(NetCoef& out, bool warm) {
-    return netDesign.design(value[10], value[0], value[1], value[11], value[2], value[3], value[12], value[4], out,
-                            warm);
+    const dsp::Biquad shelf{(1 - W + V) / 2, (1 - W - V) / 2, 0, -W, 0};
+    return {shelf, std::exp(glide.gain.value) * norm, glide.level.value, glide.mix.value};
 }
 
 void PassiveEQ::clearSignal() {
@@ -189,16 +215,15 @@ void PassiveEQ::prepare(double fs, int) {
 
     targets();
     appliedShelfEq = shelfEq;
-    for (int k = 0; k < kControls; ++k) {
-        value[k] = goal[k] = target[k];
-        step[k] = 0;
-        count[k] = 0;
-    }
-    coldValid = designValues(coef, false);
-    if (!coldValid) coef = ref;
-    std::fill(std::begin(coefStep), std::end(coefStep), 0.0);
-    setStage();
-    dirty = gliding = nextPending = stagePending = false;
+    eachControl([](pn::Glide& g, double t, Law, bool) {
+        g = pn::Glide{};
+        g.snap(t);
+    });
+    walk.settle();
+    coldValid = netDesign.design(network(), walk.coef, false);
+    if (!coldValid) walk.coef = ref;
+    stage = stageOf();
+    dirty = gliding = stagePending = false;
     reset();
 }
 
@@ -209,25 +234,19 @@ void PassiveEQ::reset() {
         appliedShelfEq = shelfEq;
     }
     bool jumped = false;
-    for (int k = 0; k < kControls; ++k) {
-        if (count[k] > 0 || value[k] != target[k] || goal[k] != target[k]) {
-            value[k] = goal[k] = target[k];
-            count[k] = 0;
-            jumped = jumped || isDesignControl(k);
-        }
-    }
-    if (nextPending) {
-        coef = nextCoef;
-        nextPending = false;
-    }
+    eachControl([&](pn::Glide& g, double t, Law, bool redesigns) {
+        if (g.at(t)) return;
+        g.snap(t);
+        jumped = jumped || redesigns;
+    });
+    walk.settle();
     if (jumped || !coldValid) {
         NetCoef fresh;
-        coldValid = designValues(fresh, false);
-        if (coldValid) coef = fresh;
+        coldValid = netDesign.design(network(), fresh, false);
+        if (coldValid) walk.coef = fresh;
     }
-    std::fill(std::begin(coefStep), std::end(coefStep), 0.0);
     gliding = false;
-    setStage();
+    stage = stageOf();
     stagePending = false;
     blockPos = 0;
     clearSignal();
@@ -235,15 +254,9 @@ void PassiveEQ::reset() {
 }
 
 void PassiveEQ::controlBlock() {
-    if (nextPending) {
-        coef = nextCoef;
-        nextPending = false;
-    }
+    walk.land();
     if (stagePending) {
-        shelf = nextShelf;
-        makeup = nextMakeup;
-        level = nextLevel;
-        mix = nextMix;
+        stage = nextStage;
         stagePending = false;
     }
     if (dirty) {
@@ -251,61 +264,39 @@ void PassiveEQ::controlBlock() {
         dirty = false;
         const int M = shelfEq == appliedShelfEq ? glideBlocks : eqGlideBlocks;
         appliedShelfEq = shelfEq;
-        for (int k = 0; k < kControls; ++k) {
-            if (target[k] == goal[k]) continue;
-            goal[k] = target[k];
-            count[k] = M;
-            gliding = true;
-            if (k < 10) {
-                step[k] = (target[k] - value[k]) / M;
-            } else {
-                warped[k - 10] = warp(k, value[k]);
-                step[k] = (warp(k, target[k]) - warped[k - 10]) / M;
-            }
-        }
+        eachControl([&](pn::Glide& g, double t, Law law, bool) {
+            if (g.retarget(t, M, [law](double v) { return warp(law, v); })) gliding = true;
+        });
     }
     if (!gliding) return;
 
     bool designRequest = false, stageRequest = false, warm = false, still = false;
-    for (int k = 0; k < kControls; ++k) {
-        if (count[k] <= 0) continue;
-        const bool design = isDesignControl(k);
-        if (count[k] >= 2) {
+    eachControl([&](pn::Glide& g, double, Law law, bool redesigns) {
+        if (g.left == 0) return;
+        if (g.advance([law](double w) { return unwarp(law, w); })) {
             still = true;
-            warm = warm || design;
+            warm = warm || redesigns;
         }
-        if (--count[k] == 0) {
-            value[k] = goal[k];
-        } else if (k < 10) {
-            value[k] += step[k];
-        } else {
-            warped[k - 10] += step[k];
-            value[k] = unwarp(k, warped[k - 10]);
-        }
-        (design ? designRequest : stageRequest) = true;
-    }
+        (redesigns ? designRequest : stageRequest) = true;
+    });
     gliding = still;
 
     if (designRequest) {
-        if (designValues(nextCoef, warm)) {
-            net::walkIncrements(coef, nextCoef, blockSize, coefStep);
-            nextPending = true;
+        if (netDesign.design(network(), walk.next, warm)) {
+            walk.start(1, blockSize);
             coldValid = !warm;
         } else {
             coldValid = false;
         }
     }
     if (stageRequest) {
-        nextShelf = voicing();
-        nextMakeup = std::exp(value[7]) * norm;
-        nextLevel = value[8];
-        nextMix = value[9];
-        shelfStep[0] = (nextShelf.b0 - shelf.b0) / blockSize;
-        shelfStep[1] = (nextShelf.b1 - shelf.b1) / blockSize;
-        shelfStep[2] = (nextShelf.a1 - shelf.a1) / blockSize;
-        makeupStep = (nextMakeup - makeup) / blockSize;
-        levelStep = (nextLevel - level) / blockSize;
-        mixStep = (nextMix - mix) / blockSize;
+        nextStage = stageOf();
+        shelfStep[0] = (nextStage.shelf.b0 - stage.shelf.b0) / blockSize;
+        shelfStep[1] = (nextStage.shelf.b1 - stage.shelf.b1) / blockSize;
+        shelfStep[2] = (nextStage.shelf.a1 - stage.shelf.a1) / blockSize;
+        makeupStep = (nextStage.makeup - stage.makeup) / blockSize;
+        levelStep = (nextStage.level - stage.level) / blockSize;
+        mixStep = (nextStage.mix - stage.mix) / blockSize;
         stagePending = true;
     }
 }
@@ -316,7 +307,6 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
         if (dirty) reset();
         firstCall = false;
     }
-    constexpr int n = NetCoef::kStates;
     // The per-channel state holds kMaxChannels channels; more are never run.
     const int nc = std::clamp(numChannels, 0, kMaxChannels);
     const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0;
@@ -324,35 +314,26 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
     for (int i = 0; i < numSamples; ++i) {
         if (blockPos == 0) controlBlock();
         blockPos = (blockPos + 1) % blockSize;
-        if (nextPending) net::walkStep(coef, coefStep);
+        if (walk.walking()) walk.step();
         if (stagePending) {
-            shelf.b0 += shelfStep[0];
-            shelf.b1 += shelfStep[1];
-            shelf.a1 += shelfStep[2];
-            makeup += makeupStep;
-            level += levelStep;
-            mix += mixStep;
+            stage.shelf.b0 += shelfStep[0];
+            stage.shelf.b1 += shelfStep[1];
+            stage.shelf.a1 += shelfStep[2];
+            stage.makeup += makeupStep;
+            stage.level += levelStep;
+            stage.mix += mixStep;
         }
+        const Stage& st = stage;
         for (int c = 0; c < nc; ++c) {
             const double u = channels[c][i];
             const double w = dsp::limitInput(u);
 
-            double* xs = x[c];
-            double y1 = coef.D * w;
-            for (int j = 0; j < n; ++j) y1 += coef.C[j] * xs[j];
-            double next[n];
-            for (int r = 0; r < n; ++r) {
-                double acc = coef.B[r] * w;
-                for (int j = 0; j < n; ++j) acc += coef.A[r][j] * xs[j];
-                next[r] = dsp::floorState(acc);
-            }
-            std::copy(next, next + n, xs);
-
-            const double y2 = dsp::runFloored(shelf, shelfState[c], y1);
+            const double y1 = pn::step(walk.coef, x[c], w);
+            const double y2 = dsp::runFloored(st.shelf, shelfState[c], y1);
             const double y3 = dsp::runFloored(rolloff, rolloffState[c], y2);
 
             dcLow[c] = flushSubnormal(dcLow[c] + dcCoef * (y3 - dcLow[c]));
-            const double y4 = (y3 - dcLow[c]) * makeup;
+            const double y4 = (y3 - dcLow[c]) * st.makeup;
 
             smooth[c] = flushSubnormal(smooth[c] + smoothCoef * (y4 - smooth[c]));
             const double a = std::clamp(smooth[c], -16.0, 16.0);
@@ -368,7 +349,7 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
                 gPrev[c] = g;
             }
 
-            const double out = mix >= 1.0 ? y5 * level : mix * level * y5 + (1.0 - mix) * u;
+            const double out = st.mix >= 1.0 ? y5 * st.level : st.mix * st.level * y5 + (1.0 - st.mix) * u;
             channels[c][i] = dsp::toOutput(out);
         }
     }

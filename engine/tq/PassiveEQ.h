@@ -1,6 +1,9 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "pn/Glide.h"
+#include "pn/Walk.h"
+#include "tq/Controls.h"
 #include "tq/NetCoef.h"
 #include "tq/NetDesign.h"
 
@@ -17,7 +20,6 @@ namespace dravo::tq {
 
 class PassiveEQ {
 public:
-    static constexpr int kControls = 13;
     static constexpr int kMaxChannels = 2;
 
     // Nominal frequencies (Hz) of the switch positions.
@@ -31,10 +33,7 @@ public:
     double xfmrKneeA = 85, xfmrKneeB = 330;
     double leakHz = 1.0;                          // leak of the transformer's flux integrator
     double glideTime = 0.05, eqGlideTime = 0.05;  // s; the second while shelfEq changed
-    double sampleRate = 48000;
     int numChannels = 1;
-    int blockSize = 32;
-    int glideBlocks = 1, eqGlideBlocks = 1;
 
     // Public inputs.
     int lfFreq = 1;                                                       // 0..3
@@ -44,29 +43,68 @@ public:
     double outputLevel = 0.5;                                             // 0..1, 0.5 = 0 dB
     bool shelfEq = true;
     bool active = true;
+    bool dirty = true;
+
+    // The second argument is accepted for the engine's model contract and ignored.
+    void prepare(double sampleRate, int maxBlock = 0);
+    void reset();
+    void process(float* const* channels, int numSamples);
+
+    // Gain of the output level law at level L (0.5 = 0 dB, 1 = +12 dB).
+    static double levelGain(double L);
+
+private:
+    friend struct PassiveEQProbe;  // the tests' view of the glides
+
+    // The smoothed controls: the network's settings and the output stage's
+    // (the voicing shelf's zero and pole as ln rad/s, its gain as ln, the
+    // output level's gain and the mix), as targets or as glides.
+    template <class T>
+    struct Smoothed {
+        T lfFreq, lfBoost, lfAtten, hfFreq, hfBoost, hfBw, hfAttenFreq, hfAtten;
+        T shelfZero, shelfPole, gain, level, mix;
+    };
+
+    // The output stage in use and the walk of its values over one block.
+    struct Stage {
+        dsp::Biquad shelf;
+        double makeup = 1, level = 1, mix = 1;
+    };
+
+    // Calls f(glide, target, law, redesigns) for every smoothed control.
+    template <class F>
+    void eachControl(F&& f);
+    void targets();
+    Controls network() const;
+    Stage stageOf() const;
+    double referenceGain(NetCoef& ref);
+    void controlBlock();
+    void clearSignal();
+
+    double sampleRate = 48000;
+    int blockSize = 32;
+    int glideBlocks = 1, eqGlideBlocks = 1;
 
     bool appliedShelfEq = true;
-    bool dirty = true;
     bool gliding = false;
-    bool nextPending = false;
     bool stagePending = false;
     bool coldValid = false;
     bool firstCall = false;
     int blockPos = 0;
 
-    double target[kControls] = {}, value[kControls] = {}, goal[kControls] = {}, step[kControls] = {};
-    double warped[3] = {};
-    int count[kControls] = {};
+    // Last finite amounts (lfBoost, lfAtten, hfBoost, hfBw, hfAtten,
+    // outputLevel), restored when a non-finite value is written.
+    double heldInput[6] = {0, 0, 0, 0, 0, 0.5};
+
+    Smoothed<double> target{};
+    Smoothed<pn::Glide> glide{};
 
     NetDesign netDesign;
-    NetCoef coef, nextCoef;
-    double coefStep[NetCoef::kCount] = {};
-    dsp::Biquad shelf, nextShelf;
-    dsp::Biquad rolloff;
+    pn::Walk<NetCoef> walk;
+    Stage stage, nextStage;
     double shelfStep[3] = {};  // b0, b1, a1
-    double makeup = 1, level = 1, mix = 1;
-    double nextMakeup = 1, nextLevel = 1, nextMix = 1;
     double makeupStep = 0, levelStep = 0, mixStep = 0;
+    dsp::Biquad rolloff;
     double norm = 1;  // 1 / DC gain of the reference design
     double dcCoef = 0, leakCoef = 0;
     double invKneeA2 = 0, invTubeKnee2 = 0, invKneeB2 = 0;
@@ -75,36 +113,6 @@ public:
     double x[kMaxChannels][NetCoef::kStates] = {};
     dsp::BiquadState shelfState[kMaxChannels], rolloffState[kMaxChannels];
     double dcLow[kMaxChannels] = {}, flux[kMaxChannels] = {}, gPrev[kMaxChannels] = {}, smooth[kMaxChannels] = {};
-
-    // The second argument is accepted for the engine's model contract and ignored.
-    void prepare(double sampleRate, int maxBlock = 0);
-    void reset();
-    void process(float* const* channels, int numSamples);
-    void targets();
-
-    // Component i of the discrete steady state (I - A)^-1 B.
-    static double dcState(const NetCoef& c, int i);
-
-    // Gain of the output level law at level L (0.5 = 0 dB, 1 = +12 dB).
-    static double levelGain(double L);
-
-    // DC gain of the reference design (all amounts 0, switches 1, 3, 1)
-    // into ref; when that design fails, ref is left zero and the gain is
-    // the analogue network's, so the section keeps its level.
-    double referenceGain(NetCoef& ref);
-
-private:
-    // Last finite amounts (lfBoost, lfAtten, hfBoost, hfBw, hfAtten,
-    // outputLevel), restored when a non-finite value is written.
-    double heldInput[6] = {0, 0, 0, 0, 0, 0.5};
-
-    void controlBlock();
-    bool designValues(NetCoef& out, bool warm);
-    void setStage();
-    dsp::Biquad voicing() const;
-    double warp(int k, double v) const;
-    double unwarp(int k, double w) const;
-    void clearSignal();
 };
 
 }  // namespace dravo::tq

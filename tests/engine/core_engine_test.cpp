@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/CoreProbe.h"
 #include "tc/TarvelCore.h"
 
 namespace {
 
 using dravo::tc::TarvelCore;
+using Probe = dravo::tc::TarvelCoreProbe;
 namespace Section = dravo::tc::Section;
 namespace Mode = dravo::tc::Mode;
 namespace Listen = dravo::tc::Listen;
@@ -159,18 +161,18 @@ INSTANTIATE_TEST_SUITE_P(Rates, CoreRates, ::testing::Values(44100.0, 48000.0, 9
 
 TEST(CoreChain, PreparationDerivesRampsAndKWeighting) {
     auto e = makeCore(48000.0, 2, [](TarvelCore&) {});
-    EXPECT_EQ(e->outRampLen, 2400);
-    EXPECT_EQ(e->matchRampLen, 480);
-    EXPECT_EQ(e->modeHoldLen, 1440);
-    EXPECT_EQ(e->matchWindow, 4800);
-    EXPECT_DOUBLE_EQ(e->fadeStep, 1.0 / 2400.0);
-    EXPECT_DOUBLE_EQ(e->modeFadeStep, 1.0 / 480.0);
-    EXPECT_EQ(e->delayBuf[Section::mids][1].size(), size_t(e->sectionLatency[Section::mids] + 1));
-    EXPECT_EQ(e->totalDelay[0].size(), size_t(totalLatency(*e) + 1));
+    EXPECT_EQ(Probe{*e}.outRampLen(), 2400);
+    EXPECT_EQ(Probe{*e}.matchRampLen(), 480);
+    EXPECT_EQ(Probe{*e}.modeHoldLen(), 1440);
+    EXPECT_EQ(Probe{*e}.matchWindow(), 4800);
+    EXPECT_DOUBLE_EQ(Probe{*e}.fadeStep(), 1.0 / 2400.0);
+    EXPECT_DOUBLE_EQ(Probe{*e}.modeFadeStep(), 1.0 / 480.0);
+    EXPECT_EQ(Probe{*e}.delayBuf()[Section::mids][1].size(), size_t(e->sectionLatency[Section::mids] + 1));
+    EXPECT_EQ(Probe{*e}.totalDelay()[0].size(), size_t(totalLatency(*e) + 1));
 
     // Published BS.1770 K-weighting coefficients at 48 kHz.
     {
-        const auto* stages = e->kWeighting;
+        const auto* stages = Probe{*e}.kWeighting();
         EXPECT_NEAR(stages[0].b0, 1.53512485958697, 1e-12);
         EXPECT_NEAR(stages[0].b1, -2.69169618940638, 1e-12);
         EXPECT_NEAR(stages[0].b2, 1.19839281085285, 1e-12);
@@ -185,8 +187,8 @@ TEST(CoreChain, PreparationDerivesRampsAndKWeighting) {
 
     auto one = makeCore(44100.0, 1, [](TarvelCore&) {});
     EXPECT_EQ(one->numChannels, 1);
-    EXPECT_EQ(one->outRampLen, 2205);
-    EXPECT_EQ(one->modeHoldLen, 3 * 441);
+    EXPECT_EQ(Probe{*one}.outRampLen(), 2205);
+    EXPECT_EQ(Probe{*one}.modeHoldLen(), 3 * 441);
 }
 
 TEST(CoreChain, SwitchedOutSectionsGiveExactDryWhileModelsStayWarm) {
@@ -201,8 +203,8 @@ TEST(CoreChain, SwitchedOutSectionsGiveExactDryWhileModelsStayWarm) {
     Stereo out = in;
     run(*e, out, 0, switchAt);
     expectDelayed(in, out, total, 0, switchAt);
-    for (int s = 0; s < Section::fet; ++s) EXPECT_TRUE(e->primed[s][0] && e->primed[s][1]) << s;
-    EXPECT_FALSE(e->stereoEverActive);  // the compressor does not run before it is first heard
+    for (int s = 0; s < Section::fet; ++s) EXPECT_TRUE(Probe{*e}.primed()[s][0] && Probe{*e}.primed()[s][1]) << s;
+    EXPECT_FALSE(Probe{*e}.stereoEverActive());  // the compressor does not run before it is first heard
 
     // Switched in, the shelf sounds like a model that has run all along.
     e->sets[0].sectionIn[Section::shelves] = true;
@@ -246,7 +248,8 @@ TEST_P(CoreFetSwitch, FirstSwitchInPreRollsThenFades) {
     const Stereo in = noise(on + 12000, 4, 0.7f);
     Stereo out = in;
     run(*e, out, 0, on);
-    EXPECT_FALSE(e->stereoEverActive || e->everActive[Section::fet][0] || e->everActive[Section::fet][1]);
+    EXPECT_FALSE(Probe{*e}.stereoEverActive() || Probe{*e}.everActive()[Section::fet][0] ||
+                 Probe{*e}.everActive()[Section::fet][1]);
 
     for (auto& set : e->sets) set.sectionIn[Section::fet] = true;
     run(*e, out, on, on + 1440);
@@ -260,8 +263,8 @@ TEST_P(CoreFetSwitch, FirstSwitchInPreRollsThenFades) {
     bool crossfading = false;
     for (int i = on + 1440; i < on + 1460; ++i) crossfading = crossfading || out.l[i] != in.l[i - total];
     EXPECT_TRUE(crossfading);
-    EXPECT_EQ(e->stereoEverActive, twoChannel);
-    EXPECT_EQ(e->everActive[Section::fet][0], !twoChannel);
+    EXPECT_EQ(Probe{*e}.stereoEverActive(), twoChannel);
+    EXPECT_EQ(Probe{*e}.everActive()[Section::fet][0], !twoChannel);
 
     // Out, fully faded, and in again: the crossfade starts at once.
     const int off = on + 4 * 1440;
@@ -269,11 +272,12 @@ TEST_P(CoreFetSwitch, FirstSwitchInPreRollsThenFades) {
     for (auto& set : e->sets) set.sectionIn[Section::fet] = false;
     run(*e, out, off, off + 2600);
     EXPECT_EQ(e->sectionFade[Section::fet][0], 0.0);
-    EXPECT_TRUE(twoChannel ? e->stereoPrimed : e->primed[Section::fet][0]);  // kept running, so no reset
+    EXPECT_TRUE(twoChannel ? Probe{*e}.stereoPrimed()
+                           : Probe{*e}.primed()[Section::fet][0]);  // kept running, so no reset
     for (auto& set : e->sets) set.sectionIn[Section::fet] = true;
     run(*e, out, off + 2600, off + 2601);
     EXPECT_DOUBLE_EQ(e->sectionFade[Section::fet][0], 1.0 / 2400.0);
-    EXPECT_EQ(twoChannel ? e->stereoPreRoll : e->preRoll[0], 0);
+    EXPECT_EQ(twoChannel ? Probe{*e}.stereoPreRoll() : Probe{*e}.preRoll()[0], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CoreFetSwitch,
@@ -286,26 +290,26 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CoreFetSwitch,
 TEST(CoreChain, PushFetHandsOnlyChangedSettings) {
     auto e = makeCore(48000.0, 2, [](TarvelCore&) {});
     dravo::tc::ChannelSet set = e->sets[0];
-    e->pushFet(0, set);
+    Probe{*e}.pushFet(0, set);
     e->fet[0].ext.mix = 0.123;  // marks whether setExt runs again
-    e->pushFet(0, set);
+    Probe{*e}.pushFet(0, set);
     EXPECT_EQ(e->fet[0].ext.mix, 0.123);
 
     set.ext.key.blQ = 2.5;
-    e->pushFet(0, set);
+    Probe{*e}.pushFet(0, set);
     EXPECT_EQ(e->fet[0].ext.mix, set.ext.mix);
     EXPECT_EQ(e->fet[0].ext.key.blQ, 2.5);
-    EXPECT_EQ(e->lastExt[0].key.blQ, 2.5);
+    EXPECT_EQ(Probe{*e}.lastExt()[0].key.blQ, 2.5);
 
     set.params.attack = 0.25;
-    e->pushFet(1, set);
+    Probe{*e}.pushFet(1, set);
     EXPECT_EQ(e->fet[1].params.attack, 0.25);
-    EXPECT_EQ(e->lastParams[1].attack, 0.25);
+    EXPECT_EQ(Probe{*e}.lastParams()[1].attack, 0.25);
     EXPECT_NE(e->fet[2].params.attack, 0.25);
 
     // A non-finite knob keeps the value last handed over.
     set.params.attack = std::numeric_limits<double>::quiet_NaN();
-    e->pushFet(1, set);
+    Probe{*e}.pushFet(1, set);
     EXPECT_EQ(e->fet[1].params.attack, 0.25);
 }
 
@@ -351,10 +355,10 @@ TEST(CoreChain, BypassFadesEverySectionOut) {
     e->bypass = true;
     run(*e, out, 4 * kBlock, 4 * kBlock + 1200);
     for (int s = 0; s < Section::count; ++s) EXPECT_NEAR(e->sectionFade[s][1], 0.5, 1e-9) << s;
-    EXPECT_NEAR(e->bypassFade, 0.5, 1e-9);
+    EXPECT_NEAR(Probe{*e}.bypassFade(), 0.5, 1e-9);
     run(*e, out, 4 * kBlock + 1200, 4 * kBlock + 2401);
     for (int s = 0; s < Section::count; ++s) EXPECT_EQ(e->sectionFade[s][1], 0.0) << s;
-    EXPECT_EQ(e->bypassFade, 1.0);
+    EXPECT_EQ(Probe{*e}.bypassFade(), 1.0);
 }
 
 TEST(CoreChain, CopyIsADeepCloneOfAPreparedEngine) {
@@ -372,7 +376,7 @@ TEST(CoreChain, CopyIsADeepCloneOfAPreparedEngine) {
     run(*b, outB);
     EXPECT_EQ(outA.l, outB.l);
     EXPECT_EQ(outA.r, outB.r);
-    EXPECT_NE(a->totalDelay[0].data(), b->totalDelay[0].data());
+    EXPECT_NE(Probe{*a}.totalDelay()[0].data(), Probe{*b}.totalDelay()[0].data());
 }
 
 TEST(CoreRamp, LandsExactlyOnItsTarget) {
@@ -416,9 +420,9 @@ TEST_P(CoreRouting, FadesOutHoldsAndFadesIn) {
     run(*e, out, 0, at);
     rc.request(*e);
     run(*e, out, at, at + kBlock);
-    EXPECT_EQ(e->mode, Mode::stereo);
-    EXPECT_FALSE(e->fetFirst);
-    EXPECT_EQ(e->listen, Listen::stereo);
+    EXPECT_EQ(Probe{*e}.mode(), Mode::stereo);
+    EXPECT_FALSE(Probe{*e}.fetFirst());
+    EXPECT_EQ(Probe{*e}.listen(), Listen::stereo);
     run(*e, out, at + kBlock, out.size());
 
     const int start = at;  // the fade starts with the first chunk that sees the request
@@ -453,12 +457,12 @@ TEST(CoreProcess, DeltaWaitsForTheTrimRamp) {
     run(*e, out, 0, at);
     e->outDbRequest = 6.0;
     run(*e, out, at, at + kBlock);
-    EXPECT_EQ(e->trimGain.left, 2400 - kBlock);
+    EXPECT_EQ(Probe{*e}.trimGain().left, 2400 - kBlock);
     e->deltaRequest = true;
     run(*e, out, at + kBlock, at + 2 * kBlock);
-    EXPECT_FALSE(e->delta);  // still fading out
+    EXPECT_FALSE(Probe{*e}.delta());  // still fading out
     run(*e, out, at + 2 * kBlock, at + 3 * kBlock);
-    EXPECT_TRUE(e->delta);
+    EXPECT_TRUE(Probe{*e}.delta());
     run(*e, out, at + 3 * kBlock, out.size());
     // Applied at at + 2 chunks; silent until the ramp that began at `at` ends.
     for (int i = at + 2 * kBlock; i < at + 2400; ++i) ASSERT_EQ(out.l[i], 0.0f) << i;
@@ -478,12 +482,12 @@ TEST(CoreProcess, SoloFiltersSwitchesSoloTrimAndDeltaTogether) {
     e->outDbRequest = 0.0;
     run(*e, out, 8 * kBlock, 9 * kBlock);
     EXPECT_EQ(e->solo, dravo::tc::kNoSolo);
-    EXPECT_EQ(e->outDb, 6.0);
-    EXPECT_FALSE(e->delta);
+    EXPECT_EQ(Probe{*e}.outDb(), 6.0);
+    EXPECT_FALSE(Probe{*e}.delta());
     run(*e, out, 9 * kBlock, 10 * kBlock);
     EXPECT_EQ(e->solo, Section::filters);
-    EXPECT_EQ(e->outDb, 0.0);
-    EXPECT_TRUE(e->delta);
+    EXPECT_EQ(Probe{*e}.outDb(), 0.0);
+    EXPECT_TRUE(Probe{*e}.delta());
     run(*e, out, 10 * kBlock, out.size());
     // Silent while the other sections fade out and the trim ramps (50 ms each).
     for (int i = 8 * kBlock + 480; i < 9 * kBlock + 2400; ++i) ASSERT_EQ(out.l[i], 0.0f) << i;
@@ -595,7 +599,7 @@ TEST(CoreProcess, LongBlockRunsInChunksOf512) {
     e->listenRequest = Listen::mid;
     float* ch[2] = {out.l.data() + kBlock, out.r.data() + kBlock};
     e->process(ch, n);
-    EXPECT_EQ(e->chunkOffset, 1024);
+    EXPECT_EQ(Probe{*e}.chunkOffset(), 1024);
 
     // The compressor's input (behind the mid section's delay) is tapped at every offset.
     const int midDelay = e->sectionLatency[Section::mids];
@@ -629,7 +633,7 @@ TEST(CoreProcess, MatchLearnsTheTrimAndAppliesItOnBypass) {
     run(*e, out, 10 * window, out.size());
     const int total = totalLatency(*e);
     const double gain = std::pow(10.0, e->matchDb / 20.0);
-    EXPECT_EQ(e->matchGain.value, gain);
+    EXPECT_EQ(Probe{*e}.matchGain().value, gain);
     for (int i = 12 * window; i < out.size(); ++i) ASSERT_NEAR(out.l[i], gain * in.l[i - total], 1e-6) << i;
 }
 

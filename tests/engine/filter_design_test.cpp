@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter_oracle.h"
+#include "support/FilterProbe.h"
 #include "tf/NetDesign.h"
 #include "tf/PassiveFilter.h"
 #include "tf/Tables.h"
@@ -35,7 +36,7 @@ TEST(FilterDesign, ContinuousModelIsTheCircuit) {
     for (int lc = 0; lc <= 10; ++lc)
         for (int hc = 0; hc <= 10; ++hc) {
             NetDesign::Model m;
-            ASSERT_TRUE(NetDesign::model(lc, hc, m));
+            ASSERT_TRUE(NetDesign::model({double(lc), double(hc)}, m));
             const Elements e = tableElements(lc, hc);
             for (double f : freqs) {
                 const cx ref = nodal(e, f);
@@ -58,7 +59,7 @@ TEST(FilterDesign, FractionalAndOutOfRangePositions) {
     const double cases[][2] = {{2.25, 6.5}, {0.5, 9.5}, {9.75, 0.1}};
     for (const auto& c : cases) {
         NetDesign::Model m;
-        ASSERT_TRUE(NetDesign::model(c[0], c[1], m));
+        ASSERT_TRUE(NetDesign::model({c[0], c[1]}, m));
         Elements e;
         interpolated(dravo::tf_tables::LC, c[0], e.lc);
         interpolated(dravo::tf_tables::HC, c[1], e.hc);
@@ -70,9 +71,9 @@ TEST(FilterDesign, FractionalAndOutOfRangePositions) {
     NetDesign d;
     d.prepare(48000.0);
     NetCoef inRange, below, nan;
-    ASSERT_TRUE(d.design(0.0, 10.0, inRange, false));
-    ASSERT_TRUE(d.design(-3.0, 12.0, below, false));
-    ASSERT_TRUE(d.design(std::nan(""), 10.0, nan, false));
+    ASSERT_TRUE(d.design({0.0, 10.0}, inRange, false));
+    ASSERT_TRUE(d.design({-3.0, 12.0}, below, false));
+    ASSERT_TRUE(d.design({std::nan(""), 10.0}, nan, false));
     EXPECT_TRUE(sameCoef(inRange, below));
     EXPECT_TRUE(sameCoef(inRange, nan));
 }
@@ -83,18 +84,19 @@ TEST(FilterDesign, DiscreteMagnitudeFollowsTheCircuit) {
     for (double fs : {44100.0, 48000.0, 96000.0, 192000.0}) {
         PassiveFilter filter;
         filter.prepare(fs, 512);
-        const double top = filter.slots[0].design.fmax;
+        const PassiveFilterProbe probe{filter};
+        const double top = probe.fmax();
         const std::vector<double> freqs = logGrid(top, 200);
         double worstLow = 0.0, worstHigh = 0.0;
         for (int lc = 0; lc <= 10; ++lc)
             for (int hc = 0; hc <= 10; ++hc) {
-                const PassiveFilter::Stored& s = filter.stored->entry[lc * 11 + hc];
-                ASSERT_TRUE(s.ok) << fs << " " << lc << " " << hc;
+                const NetCoef* s = probe.table(lc, hc);
+                ASSERT_NE(s, nullptr) << fs << " " << lc << " " << hc;
                 const Elements e = tableElements(lc, hc);
                 for (double f : freqs) {
                     const double ref = std::abs(nodal(e, f));
                     if (ref <= 0.1) continue;
-                    const double err = std::abs(discreteDb(s.coef, f, fs) - db(ref));
+                    const double err = std::abs(discreteDb(*s, f, fs) - db(ref));
                     double& worst = f <= 10000.0 ? worstLow : worstHigh;
                     worst = std::max(worst, err);
                 }
@@ -108,7 +110,7 @@ TEST(FilterDesign, ResponseLandmarks) {
     NetDesign d;
     d.prepare(48000.0);
     NetCoef c;
-    ASSERT_TRUE(d.design(0.0, 10.0, c, false));
+    ASSERT_TRUE(d.design({0.0, 10.0}, c, false));
     for (double f : logGrid(20000.0, 50)) EXPECT_NEAR(discreteDb(c, f, 48000.0), 0.0, 1e-3) << f;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(c.B[i], 0.0);
@@ -126,7 +128,7 @@ TEST(FilterDesign, ResponseLandmarks) {
         {0, 0, 1500, -4.0, 0.5}, {0, 0, 200, -0.2, 0.1},  {1, 10, 1000, 0.0, 0.2},
     };
     for (const Landmark& m : marks) {
-        ASSERT_TRUE(d.design(m.lc, m.hc, c, false));
+        ASSERT_TRUE(d.design({m.lc, m.hc}, c, false));
         EXPECT_NEAR(discreteDb(c, m.f, 48000.0), m.dB, m.tol) << m.lc << " " << m.hc << " " << m.f;
     }
 }
@@ -150,9 +152,9 @@ TEST(FilterDesign, WarmAgreesWithCold) {
                 const double lc = p[0] == 0.0 ? 0.0 : std::clamp(p[0] + d[0], 1.0, 10.0);
                 const double hc = p[1] == 10.0 ? 10.0 : std::clamp(p[1] + d[1], 0.0, 9.0);
                 NetCoef w, c;
-                ASSERT_TRUE(warm.design(p[0], p[1], w, false));
-                ASSERT_TRUE(warm.design(lc, hc, w, true));
-                ASSERT_TRUE(cold.design(lc, hc, c, false));
+                ASSERT_TRUE(warm.design({p[0], p[1]}, w, false));
+                ASSERT_TRUE(warm.design({lc, hc}, w, true));
+                ASSERT_TRUE(cold.design({lc, hc}, c, false));
                 for (double f : freqs) {
                     if (std::abs(discrete(c, f, fs)) <= 0.1) continue;
                     double& worst = f <= 10000.0 ? worstLow : worstHigh;
@@ -168,17 +170,22 @@ TEST(FilterDesign, WarmAgreesWithCold) {
 // following the circuit (they drift from the cold fit by up to about 0.15 dB
 // until the glide ends on a table design).
 TEST(FilterDesign, WarmChainFollowsTheCircuit) {
-    PassiveFilter positions;  // for the glide variable
+    // The switch position of a corner frequency, geometric between the rows.
+    const auto positionOf = [](const double* hz, int first, double f) {
+        int i = first;
+        while (f > hz[i + 1]) ++i;
+        return i + std::log(f / hz[i]) / std::log(hz[i + 1] / hz[i]);
+    };
     for (double fs : {48000.0, 192000.0}) {
         NetDesign d;
         d.prepare(fs);
         NetCoef w;
-        ASSERT_TRUE(d.design(1.0, 0.0, w, false));
+        ASSERT_TRUE(d.design({1.0, 0.0}, w, false));
         double worst = 0.0;
         for (int b = 1; b < 75; ++b) {
-            const double lc = positions.unwarp(0, 50.0 + b * 1950.0 / 75.0);
-            const double hc = positions.unwarp(1, 1500.0 + b * 13500.0 / 75.0);
-            ASSERT_TRUE(d.design(lc, hc, w, true));
+            const double lc = positionOf(dravo::tf_tables::LC_HZ, 1, 50.0 + b * 1950.0 / 75.0);
+            const double hc = positionOf(dravo::tf_tables::HC_HZ, 0, 1500.0 + b * 13500.0 / 75.0);
+            ASSERT_TRUE(d.design({lc, hc}, w, true));
             Elements e;
             NetDesign::elements(dravo::tf_tables::LC, lc, e.lc);
             NetDesign::elements(dravo::tf_tables::HC, hc, e.hc);
@@ -199,16 +206,16 @@ TEST(FilterDesign, WarmRequestRunsColdWhenNotPrimed) {
     fresh.prepare(48000.0);
     used.prepare(48000.0);
     NetCoef a, b;
-    ASSERT_TRUE(fresh.design(3.0, 4.0, a, true));
-    ASSERT_TRUE(used.design(3.0, 4.0, b, false));
+    ASSERT_TRUE(fresh.design({3.0, 4.0}, a, true));
+    ASSERT_TRUE(used.design({3.0, 4.0}, b, false));
     EXPECT_TRUE(sameCoef(a, b));
 
-    ASSERT_TRUE(used.design(0.0, 4.0, b, false));
+    ASSERT_TRUE(used.design({0.0, 4.0}, b, false));
     EXPECT_EQ(used.lastCount, 35);
-    ASSERT_TRUE(used.design(0.5, 4.0, b, true));  // 40 points: runs cold
+    ASSERT_TRUE(used.design({0.5, 4.0}, b, true));  // 40 points: runs cold
     NetDesign ref;
     ref.prepare(48000.0);
-    ASSERT_TRUE(ref.design(0.5, 4.0, a, false));
+    ASSERT_TRUE(ref.design({0.5, 4.0}, a, false));
     EXPECT_TRUE(sameCoef(a, b));
     EXPECT_EQ(used.lastCount, 40);
 }
@@ -235,7 +242,7 @@ TEST(FilterDesign, Grid) {
     NetDesign d;
     d.prepare(44100.0);
     NetCoef c;
-    ASSERT_TRUE(d.design(0.5, 9.5, c, false));  // corners at 50 Hz and 15 kHz
+    ASSERT_TRUE(d.design({0.5, 9.5}, c, false));  // corners at 50 Hz and 15 kHz
     const double expected[10] = {25, 40, 50, 62.5, 100, 7500, 12000, 15000, 18750, 20500};
     for (int k = 0; k < 10; ++k) EXPECT_DOUBLE_EQ(d.freqs[30 + k], expected[k]) << k;
     EXPECT_EQ(d.lastCount, 40);

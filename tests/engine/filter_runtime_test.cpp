@@ -6,17 +6,20 @@
 #include <vector>
 
 #include "support/AllocationCounter.h"
+#include "support/FilterProbe.h"
 #include "tf/PassiveFilter.h"
 #include "tf/Tables.h"
 
 using dravo::tf::NetCoef;
 using dravo::tf::PassiveFilter;
+using Probe = dravo::tf::PassiveFilterProbe;
+constexpr int kLow = PassiveFilter::kLow, kHigh = PassiveFilter::kHigh;
 
 namespace {
 
 bool sameCoef(const NetCoef& a, const NetCoef& b) { return std::memcmp(&a, &b, sizeof(NetCoef)) == 0; }
 
-const NetCoef& tableCoef(const PassiveFilter& f, int lc, int hc) { return f.stored->entry[lc * 11 + hc].coef; }
+const NetCoef& tableCoef(const PassiveFilter& f, int lc, int hc) { return *Probe{f}.table(lc, hc); }
 
 // A prepared filter at rest with the given switches.
 struct Filter {
@@ -37,11 +40,12 @@ struct Filter {
     }
     // Runs whole control blocks of a test tone.
     void blocks(int count) {
-        buf.assign(f.blockSize, 0.0f);
+        const int size = Probe{f}.blockSize();
+        buf.assign(size, 0.0f);
         for (int b = 0; b < count; ++b) {
-            for (int i = 0; i < f.blockSize; ++i) buf[i] = 0.25f * std::sin(0.05f * i);
+            for (int i = 0; i < size; ++i) buf[i] = 0.25f * std::sin(0.05f * i);
             float* ch[1] = {buf.data()};
-            f.process(ch, f.blockSize);
+            f.process(ch, size);
         }
     }
 };
@@ -87,7 +91,7 @@ TEST(FilterRuntime, BothCutsOffIsTransparent) {
         if (std::fpclassify(v) == FP_SUBNORMAL) expected = std::copysign(0.0f, v);
         EXPECT_TRUE(sameFloat(y[i], expected)) << i << ": " << y[i];
     }
-    for (const auto& s : t.f.slots) EXPECT_FALSE(s.live);
+    for (int slot = 0; slot < 3; ++slot) EXPECT_FALSE(Probe{t.f}.live(slot));
 }
 
 // With the filter-EQ switch off the input comes out unaltered, large values
@@ -103,9 +107,12 @@ TEST(FilterRuntime, EqSwitchOffPassesTheInput) {
         const float expected = std::fpclassify(x[i]) == FP_SUBNORMAL ? std::copysign(0.0f, x[i]) : x[i];
         EXPECT_TRUE(sameFloat(y[i], expected)) << i;
     }
-    EXPECT_TRUE(t.f.slots[2].live);  // the slots keep running
+    EXPECT_TRUE(Probe{t.f}.live(2));  // the slots keep running
 }
 
+// Control blocks and glide lengths by rate, as they run: a gliding cut gets
+// one warm design per control block, and its position lands on the goal at
+// the glide's last block.
 TEST(FilterRuntime, ControlBlocksAndGlideLengths) {
     struct Case {
         double fs;
@@ -113,11 +120,25 @@ TEST(FilterRuntime, ControlBlocksAndGlideLengths) {
     };
     for (const Case& c : {Case{44100, 32, 69, 59}, Case{48000, 32, 75, 64}, Case{50000, 32, 78, 66},
                           Case{96000, 64, 75, 64}, Case{100000, 64, 78, 66}, Case{192000, 128, 75, 64}}) {
-        Filter t(c.fs);
-        EXPECT_EQ(t.f.blockSize, c.block) << c.fs;
-        EXPECT_EQ(t.f.glideBlocksLow, c.low) << c.fs;
-        EXPECT_EQ(t.f.glideBlocksHigh, c.high) << c.fs;
-        EXPECT_EQ(t.f.latency, 0);
+        for (int cut : {kLow, kHigh}) {
+            Filter t(c.fs, cut == kLow ? 1 : 0, cut == kLow ? 10 : 0);
+            cut == kLow ? t.set(10, 10) : t.set(0, 9);
+            const double goal = cut == kLow ? 10.0 : 9.0;
+            std::vector<long> designAt;
+            float x = 0.1f;
+            float* ch[1] = {&x};
+            long samples = 0;
+            while (Probe{t.f}.position(cut) != goal && samples < 100000) {
+                const long before = Probe{t.f}.warmDesigns();
+                t.f.process(ch, 1);
+                if (Probe{t.f}.warmDesigns() != before) designAt.push_back(samples);
+                ++samples;
+            }
+            ASSERT_GE(designAt.size(), 2u) << c.fs;
+            EXPECT_EQ(designAt[1] - designAt[0], c.block) << c.fs;
+            EXPECT_EQ(samples, (long(cut == kLow ? c.low : c.high) - 1) * c.block + 1) << c.fs << " " << cut;
+        }
+        EXPECT_EQ(PassiveFilter::latency, 0);
     }
 }
 
@@ -126,19 +147,25 @@ TEST(FilterRuntime, ControlBlocksAndGlideLengths) {
 TEST(FilterRuntime, LowCutOnFadesInWithoutGlide) {
     Filter t(48000.0);
     t.set(1, 10);
-    int expectedSamples = 0;
-    for (double v = 0.0; v < 1.0; ++expectedSamples) v = std::min(v + t.f.fadeStep, 1.0);
-    EXPECT_NEAR(expectedSamples, 2400, 1);
-    std::vector<float> x(expectedSamples - 1, 0.1f);
-    float* ch[1] = {x.data()};
-    t.f.process(ch, expectedSamples - 1);
-    EXPECT_LT(t.f.lowFade, 1.0);
-    t.f.process(ch, 1);
-    EXPECT_EQ(t.f.lowFade, 1.0);
-    EXPECT_EQ(t.f.lowCount, 0);
-    EXPECT_EQ(t.f.lowPos, 1.0);
-    EXPECT_EQ(t.f.warmDesigns, 0);
-    EXPECT_TRUE(sameCoef(t.f.slots[0].coef, tableCoef(t.f, 1, 10)));
+    // 0.05 s: 2400 equal steps, give or take the rounding of their sum.
+    float x = 0.1f;
+    float* ch[1] = {&x};
+    int samples = 0;
+    for (double before = 0.0; Probe{t.f}.fade(kLow) < 1.0 && samples < 3000; ++samples) {
+        t.f.process(ch, 1);
+        const double step = Probe{t.f}.fade(kLow) - before;
+        if (samples < 2399) {
+            EXPECT_NEAR(step, 1.0 / 2400, 1e-12) << samples;
+        }
+        EXPECT_LE(step, 1.0 / 2400 + 1e-12) << samples;
+        before = Probe{t.f}.fade(kLow);
+    }
+    EXPECT_GE(samples, 2400);
+    EXPECT_LE(samples, 2401);
+    EXPECT_EQ(Probe{t.f}.glideLeft(kLow), 0);
+    EXPECT_EQ(Probe{t.f}.position(kLow), 1.0);
+    EXPECT_EQ(Probe{t.f}.warmDesigns(), 0);
+    EXPECT_TRUE(sameCoef(Probe{t.f}.coef(0), tableCoef(t.f, 1, 10)));
 }
 
 // High cut switched on at 15 kHz: its corner glides from 1500 Hz linearly in
@@ -149,20 +176,20 @@ TEST(FilterRuntime, HighCutGlideLandsOnTheTable) {
     t.set(0, 9);
     std::vector<double> corner;
     for (int b = 0; b < 64; ++b) {
-        const long before = t.f.warmDesigns;
+        const long before = Probe{t.f}.warmDesigns();
         t.blocks(1);
-        EXPECT_LE(t.f.warmDesigns - before, 1);
-        const double p = t.f.highPos;
+        EXPECT_LE(Probe{t.f}.warmDesigns() - before, 1);
+        const double p = Probe{t.f}.position(kHigh);
         const int i = std::min(static_cast<int>(p), 8);
         const double* hz = dravo::tf_tables::HC_HZ;
         corner.push_back(hz[i] * std::pow(hz[i + 1] / hz[i], p - i));
     }
-    EXPECT_EQ(t.f.highPos, 9.0);
+    EXPECT_EQ(Probe{t.f}.position(kHigh), 9.0);
     for (int b = 0; b < 63; ++b) EXPECT_NEAR(corner[b], 1500.0 + (b + 1) * 13500.0 / 64, 1e-6) << b;
-    EXPECT_EQ(t.f.warmDesigns, 63);
+    EXPECT_EQ(Probe{t.f}.warmDesigns(), 63);
     t.blocks(2);
-    EXPECT_TRUE(sameCoef(t.f.slots[1].coef, tableCoef(t.f, 0, 9)));
-    EXPECT_EQ(t.f.warmDesigns, 63);
+    EXPECT_TRUE(sameCoef(Probe{t.f}.coef(1), tableCoef(t.f, 0, 9)));
+    EXPECT_EQ(Probe{t.f}.warmDesigns(), 63);
 }
 
 // 50 Hz to 2 kHz with only the low cut on: 75 blocks, each but the last with
@@ -173,15 +200,15 @@ TEST(FilterRuntime, LowCutGlideDesignsAtTheCurrentPosition) {
         t.set(10, 10);
         for (int b = 0; b < 74; ++b) {
             t.blocks(1);
-            ASSERT_EQ(t.f.warmDesigns, b + 1);
-            EXPECT_EQ(t.f.slots[0].lowPos, t.f.lowPos);
-            EXPECT_LT(t.f.lowPos, 10.0);
+            ASSERT_EQ(Probe{t.f}.warmDesigns(), b + 1);
+            EXPECT_EQ(Probe{t.f}.designedAt(0).lowCut, Probe{t.f}.position(kLow));
+            EXPECT_LT(Probe{t.f}.position(kLow), 10.0);
         }
         t.blocks(1);
-        EXPECT_EQ(t.f.lowPos, 10.0);
+        EXPECT_EQ(Probe{t.f}.position(kLow), 10.0);
         t.blocks(1);
-        EXPECT_TRUE(sameCoef(t.f.slots[0].coef, tableCoef(t.f, 10, 10))) << fs;
-        EXPECT_EQ(t.f.warmDesigns, 74);
+        EXPECT_TRUE(sameCoef(Probe{t.f}.coef(0), tableCoef(t.f, 10, 10))) << fs;
+        EXPECT_EQ(Probe{t.f}.warmDesigns(), 74);
     }
 }
 
@@ -191,18 +218,18 @@ TEST(FilterRuntime, SharedBudgetWithTwoGlidingSlots) {
     Filter t(48000.0, 3, 10);
     t.set(7, 5);  // the low cut moves while the high cut fades in and glides
     for (int b = 0; b < 40; ++b) {
-        const long before = t.f.warmDesigns;
+        const long before = Probe{t.f}.warmDesigns();
         t.blocks(1);
-        ASSERT_LE(t.f.warmDesigns - before, 1) << b;
-        ASSERT_TRUE(t.f.slots[0].live && t.f.slots[2].live);
+        ASSERT_LE(Probe{t.f}.warmDesigns() - before, 1) << b;
+        ASSERT_TRUE(Probe{t.f}.live(0) && Probe{t.f}.live(2));
         if (b > 2) {
-            EXPECT_EQ(t.f.warmDesigns - before, 1);
-            for (const auto& s : t.f.slots) EXPECT_LE(s.countdown, 2);
+            EXPECT_EQ(Probe{t.f}.warmDesigns() - before, 1);
+            for (int slot = 0; slot < 3; ++slot) EXPECT_LE(Probe{t.f}.walkLeft(slot), 2);
         }
     }
     t.blocks(80);
-    EXPECT_TRUE(sameCoef(t.f.slots[2].coef, tableCoef(t.f, 7, 5)));
-    EXPECT_FALSE(t.f.slots[0].live);  // the high cut has faded in
+    EXPECT_TRUE(sameCoef(Probe{t.f}.coef(2), tableCoef(t.f, 7, 5)));
+    EXPECT_FALSE(Probe{t.f}.live(0));  // the high cut has faded in
 }
 
 // The output does not depend on how the signal is split into calls, nor on
@@ -262,10 +289,11 @@ TEST(FilterRuntime, DirtyBeforeEveryCallStillGlides) {
         f.dirty = true;
         f.process(ch, 32);
     }
-    EXPECT_GT(f.lowPos, 1.0);
-    EXPECT_LT(f.lowPos, 10.0);
-    EXPECT_EQ(f.lowCount, 75 - 10);
-    EXPECT_FALSE(f.fresh);
+    const Probe probe{f};
+    EXPECT_GT(probe.position(kLow), 1.0);
+    EXPECT_LT(probe.position(kLow), 10.0);
+    EXPECT_EQ(probe.glideLeft(kLow), 75 - 10);
+    EXPECT_FALSE(probe.fresh());
 }
 
 // Resets, glides, fades and starting slots allocate nothing.
@@ -315,17 +343,17 @@ TEST(FilterRuntime, ModelsAtOneRateShareTheirTable) {
     a.prepare(48000.0, 512);
     b.prepare(48000.0, 512);
     c.prepare(96000.0, 512);
-    EXPECT_EQ(a.stored, b.stored);
-    EXPECT_NE(a.stored, c.stored);
-    EXPECT_EQ(c.stored->fs, 96000.0);
+    EXPECT_EQ(Probe{a}.tableId(), Probe{b}.tableId());
+    EXPECT_NE(Probe{a}.tableId(), Probe{c}.tableId());
     const PassiveFilter copy = a;
-    EXPECT_EQ(copy.stored, a.stored);
+    EXPECT_EQ(Probe{copy}.tableId(), Probe{a}.tableId());
 
     PassiveFilter lone;
     lone.prepare(47000.0, 512);
     const NetCoef first = tableCoef(lone, 4, 6);
     lone.prepare(44100.0, 512);
     lone.prepare(47000.0, 512);
-    for (int i = 0; i < 121; ++i) EXPECT_TRUE(lone.stored->entry[i].ok) << i;
+    for (int lc = 0; lc < 11; ++lc)
+        for (int hc = 0; hc < 11; ++hc) EXPECT_NE(Probe{lone}.table(lc, hc), nullptr) << lc << " " << hc;
     EXPECT_TRUE(sameCoef(tableCoef(lone, 4, 6), first));
 }

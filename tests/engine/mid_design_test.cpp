@@ -133,10 +133,14 @@ std::unique_ptr<NetDesign> prepared(double fs) {
 
 void expectRel(double actual, double expected, double rel) { EXPECT_NEAR(actual, expected, std::fabs(expected) * rel); }
 
+// A control vector written as an array (position and amount of the low
+// peak, the dip and the high peak) as the designer takes it.
+dravo::tm::Controls of(const double (&c)[6]) { return {c[0], c[1], c[2], c[3], c[4], c[5]}; }
+
 TEST(MidDesign, AnalogueModelOfAWorkedControlVector) {
     auto d = prepared(48000);
     const double c[6] = {1, 3, 3, 5, 2, 7};
-    ASSERT_TRUE(d->start(c, false));
+    ASSERT_TRUE(d->start(of(c), false));
     const NetCoef& a = d->analog;
     expectRel(a.A[0][0], -8008.90800669, 1e-11);
     expectRel(a.A[0][1], -18408.9038992, 1e-11);
@@ -151,7 +155,7 @@ TEST(MidDesign, DefaultAnalogueGainAndCompleteColdDesignAt48k) {
     auto d = prepared(48000);
     const double c[6] = {0, 0, 3, 0, 0, 0};
     NetCoef out;
-    ASSERT_TRUE(d->design(c, false, out));
+    ASSERT_TRUE(d->design(of(c), false, out));
     EXPECT_DOUBLE_EQ(d->analog.D, 0.047752299261574774);
     EXPECT_EQ(d->count, 45);
     EXPECT_FALSE(d->warm);
@@ -170,7 +174,7 @@ TEST(MidDesign, AnalogueModelMatchesNodalAnalysis) {
     };
     auto d = prepared(48000);
     for (const auto& c : cases) {
-        ASSERT_TRUE(d->start(c, false));
+        ASSERT_TRUE(d->start(of(c), false));
         for (int j = 0; j <= 60; ++j) {
             const double f = 20.0 * std::pow(1000.0, j / 60.0);
             const cx model = mid_oracle::stateSpace(d->analog, cx(0.0, 2 * kPi * f));
@@ -189,7 +193,7 @@ TEST(MidDesign, DiscreteMagnitudeFollowsAnalogueWithinATenthOfADecibel) {
         auto d = prepared(fs);
         for (const auto& c : cases) {
             NetCoef out;
-            ASSERT_TRUE(d->design(c, false, out));
+            ASSERT_TRUE(d->design(of(c), false, out));
             double worst = 0.0;
             for (int j = 0; j <= 200; ++j) {
                 const double f = 20.0 * std::pow(1000.0, j / 200.0);
@@ -206,7 +210,7 @@ TEST(MidDesign, DiscreteMagnitudeFollowsAnalogueWithinATenthOfADecibel) {
 TEST(MidDesign, ControlMappingAtTheEdges) {
     auto d = prepared(48000);
     auto analogOf = [&](const double(&c)[6]) {
-        EXPECT_TRUE(d->start(c, false));
+        EXPECT_TRUE(d->start(of(c), false));
         return d->analog;
     };
     auto same = [](const NetCoef& a, const NetCoef& b) { return mid_oracle::flat(a) == mid_oracle::flat(b); };
@@ -218,7 +222,7 @@ TEST(MidDesign, ControlMappingAtTheEdges) {
     // A fractional position interpolates f0 geometrically: the low-peak
     // resonance point (the third of its five) lies at the geometric mean.
     const double c[6] = {1.5, 0, 3, 0, 0, 0};
-    ASSERT_TRUE(d->start(c, false));
+    ASSERT_TRUE(d->start(of(c), false));
     EXPECT_DOUBLE_EQ(d->freqs[d->baseCount + 2], std::sqrt(299.3084429382407 * 508.5524486409657));
     EXPECT_DOUBLE_EQ(d->freqs[d->baseCount + 7], 726.0572406379214);  // dip at position 3
 }
@@ -240,7 +244,7 @@ TEST(MidDesign, GridPerRate) {
     // At 22050 Hz the 2 f0 point of dip position 10 is capped and stays in the grid.
     auto d = prepared(22050);
     const double c[6] = {0, 0, 10, 0, 0, 0};
-    ASSERT_TRUE(d->start(c, false));
+    ASSERT_TRUE(d->start(of(c), false));
     EXPECT_EQ(d->count, 45);
     EXPECT_DOUBLE_EQ(d->freqs[30 + 5 + 4], 10804.5);
     EXPECT_DOUBLE_EQ(d->freqs[30 + 5 + 3], 6946.28996097424 * 1.25);
@@ -254,7 +258,7 @@ TEST(MidDesign, StagedDesignCallsAndResult) {
         auto staged = prepared(fs);
         auto whole = prepared(fs);
         const double c[6] = {2, 4, 6, 8, 3, 5};
-        std::copy(c, c + 6, staged->inputs);
+        staged->inputs = of(c);
         staged->stage = 0;
         int n = 1;
         while (!staged->step()) ++n;
@@ -262,7 +266,7 @@ TEST(MidDesign, StagedDesignCallsAndResult) {
         ASSERT_TRUE(staged->ok);
         EXPECT_TRUE(staged->step());  // idle afterwards
         NetCoef ref;
-        ASSERT_TRUE(whole->design(c, false, ref));
+        ASSERT_TRUE(whole->design(of(c), false, ref));
         EXPECT_EQ(mid_oracle::flat(staged->result), mid_oracle::flat(ref));
     }
 }
@@ -271,35 +275,35 @@ TEST(MidDesign, WarmOnlyAfterASuccessWithTheSameGrid) {
     auto d = prepared(48000);
     const double c[6] = {1, 3, 3, 5, 2, 7};
     NetCoef out;
-    ASSERT_TRUE(d->design(c, true, out));  // first after prepare: cold
+    ASSERT_TRUE(d->design(of(c), true, out));  // first after prepare: cold
     EXPECT_FALSE(d->warm);
     EXPECT_EQ(d->roundsTarget, 10);
-    ASSERT_TRUE(d->design(c, true, out));
+    ASSERT_TRUE(d->design(of(c), true, out));
     EXPECT_TRUE(d->warm);
     EXPECT_EQ(d->roundsTarget, 3);
     EXPECT_EQ(d->lmTarget, 2);
-    ASSERT_TRUE(d->design(c, false, out));  // not allowed: cold
+    ASSERT_TRUE(d->design(of(c), false, out));  // not allowed: cold
     EXPECT_FALSE(d->warm);
 
     // A warm design agrees with the cold one of the same setting.
     NetCoef cold = out, warmOut;
-    ASSERT_TRUE(d->design(c, true, warmOut));
+    ASSERT_TRUE(d->design(of(c), true, warmOut));
     for (int i = 0; i < 6; ++i) EXPECT_NEAR(warmOut.C[i], cold.C[i], 1e-6 * (1 + std::fabs(cold.C[i])));
 
     // A different point count runs cold.
     d->lastCount = 53;
-    ASSERT_TRUE(d->design(c, true, out));
+    ASSERT_TRUE(d->design(of(c), true, out));
     EXPECT_FALSE(d->warm);
 
     // A failing design keeps the previous filter and the warm eligibility.
     NetCoef kept = out;
     d->fs = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_FALSE(d->design(c, true, out));
+    EXPECT_FALSE(d->design(of(c), true, out));
     EXPECT_TRUE(d->prevValid);
     EXPECT_EQ(d->lastCount, 45);
     EXPECT_EQ(out.D, kept.D);
     d->stage = 0;
-    std::copy(c, c + 6, d->inputs);
+    d->inputs = of(c);
     while (!d->step()) {}
     EXPECT_FALSE(d->ok);
     EXPECT_EQ(d->stage, 6);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "support/Flat.h"
+#include "support/MidProbe.h"
 #include "tm/NetDesign.h"
 #include "tm/PassiveMid.h"
 #include "tm/Tables.h"
@@ -19,6 +21,7 @@ using dravo::test::flat;
 using dravo::tm::NetCoef;
 using dravo::tm::NetDesign;
 using dravo::tm::PassiveMid;
+using Probe = dravo::tm::PassiveMidProbe;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -51,45 +54,79 @@ TEST(MidRuntime, OversamplingLatencyAndControlRatePerSampleRate) {
          {Case{44100, 4, 62, 249, 32, 69}, Case{48000, 4, 35, 141, 32, 75}, Case{88200, 2, 11, 23, 64, 69},
           Case{96000, 2, 10, 21, 64, 75}, Case{192000, 2, 8, 17, 128, 75}}) {
         auto m = prepared(c.fs);
-        EXPECT_EQ(m->factor, c.factor) << c.fs;
+        const Probe p{*m};
+        EXPECT_EQ(p.factor(), c.factor) << c.fs;
         EXPECT_EQ(m->latency, c.latency) << c.fs;
-        EXPECT_EQ(m->firLength, c.taps) << c.fs;
-        EXPECT_EQ(m->blockSize, c.block) << c.fs;
-        EXPECT_EQ(m->glideBlocks, c.glide) << c.fs;
-        double sum = 0.0;
-        for (int k = 0; k < m->firLength; ++k) {
-            sum += m->fir[k];
-            EXPECT_DOUBLE_EQ(m->fir[k], m->fir[m->firLength - 1 - k]);
-        }
-        EXPECT_NEAR(sum, 1.0, 1e-14);
+        EXPECT_EQ(p.firLength(), c.taps) << c.fs;
+        EXPECT_EQ(p.blockSize(), c.block) << c.fs;
+        EXPECT_EQ(p.glideBlocks(), c.glide) << c.fs;
     }
     // A rate no host can mean falls back to the construction rate.
     for (double bad : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN()}) {
         auto m = prepared(bad);
-        EXPECT_EQ(m->sampleRate, 48000.0);
+        EXPECT_EQ(Probe{*m}.sampleRate(), 48000.0);
         EXPECT_EQ(m->latency, 35);
-        EXPECT_TRUE(m->coldValid);
+        EXPECT_TRUE(Probe{*m}.coldValid());
     }
 }
 
-TEST(MidRuntime, FixedFiltersAndTablesAt48k) {
+// The fixed stages do what they are designed for: the shelf is unity at DC
+// and the analogue shelf's lift at Nyquist, the low-pass follows its
+// analogue one-pole within 0.05 dB, the DC blocker's pole sits at about 1 Hz, and the
+// oversampling filter is flat in the pass band (DC gain 1, symmetric) and
+// at least 85 dB down beyond the mirror of its band edge.
+TEST(MidRuntime, FixedStagesMeetTheirTargets) {
+    const auto firstOrder = [](const double* c, double w) {
+        const std::complex<double> z1 = std::polar(1.0, -w);
+        return std::abs((c[0] + c[1] * z1) / (1.0 + c[2] * z1));
+    };
+    for (double fs : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        auto m = prepared(fs);
+        const Probe p{*m};
+        EXPECT_NEAR(firstOrder(p.shelf(), 0.0), 1.0, 1e-12) << fs;
+        const double ny = kPi * fs;
+        const double lift = std::sqrt((1 + ny * ny / 1656492.2716819153) / (1 + ny * ny / 1679853.543243754));
+        EXPECT_NEAR(firstOrder(p.shelf(), kPi), lift, 1e-12) << fs;
+        for (double f = 20.0; f < std::min(0.47 * fs, 20500.0); f *= 1.25) {
+            const double target = 1.0 / std::sqrt(1.0 + std::pow(f / 42998.38082522259, 2));
+            EXPECT_NEAR(20 * std::log10(firstOrder(p.lowpass(), 2 * kPi * f / fs) / target), 0.0, 0.05)
+                << fs << " " << f;
+        }
+        EXPECT_NEAR(-std::log(p.dcPole()) * fs / (2 * kPi), 1.0, 0.01) << fs;
+
+        const int n = p.firLength();
+        const double* h = p.fir();
+        const double osRate = fs * p.factor();
+        const double edge = std::min(0.4535 * fs, 20000.0);
+        double sum = 0.0;
+        for (int k = 0; k < n; ++k) {
+            sum += h[k];
+            EXPECT_DOUBLE_EQ(h[k], h[n - 1 - k]);
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-14) << fs;
+        const auto gain = [&](double f) {
+            std::complex<double> acc = 0.0;
+            for (int k = 0; k < n; ++k) acc += h[k] * std::polar(1.0, -2 * kPi * f / osRate * k);
+            return std::abs(acc);
+        };
+        for (double f = 0.0; f <= edge; f += edge / 40) EXPECT_NEAR(gain(f), 1.0, 1e-3) << fs << " " << f;
+        for (double f = fs - edge; f <= osRate / 2; f += (osRate / 2 - fs + edge) / 80)
+            EXPECT_LT(20 * std::log10(gain(f) + 1e-300), -85.0) << fs << " " << f;
+    }
+}
+
+// The amount glide tables rise from 0 to 1; the low peak's passes 0.0998 at
+// amount 5.
+TEST(MidRuntime, AmountGlideTablesRiseFromZeroToOne) {
     auto m = prepared(48000);
-    EXPECT_NEAR(m->dcPole, 0.999869425515, 1e-12);
-    EXPECT_NEAR(m->shelf[0], 1.00693263164, 1e-11);
-    EXPECT_NEAR(m->shelf[1], -0.980292014822, 1e-12);
-    EXPECT_NEAR(m->shelf[2], -0.973359383186, 1e-12);
-    EXPECT_NEAR(m->lowpass[0], 0.95529037, 1e-7);
-    EXPECT_NEAR(m->lowpass[1], 0.18114861, 1e-7);
-    EXPECT_NEAR(m->lowpass[2], 0.13657541, 1e-7);
-    EXPECT_NEAR(m->fir[70], 0.249999091345, 1e-12);
-    EXPECT_NEAR(m->biasRest, 1.834e-06, 1e-9);
-    EXPECT_DOUBLE_EQ(m->glideTables[0][1], 0.006870121201711887);
-    EXPECT_DOUBLE_EQ(m->glideTables[0][2], 0.017537407983657705);
-    EXPECT_DOUBLE_EQ(m->glideTables[0][9], 0.6396118128119832);
-    EXPECT_DOUBLE_EQ(m->glideTables[2][1], 0.02539911201256521);
-    EXPECT_DOUBLE_EQ(m->glideTables[2][9], 0.7590199347467008);
-    for (int i = 0; i <= 10; ++i) EXPECT_EQ(m->glideTables[1][i], dravo::tm_tables::kDipGlide[i]);
-    EXPECT_TRUE(m->coldValid);
+    const Probe p{*m};
+    for (int t = 0; t < 3; ++t) {
+        const double* G = p.glideTable(t);
+        EXPECT_EQ(G[0], 0.0);
+        EXPECT_EQ(G[10], 1.0);
+        for (int i = 0; i < 10; ++i) EXPECT_LT(G[i], G[i + 1]) << t << " " << i;
+    }
+    EXPECT_NEAR(p.glideTable(0)[5], 0.0998, 1e-4);
 }
 
 // With the nonlinear path off the output is the linear path delayed by
@@ -104,7 +141,7 @@ TEST(MidRuntime, ImpulseComesOutLatencySamplesLate) {
         run(*lin, a, 512);
         const int L = lin->latency;
         for (int i = 0; i < L; ++i) ASSERT_EQ(a[i], 0.0f) << fs;
-        const double direct = lin->coef.D * lin->shelf[0] * lin->lowpass[0] * lin->dcGain * lin->makeup;
+        const double direct = Probe{*lin}.coef().D * Probe{*lin}.directGain();
         EXPECT_EQ(a[L], static_cast<float>(direct)) << fs;
 
         auto nl = prepared(fs);
@@ -146,19 +183,19 @@ TEST(MidRuntime, InputsBeforeTheFirstCallAndUnchangedMarksStartNoGlide) {
     m->dirty = true;
     std::vector<float> buf(32, 0.0f);
     run(*m, buf, 32);
-    EXPECT_FALSE(m->gliding);
-    EXPECT_EQ(m->value[1], 5.0);
-    EXPECT_EQ(m->value[2], 7.0);
-    EXPECT_TRUE(m->coldValid);
-    const NetCoef before = m->coef;
+    EXPECT_FALSE(Probe{*m}.gliding());
+    EXPECT_EQ(Probe{*m}.glide().lmPeak.value, 5.0);
+    EXPECT_EQ(Probe{*m}.glide().dipFreq.value, 7.0);
+    EXPECT_TRUE(Probe{*m}.coldValid());
+    const NetCoef before = Probe{*m}.coef();
     for (int i = 0; i < 20; ++i) {
         m->dirty = true;
         run(*m, buf, 32);
     }
-    EXPECT_FALSE(m->gliding);
-    EXPECT_FALSE(m->bgRunning);
-    EXPECT_TRUE(m->coldValid);
-    EXPECT_EQ(flat(before), flat(m->coef));
+    EXPECT_FALSE(Probe{*m}.gliding());
+    EXPECT_FALSE(Probe{*m}.bgRunning());
+    EXPECT_TRUE(Probe{*m}.coldValid());
+    EXPECT_EQ(flat(before), flat(Probe{*m}.coef()));
 }
 
 // Frequencies glide linearly in Hz (low and high peak) or in position (dip),
@@ -171,18 +208,18 @@ TEST(MidRuntime, GlidesFollowTheirDomains) {
     m->lmPeak = 1.0;
     m->dipFreq = 8;
     m->dirty = true;
-    const int blocks = m->glideBlocks;
+    const int blocks = Probe{*m}.glideBlocks();
     const auto& hz = dravo::tm_tables::LM_HZ;
     for (int k = 1; k <= blocks; ++k) {
         run(*m, buf, 32);
         if (k == blocks) break;
-        const double p = m->value[0];
+        const double p = Probe{*m}.glide().lmFreq.value;
         const int i = std::min(static_cast<int>(p), 3);
         EXPECT_NEAR(hz[i] * std::pow(hz[i + 1] / hz[i], p - i), 200.0 + 800.0 * k / blocks, 1e-9) << k;
-        EXPECT_NEAR(m->value[2], 3.0 + 5.0 * k / blocks, 1e-12) << k;
-        const double a = m->value[1];
+        EXPECT_NEAR(Probe{*m}.glide().dipFreq.value, 3.0 + 5.0 * k / blocks, 1e-12) << k;
+        const double a = Probe{*m}.glide().lmPeak.value;
         const int j = std::min(static_cast<int>(a), 9);
-        const double* G = m->glideTables[0];
+        const double* G = Probe{*m}.glideTable(0);
         EXPECT_NEAR(G[j] + (a - j) * (G[j + 1] - G[j]), double(k) / blocks, 1e-12) << k;
         // Amount 5 is passed after about a tenth of the glide, 8.4 at half time.
         if (k == 7 || k == 37) {
@@ -191,14 +228,14 @@ TEST(MidRuntime, GlidesFollowTheirDomains) {
         if (k == 8 || k == 38) {
             EXPECT_GT(a, k == 8 ? 5.0 : 8.4);
         }
-        EXPECT_TRUE(m->gliding);
-        EXPECT_FALSE(m->coldValid);
-        EXPECT_TRUE(m->design.warm);  // the cold design of prepare enables warm starts
+        EXPECT_TRUE(Probe{*m}.gliding());
+        EXPECT_FALSE(Probe{*m}.coldValid());
+        EXPECT_TRUE(Probe{*m}.live().warm);  // the cold design of prepare enables warm starts
     }
-    EXPECT_EQ(m->value[0], 4.0);
-    EXPECT_EQ(m->value[1], 10.0);
-    EXPECT_EQ(m->value[2], 8.0);
-    EXPECT_FALSE(m->gliding);
+    EXPECT_EQ(Probe{*m}.glide().lmFreq.value, 4.0);
+    EXPECT_EQ(Probe{*m}.glide().lmPeak.value, 10.0);
+    EXPECT_EQ(Probe{*m}.glide().dipFreq.value, 8.0);
+    EXPECT_FALSE(Probe{*m}.gliding());
 }
 
 // The background finishes its cold design early during the glide, and the
@@ -214,22 +251,22 @@ TEST(MidRuntime, GlideSettlesOnTheBackgroundColdDesign) {
         // One background stage per live design, taken at the next call.
         const int perCall = block / 32;
         for (int i = 0; i < (18 + perCall - 1) / perCall + 1; ++i) run(*m, buf, block);
-        EXPECT_FALSE(m->bgRunning) << block;
-        EXPECT_EQ(m->bgDesign.stage, 6);
-        EXPECT_TRUE(m->bgDesign.ok);
-        EXPECT_TRUE(m->gliding);
-        std::vector<float> rest(m->glideBlocks * 32 + 64, 0.0f);
+        EXPECT_FALSE(Probe{*m}.bgRunning()) << block;
+        EXPECT_EQ(Probe{*m}.background().stage, 6);
+        EXPECT_TRUE(Probe{*m}.background().ok);
+        EXPECT_TRUE(Probe{*m}.gliding());
+        std::vector<float> rest(Probe{*m}.glideBlocks() * 32 + 64, 0.0f);
         run(*m, rest, block);
-        EXPECT_FALSE(m->gliding);
-        EXPECT_TRUE(m->coldValid);
+        EXPECT_FALSE(Probe{*m}.gliding());
+        EXPECT_TRUE(Probe{*m}.coldValid());
 
         auto ref = std::make_unique<NetDesign>();
         ref->prepare(48000);
-        const double c[6] = {0, 0, 3, 7, 0, 3};
+        const dravo::tm::Controls c{0, 0, 3, 7, 0, 3};
         NetCoef cold;
         ASSERT_TRUE(ref->design(c, false, cold));
-        EXPECT_EQ(flat(m->coef), flat(cold)) << block;
-        EXPECT_TRUE(m->design.prevValid);
+        EXPECT_EQ(flat(Probe{*m}.coef()), flat(cold)) << block;
+        EXPECT_TRUE(Probe{*m}.live().prevValid);
     }
 }
 
@@ -243,24 +280,24 @@ TEST(MidRuntime, NewTargetDuringAGlideRestartsOnlyThatControl) {
     m->hmPeak = 1.0;
     m->dirty = true;
     for (int i = 0; i < 10; ++i) run(*m, buf, 32);
-    EXPECT_EQ(m->count[1], m->glideBlocks - 20);
-    EXPECT_EQ(m->count[5], m->glideBlocks - 10);
-    const double from = m->value[1];
+    EXPECT_EQ(Probe{*m}.glide().lmPeak.left, Probe{*m}.glideBlocks() - 20);
+    EXPECT_EQ(Probe{*m}.glide().hmPeak.left, Probe{*m}.glideBlocks() - 10);
+    const double from = Probe{*m}.glide().lmPeak.value;
     m->lmPeak = 0.5;
     m->dirty = true;
     run(*m, buf, 32);
-    EXPECT_EQ(m->count[1], m->glideBlocks - 1);
-    EXPECT_EQ(m->count[5], m->glideBlocks - 11);
-    const double* G = m->glideTables[0];
+    EXPECT_EQ(Probe{*m}.glide().lmPeak.left, Probe{*m}.glideBlocks() - 1);
+    EXPECT_EQ(Probe{*m}.glide().hmPeak.left, Probe{*m}.glideBlocks() - 11);
+    const double* G = Probe{*m}.glideTable(0);
     auto warp = [&](double a) {
         const int j = std::min(static_cast<int>(a), 9);
         return G[j] + (a - j) * (G[j + 1] - G[j]);
     };
-    EXPECT_NEAR(m->step[1], (warp(5.0) - warp(from)) / m->glideBlocks, 1e-15);
-    EXPECT_EQ(m->bgDesign.inputs[1], 5.0);
-    EXPECT_EQ(m->bgDesign.inputs[5], 10.0);
-    EXPECT_TRUE(m->bgRunning);
-    EXPECT_LE(m->bgDesign.stage, 1);
+    EXPECT_NEAR(Probe{*m}.glide().lmPeak.step, (warp(5.0) - warp(from)) / Probe{*m}.glideBlocks(), 1e-15);
+    EXPECT_EQ(Probe{*m}.background().inputs.lmPeak, 5.0);
+    EXPECT_EQ(Probe{*m}.background().inputs.hmPeak, 10.0);
+    EXPECT_TRUE(Probe{*m}.bgRunning());
+    EXPECT_LE(Probe{*m}.background().stage, 1);
 }
 
 TEST(MidRuntime, MidEqOffGlidesTheAmountsToZero) {
@@ -270,11 +307,12 @@ TEST(MidRuntime, MidEqOffGlidesTheAmountsToZero) {
     m->reset();
     m->midEq = false;
     m->dirty = true;
-    std::vector<float> buf(m->glideBlocks * 32 + 32, 0.0f);
+    std::vector<float> buf(Probe{*m}.glideBlocks() * 32 + 32, 0.0f);
     run(*m, buf, 32);
-    for (int c : {1, 3, 5}) EXPECT_EQ(m->value[c], 0.0);
-    EXPECT_EQ(m->value[2], 3.0);
-    EXPECT_TRUE(m->coldValid);
+    const auto& g = Probe{*m}.glide();
+    for (const auto* amount : {&g.lmPeak, &g.dip, &g.hmPeak}) EXPECT_EQ(amount->value, 0.0);
+    EXPECT_EQ(Probe{*m}.glide().dipFreq.value, 3.0);
+    EXPECT_TRUE(Probe{*m}.coldValid());
 }
 
 // The same input and the same input changes give the same output whatever
@@ -337,15 +375,16 @@ TEST(MidRuntime, ResetJumpsToTheInputsAndClearsTheSignal) {
     m->hmFreq = 3;
     m->dirty = true;
     run(*m, buf, 32);
-    ASSERT_TRUE(m->gliding);
+    ASSERT_TRUE(Probe{*m}.gliding());
     m->reset();
-    EXPECT_FALSE(m->gliding);
-    EXPECT_FALSE(m->bgRunning);
-    EXPECT_TRUE(m->coldValid);
-    EXPECT_TRUE(m->firstCall);
-    EXPECT_EQ(m->value[1], 10.0);
-    EXPECT_EQ(m->value[4], 3.0);
-    for (int c = 0; c < 6; ++c) EXPECT_EQ(m->count[c], 0);
+    EXPECT_FALSE(Probe{*m}.gliding());
+    EXPECT_FALSE(Probe{*m}.bgRunning());
+    EXPECT_TRUE(Probe{*m}.coldValid());
+    EXPECT_TRUE(Probe{*m}.firstCall());
+    EXPECT_EQ(Probe{*m}.glide().lmPeak.value, 10.0);
+    EXPECT_EQ(Probe{*m}.glide().hmFreq.value, 3.0);
+    const auto& g = Probe{*m}.glide();
+    for (const auto* c : {&g.lmFreq, &g.lmPeak, &g.dipFreq, &g.dip, &g.hmFreq, &g.hmPeak}) EXPECT_EQ(c->left, 0);
     std::vector<float> silent(1024, 0.0f);
     run(*m, silent, 512);
     for (float v : silent) ASSERT_EQ(v, 0.0f);

@@ -7,6 +7,8 @@
 #include <numbers>
 #include <vector>
 
+#include "net/Matrix.h"
+#include "net/Solve.h"
 #include "support/DenseSolve.h"
 #include "support/Flat.h"
 #include "tq/NetDesign.h"
@@ -119,12 +121,12 @@ cx response(const tq::NetCoef& c, cx p) {
 double dB(cx v) { return 20 * std::log10(std::abs(v)); }
 
 bool designOf(tq::NetDesign& d, const Setting& s, tq::NetCoef& out, bool warm = false) {
-    return d.design(s.lfFreq, s.lfBoost, s.lfAtten, s.hfFreq, s.hfBoost, s.hfBw, s.hfAttenFreq, s.hfAtten, out, warm);
+    return d.design({s.lfFreq, s.lfBoost, s.lfAtten, s.hfFreq, s.hfBoost, s.hfBw, s.hfAttenFreq, s.hfAtten}, out, warm);
 }
 
 bool analogOf(const Setting& s, tq::NetCoef& out) {
-    return tq::NetDesign::analog(s.lfFreq, s.lfBoost, s.lfAtten, s.hfFreq, s.hfBoost, s.hfBw, s.hfAttenFreq, s.hfAtten,
-                                 out);
+    return tq::NetDesign::analog(
+        {s.lfFreq, s.lfBoost, s.lfAtten, s.hfFreq, s.hfBoost, s.hfBw, s.hfAttenFreq, s.hfAtten}, out);
 }
 
 const Setting kCases[] = {
@@ -215,7 +217,7 @@ TEST(ShelfDesign, RefitClearlyBeatsTheBareDiscretisation) {
 TEST(ShelfDesign, ElementLawsAtTheirEnds) {
     using tq::NetDesign;
     using namespace tq_tables;
-    const auto flat = NetDesign::elements(1, 0, 0, 3, 0, 0, 1, 0);
+    const auto flat = NetDesign::elements({1, 0, 0, 3, 0, 0, 1, 0});
     EXPECT_EQ(flat.Ra, 0.001);  // attenuation off: floor
     EXPECT_EQ(flat.xb, 1e-6);   // boost off: floor
     EXPECT_EQ(flat.ah, 0.001);  // high branch effectively open
@@ -225,7 +227,7 @@ TEST(ShelfDesign, ElementLawsAtTheirEnds) {
     EXPECT_EQ(flat.Ca, CA[1]);
 
     // An amount of 0.05 reads row 1 at half scale.
-    const auto step = NetDesign::elements(1, 0.05, 0.05, 3, 0, 0, 1, 0);
+    const auto step = NetDesign::elements({1, 0.05, 0.05, 3, 0, 0, 1, 0});
     const double ra = std::exp(0.5 * (std::log(PA2[1][0]) + std::log(PA2[1][1]))) / 2;
     EXPECT_NEAR(step.Ra, ra, 1e-12 * ra);
     const double xb = std::exp(0.5 * (std::log(X2[1][0]) + std::log(X2[1][1]))) / 2;
@@ -234,14 +236,14 @@ TEST(ShelfDesign, ElementLawsAtTheirEnds) {
     // Integer positions give the row itself; beyond the top, the last row;
     // a non-numeric position counts as 0.
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(NetDesign::elements(2.0, 0, 0, 5.0, 1, 0, 2.0, 1).Lh, LH[5]);
-    EXPECT_EQ(NetDesign::elements(9, 0, 0, 7, 1, 0, 5, 1).Ch, CH[6]);
-    EXPECT_EQ(NetDesign::elements(9, 0, 0, 7, 1, 0, 5, 1).Cb, CB[3]);
-    EXPECT_EQ(NetDesign::elements(nan, 0, 0, -2, 1, 0, nan, 1).Ca, CA[0]);
-    EXPECT_NEAR(NetDesign::elements(0.5, 0, 0, 3, 0, 0, 1, 0).Ca, std::sqrt(CA[0] * CA[1]), 1e-20);
+    EXPECT_EQ(NetDesign::elements({2.0, 0, 0, 5.0, 1, 0, 2.0, 1}).Lh, LH[5]);
+    EXPECT_EQ(NetDesign::elements({9, 0, 0, 7, 1, 0, 5, 1}).Ch, CH[6]);
+    EXPECT_EQ(NetDesign::elements({9, 0, 0, 7, 1, 0, 5, 1}).Cb, CB[3]);
+    EXPECT_EQ(NetDesign::elements({nan, 0, 0, -2, 1, 0, nan, 1}).Ca, CA[0]);
+    EXPECT_NEAR(NetDesign::elements({0.5, 0, 0, 3, 0, 0, 1, 0}).Ca, std::sqrt(CA[0] * CA[1]), 1e-20);
 
     // Full boost: the branch keeps its elements and the bandwidth resistor.
-    const auto full = NetDesign::elements(1, 0, 0, 3, 1, 1, 1, 1);
+    const auto full = NetDesign::elements({1, 0, 0, 3, 1, 1, 1, 1});
     EXPECT_EQ(full.Lhf, LH[3]);
     EXPECT_NEAR(full.Rbw, RQ[10] + 0.388256456707, 1e-9);
     EXPECT_NEAR(full.Rc, 3.78258451798, 1e-12);
@@ -260,7 +262,7 @@ TEST(ShelfDesign, GridFollowsTheRate) {
     d.prepare(32000);
     EXPECT_EQ(d.fmax, 15680);
     tq::NetCoef out;
-    ASSERT_TRUE(d.design(1, 0, 0, 6, 1, 1, 1, 0, out, false));  // resonance near 15.5 kHz, wide
+    ASSERT_TRUE(d.design({1, 0, 0, 6, 1, 1, 1, 0}, out, false));  // resonance near 15.5 kHz, wide
     for (int k = 30; k < 35; ++k) EXPECT_LE(d.grid[k], 15680);
     EXPECT_EQ(d.grid[34], 15680);
     EXPECT_LT(d.grid[30], d.grid[32]);
@@ -300,19 +302,23 @@ TEST(ShelfDesign, FailuresLeaveTheOutputUntouched) {
     out.A[1][2] = 42;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    EXPECT_FALSE(d.design(1, nan, 0, 3, 0, 0, 1, 0, out, false));
-    EXPECT_FALSE(d.design(1, 0, 0, 3, inf, 0, 1, 0, out, false));
+    EXPECT_FALSE(d.design({1, nan, 0, 3, 0, 0, 1, 0}, out, false));
+    EXPECT_FALSE(d.design({1, 0, 0, 3, inf, 0, 1, 0}, out, false));
     d.fs = nan;  // no discretisation can succeed
-    EXPECT_FALSE(d.design(1, 0, 0, 3, 0, 0, 1, 0, out, false));
+    EXPECT_FALSE(d.design({1, 0, 0, 3, 0, 0, 1, 0}, out, false));
     EXPECT_EQ(out.A[1][2], 42);
     EXPECT_EQ(out.A[0][0], 0);
 }
 
+// The complex solves of the shelf's designs: standard complex arithmetic
+// for cold designs, the plain formulas for warm ones.
 TEST(ShelfDesign, ComplexSolvesPivotAndRefuseSingularSystems) {
-    using tq::NetDesign;
+    const auto solveWith = [](bool fast, cx(*M)[5], cx* b) {
+        return fast ? net::solveCx<5, net::PlainArith>(M, b) : net::solveCx<5, net::StdArith>(M, b);
+    };
     for (bool fast : {false, true}) {
         cx M[5][5] = {}, b[5] = {1, 1, 1, 1, 1};
-        EXPECT_FALSE(fast ? NetDesign::solveCxFast(M, b) : NetDesign::solveCx(M, b));
+        EXPECT_FALSE(solveWith(fast, M, b));
 
         // A diagonal system with rows in reverse order needs pivoting.
         cx P[5][5] = {}, r[5];
@@ -320,23 +326,25 @@ TEST(ShelfDesign, ComplexSolvesPivotAndRefuseSingularSystems) {
             P[i][4 - i] = cx(i + 1, 1);
             r[i] = cx(i + 1, 1) * cx(4 - i, 2);
         }
-        ASSERT_TRUE(fast ? NetDesign::solveCxFast(P, r) : NetDesign::solveCx(P, r));
+        ASSERT_TRUE(solveWith(fast, P, r));
         for (int i = 0; i < 5; ++i) EXPECT_NEAR(std::abs(r[4 - i] - cx(4 - i, 2)), 0, 1e-14);
     }
     // An infinite entry wins the pivot search.
     cx M[5][5] = {}, b[5] = {};
     for (int i = 0; i < 5; ++i) M[i][i] = 1;
     M[3][0] = cx(std::numeric_limits<double>::infinity(), 0);
-    NetDesign::solveCx(M, b);
+    solveWith(false, M, b);
     EXPECT_TRUE(std::isinf(M[0][0].real()));
 }
 
+// The shelf's hold is summed with fused products (its coefficients have
+// always been rounded so).
 TEST(ShelfDesign, AugmentedProductUsesFusedMultiplyAdds) {
     double a[6][6] = {}, b[6][6] = {}, out[6][6];
     const double e = std::ldexp(1.0, -30);
     a[0][0] = b[0][0] = 1;
     a[0][1] = 1 + e;
     b[1][0] = -(1 - e);
-    tq::NetDesign::mul(a, b, out);
+    net::mul<6, net::FmaSum>(a, b, out);
     EXPECT_EQ(out[0][0], std::ldexp(1.0, -60));  // a plain sum rounds the product and gives 0
 }

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "support/Flat.h"
+#include "support/ShelfProbe.h"
 #include "tq/PassiveEQ.h"
 
 using namespace dravo;
 using cx = std::complex<double>;
 using dravo::test::flat;
 constexpr double kPi = std::numbers::pi;
+using Probe = tq::PassiveEQProbe;
 
 namespace {
 
@@ -48,12 +50,13 @@ struct BlockLog {
 };
 BlockLog runBlocks(tq::PassiveEQ& eq, int blocks) {
     BlockLog log;
-    std::vector<float> buf(size_t(eq.blockSize), 0.1f);
+    const Probe probe{eq};
+    std::vector<float> buf(size_t(probe.blockSize()), 0.1f);
     for (int b = 0; b < blocks; ++b) {
         float* ch[1] = {buf.data()};
-        eq.process(ch, eq.blockSize);
-        if (eq.nextPending) ++(eq.coldValid ? log.cold : log.warm);
-        if (eq.stagePending) ++log.stage;
+        eq.process(ch, probe.blockSize());
+        if (probe.designPending()) ++(probe.coldValid() ? log.cold : log.warm);
+        if (probe.stagePending()) ++log.stage;
         ++log.blocks;
     }
     return log;
@@ -80,32 +83,34 @@ TEST(ShelfRuntime, FixedFiltersMatchTheirAnalogueTargets) {
     for (double fs : {44100.0, 48000.0, 96000.0}) {
         tq::PassiveEQ eq;
         eq.prepare(fs);
+        const Probe probe{eq};
         const double w0 = 435904.41633167776, q = 0.5943417375983825;
         const auto analogue = [&](double w) {
             return w0 * w0 / std::sqrt(std::pow(w0 * w0 - w * w, 2) + std::pow(w * w0 / q, 2));
         };
-        EXPECT_NEAR(std::abs(biquadAt(eq.rolloff, 0)), 1, 1e-12);
-        EXPECT_NEAR(std::abs(biquadAt(eq.rolloff, kPi)), analogue(kPi * fs), 1e-9);
-        EXPECT_NEAR(std::abs(biquadAt(eq.rolloff, kPi / 2)), analogue(kPi * fs / 2), 1e-9);
+        EXPECT_NEAR(std::abs(biquadAt(probe.rolloff(), 0)), 1, 1e-12);
+        EXPECT_NEAR(std::abs(biquadAt(probe.rolloff(), kPi)), analogue(kPi * fs), 1e-9);
+        EXPECT_NEAR(std::abs(biquadAt(probe.rolloff(), kPi / 2)), analogue(kPi * fs / 2), 1e-9);
 
         // Voicing shelf: unity at DC, the analogue shelf's gain at Nyquist.
         eq.shelfEq = false;
         eq.dirty = true;
         eq.reset();
         const double wz = 15714.3, wp = 17298.3;  // rad/s
-        EXPECT_NEAR(std::exp(eq.value[5]), wz, 0.05);
-        EXPECT_NEAR(std::exp(eq.value[6]), wp, 0.05);
-        EXPECT_NEAR(std::abs(biquadAt(eq.shelf, 0)), 1, 1e-12);
+        EXPECT_NEAR(std::exp(probe.glide().shelfZero.value), wz, 0.05);
+        EXPECT_NEAR(std::exp(probe.glide().shelfPole.value), wp, 0.05);
+        EXPECT_NEAR(std::abs(biquadAt(probe.shelf(), 0)), 1, 1e-12);
         const double ny = kPi * fs;
-        EXPECT_NEAR(std::abs(biquadAt(eq.shelf, kPi)),
-                    std::abs((1.0 + cx(0, ny / std::exp(eq.value[5]))) / (1.0 + cx(0, ny / std::exp(eq.value[6])))),
+        EXPECT_NEAR(std::abs(biquadAt(probe.shelf(), kPi)),
+                    std::abs((1.0 + cx(0, ny / std::exp(probe.glide().shelfZero.value))) /
+                             (1.0 + cx(0, ny / std::exp(probe.glide().shelfPole.value)))),
                     1e-12);
-        EXPECT_NEAR(eq.makeup / eq.norm, 1.14661, 1e-5);
+        EXPECT_NEAR(probe.makeup() / probe.norm(), 1.14661, 1e-5);
         eq.shelfEq = true;
         eq.dirty = true;
         eq.reset();
-        EXPECT_NEAR(std::abs(biquadAt(eq.shelf, kPi)), 1, 1e-12);  // flat
-        EXPECT_NEAR(eq.makeup / eq.norm, 1.14086, 1e-5);
+        EXPECT_NEAR(std::abs(biquadAt(probe.shelf(), kPi)), 1, 1e-12);  // flat
+        EXPECT_NEAR(probe.makeup() / probe.norm(), 1.14086, 1e-5);
     }
 }
 
@@ -113,7 +118,7 @@ TEST(ShelfRuntime, NormalisationIsTheReferenceDcGain) {
     tq::PassiveEQ eq;
     eq.prepare(48000);
     tq::NetCoef analogue;
-    ASSERT_TRUE(tq::NetDesign::analog(1, 0, 0, 3, 0, 0, 1, 0, analogue));
+    ASSERT_TRUE(tq::NetDesign::analog(tq::Controls{}, analogue));
     // Analogue DC gain D - C A^-1 B.
     std::vector<std::vector<double>> a(5, std::vector<double>(6));
     for (int i = 0; i < 5; ++i) {
@@ -133,26 +138,48 @@ TEST(ShelfRuntime, NormalisationIsTheReferenceDcGain) {
     }
     double dc = analogue.D;
     for (int i = 0; i < 5; ++i) dc -= analogue.C[i] * a[i][5] / a[i][i];
-    EXPECT_NEAR(20 * std::log10(eq.norm * dc), 0, 0.01);  // the section is unity gain at DC
-    EXPECT_GT(eq.norm, 1000);                             // the network itself loses about 60 dB
+    const double norm = Probe{eq}.norm();
+    EXPECT_NEAR(20 * std::log10(norm * dc), 0, 0.01);  // the section is unity gain at DC
+    EXPECT_GT(norm, 1000);                             // the network itself loses about 60 dB
 
     // A rate at which no design can succeed still normalises the level.
     tq::PassiveEQ broken;
     broken.prepare(std::numeric_limits<double>::quiet_NaN());
-    EXPECT_NEAR(broken.norm * dc, 1, 1e-12);
-    EXPECT_FALSE(broken.coldValid);
+    EXPECT_NEAR(Probe{broken}.norm() * dc, 1, 1e-12);
+    EXPECT_FALSE(Probe{broken}.coldValid());
 }
 
+// The output level scales the wet path and nothing else: the output at a
+// level over the output at 0 dB (0.5) is the level law's gain.
 TEST(ShelfRuntime, LevelLawEndPoints) {
-    using tq::PassiveEQ;
-    EXPECT_EQ(PassiveEQ::levelGain(0), 0);
-    EXPECT_EQ(PassiveEQ::levelGain(-1), 0);
-    EXPECT_NEAR(PassiveEQ::levelGain(0.5), 1, 1e-15);
-    EXPECT_NEAR(20 * std::log10(PassiveEQ::levelGain(1)), 12, 1e-7);
-    EXPECT_NEAR(20 * std::log10(PassiveEQ::levelGain(2)), 12, 1e-7);
-    EXPECT_NEAR(20 * std::log10(PassiveEQ::levelGain(0.05)), -12, 1e-6);
-    EXPECT_NEAR(PassiveEQ::levelGain(0.025), PassiveEQ::levelGain(0.05) / 2, 1e-9);
-    EXPECT_NEAR(20 * std::log10(PassiveEQ::levelGain(0.525)), (0 + 1.31148376064) / 2, 1e-9);
+    const auto render = [](double level) {
+        tq::PassiveEQ eq;
+        eq.prepare(48000);
+        eq.lfBoost = 0.4;
+        eq.outputLevel = level;
+        eq.dirty = true;
+        eq.reset();
+        std::vector<float> buf = noise(4000, 0.01f);
+        run(eq, buf, 512);
+        return buf;
+    };
+    const std::vector<float> unity = render(0.5);
+    const auto gainDb = [&](double level) {
+        const std::vector<float> y = render(level);
+        double num = 0.0, den = 0.0;
+        for (size_t i = 0; i < y.size(); ++i) {
+            num += double(y[i]) * unity[i];
+            den += double(unity[i]) * unity[i];
+        }
+        return 20 * std::log10(num / den);
+    };
+    for (double silent : {0.0, -1.0})
+        for (float v : render(silent)) ASSERT_EQ(v, 0.0f) << silent;
+    EXPECT_NEAR(gainDb(1), 12, 1e-5);
+    EXPECT_NEAR(gainDb(2), 12, 1e-5);  // beyond the end the law stays at its end
+    EXPECT_NEAR(gainDb(0.05), -12, 1e-5);
+    EXPECT_NEAR(gainDb(0.025), -12 - 20 * std::log10(2.0), 1e-5);  // below 0.05 the gain falls linearly
+    EXPECT_NEAR(gainDb(0.525), (0 + 1.31148376064) / 2, 1e-5);     // halfway between two rows of the law
 }
 
 TEST(ShelfRuntime, GlideLengthsPerRate) {
@@ -164,14 +191,13 @@ TEST(ShelfRuntime, GlideLengthsPerRate) {
         tq::PassiveEQ eq;
         eq.prepare(c.fs);
         runBlocks(eq, 1);
-        EXPECT_EQ(eq.blockSize, c.block);
-        EXPECT_EQ(eq.glideBlocks, c.glide);
+        EXPECT_EQ(Probe{eq}.blockSize(), c.block);
         eq.hfBoost = 0.5;
         eq.dirty = true;
         const BlockLog log = runBlocks(eq, c.glide + 2);
         EXPECT_EQ(log.warm, c.glide - 1) << c.fs;
         EXPECT_EQ(log.cold, 1) << c.fs;
-        EXPECT_EQ(eq.value[2], eq.target[2]);  // lands exactly
+        EXPECT_EQ(Probe{eq}.glide().hfBoost.value, 0.5);  // lands exactly
     }
 }
 
@@ -182,18 +208,17 @@ TEST_F(Shelf, UnchangedDirtyCostsNothing) {
         const BlockLog log = runBlocks(eq, 1);
         EXPECT_EQ(log.warm + log.cold + log.stage, 0);
     }
-    EXPECT_FALSE(eq.gliding);
+    EXPECT_FALSE(Probe{eq}.gliding());
 }
 
 TEST_F(Shelf, OutputStageChangesNeverRedesign) {
     eq.outputLevel = 0.8;
     eq.active = false;
     eq.dirty = true;
-    const BlockLog log = runBlocks(eq, eq.glideBlocks + 2);
+    const BlockLog log = runBlocks(eq, Probe{eq}.glideBlocks() + 2);
     EXPECT_EQ(log.warm + log.cold, 0);
-    EXPECT_EQ(log.stage, eq.glideBlocks);
-    EXPECT_EQ(eq.mix, 0);
-    EXPECT_EQ(eq.level, tq::PassiveEQ::levelGain(0.8));
+    EXPECT_EQ(log.stage, Probe{eq}.glideBlocks());
+    EXPECT_EQ(Probe{eq}.mix(), 0);
 }
 
 TEST_F(Shelf, InactiveGivesTheInputItself) {
@@ -201,7 +226,7 @@ TEST_F(Shelf, InactiveGivesTheInputItself) {
     eq.hfBoost = 1;
     eq.active = false;
     eq.dirty = true;
-    runBlocks(eq, eq.glideBlocks + 1);
+    runBlocks(eq, Probe{eq}.glideBlocks() + 1);
     std::vector<float> in = noise(1000), out = in;
     run(eq, out, 1000);
     EXPECT_EQ(in, out);
@@ -223,16 +248,18 @@ TEST_F(Shelf, ShelvesSwitchGatesTheAmounts) {
     eq.hfBw = 0.7;
     eq.hfAtten = 0.2;
     jump();
-    eq.eqGlideBlocks = 5;  // tell the two glide lengths apart
+    Probe probe{eq};
+    probe.setEqGlideBlocks(5);  // tell the two glide lengths apart
     eq.shelfEq = false;
     eq.dirty = true;
     runBlocks(eq, 1);
-    for (int k : {0, 1, 2, 4}) EXPECT_EQ(eq.goal[k], 0) << k;
-    EXPECT_EQ(eq.goal[3], 0.7);
-    EXPECT_EQ(eq.count[0], 4);
+    const auto& g = probe.glide();
+    for (const auto* amount : {&g.lfBoost, &g.lfAtten, &g.hfBoost, &g.hfAtten}) EXPECT_EQ(amount->goal, 0);
+    EXPECT_EQ(g.hfBw.goal, 0.7);
+    EXPECT_EQ(g.lfBoost.left, 4);
     runBlocks(eq, 5);
-    EXPECT_NEAR(std::exp(eq.value[7]), 1.14661, 1e-5);
-    EXPECT_EQ(eq.value[5], 9.66232860453);
+    EXPECT_NEAR(std::exp(g.gain.value), 1.14661, 1e-5);
+    EXPECT_EQ(g.shelfZero.value, 9.66232860453);
 }
 
 TEST_F(Shelf, HighFrequencyGlidesLinearlyInHertz) {
@@ -240,16 +267,16 @@ TEST_F(Shelf, HighFrequencyGlidesLinearlyInHertz) {
     jump();
     eq.hfFreq = 6;
     eq.dirty = true;
-    const int M = eq.glideBlocks;
+    const int M = Probe{eq}.glideBlocks();
     for (int b = 1; b < M; ++b) {
         runBlocks(eq, 1);
-        const double p = eq.value[11];
+        const double p = Probe{eq}.glide().hfFreq.value;
         const int i = std::min(int(p), 5);
         const double f = tq::PassiveEQ::FHF[i] * std::pow(tq::PassiveEQ::FHF[i + 1] / tq::PassiveEQ::FHF[i], p - i);
         EXPECT_NEAR(f, 3000 + 13000.0 * b / M, 1e-6) << b;
     }
     runBlocks(eq, 1);
-    EXPECT_EQ(eq.value[11], 6);
+    EXPECT_EQ(Probe{eq}.glide().hfFreq.value, 6);
 }
 
 TEST_F(Shelf, BlockSplitInvariance) {
@@ -310,18 +337,19 @@ TEST_F(Shelf, NonFiniteInputsKeepThePreviousValues) {
 }
 
 TEST_F(Shelf, FailedColdDesignIsRetriedAtReset) {
-    const double fs = eq.netDesign.fs;
-    eq.netDesign.fs = std::numeric_limits<double>::quiet_NaN();  // every design fails
+    Probe probe{eq};
+    const double fs = probe.design().fs;
+    probe.design().fs = std::numeric_limits<double>::quiet_NaN();  // every design fails
     eq.lfBoost = 0.5;
     eq.dirty = true;
-    const tq::NetCoef before = eq.coef;
+    const tq::NetCoef before = probe.coef();
     eq.reset();
-    EXPECT_FALSE(eq.coldValid);
-    EXPECT_EQ(flat(eq.coef), flat(before));
-    eq.netDesign.fs = fs;
+    EXPECT_FALSE(probe.coldValid());
+    EXPECT_EQ(flat(probe.coef()), flat(before));
+    probe.design().fs = fs;
     eq.reset();  // nothing jumps, but the cold design is still owed
-    EXPECT_TRUE(eq.coldValid);
-    EXPECT_NE(flat(eq.coef), flat(before));
+    EXPECT_TRUE(probe.coldValid());
+    EXPECT_NE(flat(probe.coef()), flat(before));
 }
 
 TEST(ShelfRuntime, InputsBeforeTheFirstBlockApplyWithoutGlide) {
@@ -330,7 +358,7 @@ TEST(ShelfRuntime, InputsBeforeTheFirstBlockApplyWithoutGlide) {
     eq.lfBoost = 1;
     eq.dirty = true;
     runBlocks(eq, 1);
-    EXPECT_FALSE(eq.gliding);
-    EXPECT_EQ(eq.value[0], 1);
-    EXPECT_TRUE(eq.coldValid);
+    EXPECT_FALSE(Probe{eq}.gliding());
+    EXPECT_EQ(Probe{eq}.glide().lfBoost.value, 1);
+    EXPECT_TRUE(Probe{eq}.coldValid());
 }
