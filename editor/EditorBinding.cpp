@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "Dots.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 
@@ -16,8 +17,10 @@ juce::String prefix(int ch) { return ch != 0 ? "r_" : "l_"; }
 }  // namespace
 
 int TarvelEditor::currentChoice(const char* id) const {
-    const float v = proc.apvts.getRawParameterValue(id)->load();
-    return std::isfinite(v) ? static_cast<int>(std::round(v)) : 0;
+    // Limited to the parameter's own positions before the cast: a host may
+    // hand over any float.
+    const auto& range = proc.apvts.getParameter(id)->getNormalisableRange();
+    return dravo::ui::choiceIndex(proc.apvts.getRawParameterValue(id)->load(), static_cast<int>(range.end) + 1);
 }
 
 int TarvelEditor::currentMode() const { return currentChoice("mode"); }
