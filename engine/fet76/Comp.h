@@ -208,9 +208,19 @@ private:
     void lowPassToTarget();
     void glide();
     void keyControl();
-    // One sub-sample of x (audio) and k (key); knee holds the pre-distortion
-    // limiter's factor of each channel when it is on.
-    void subSample(double const* x, double const* k, double const* knee, int chans);
+    // What the output stage of one sub-sample needs: the pre-distorted
+    // samples, the gain and its table position.
+    struct Stage {
+        double x[2];
+        double g, p;
+    };
+    // The control-voltage step of one sub-sample of x (audio) and k (key);
+    // knee holds the pre-distortion limiter's factor of each channel when it
+    // is on. Leaves the sub-sample's output stage in stage.
+    void subSample(double const* x, double const* k, double const* knee, int chans, Stage& stage);
+    // The output stage (FET element, soft clip, shaping) of the host
+    // sample's sub-samples, written into the down rings.
+    void shapeAll(int chans);
     // tablePos by the reciprocal of the step that process keeps in invStep.
     double fastPos(double v) const {
         const double p = (v - tableStart) * invStep;
@@ -224,6 +234,7 @@ private:
     // Reciprocals of tableStep, dVtUse, satK and kneeDividerNow - 1, set at
     // the start of every process call.
     double invStep = 1.0, invVt = 1.0, invSatK = 1.0, invKneeSpan = 1.0;
+    Stage stages[4] = {};
 };
 
 }  // namespace dravo::fet76

@@ -4,7 +4,6 @@
 #include "dsp/Dot.h"
 #include "dsp/Ramp.h"
 #include "fet76/Comp.h"
-#include "simd/Power.h"
 
 namespace dravo::fet76 {
 
@@ -14,10 +13,6 @@ using dsp::advance;
 using dsp::toward;
 
 double sane(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
-
-// x to the power p > 0, by squaring and products when p is the whole number
-// whole (the soft-knee powers are), else through std::pow.
-double power(double x, double p, int whole) { return whole == 0 ? std::pow(x, p) : simd::wholePower(x, whole); }
 
 }  // namespace
 
@@ -34,7 +29,7 @@ void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2
     }
 }
 
-void Comp::subSample(double const* xin, double const* kin, double const* knee, int chans) {
+void Comp::subSample(double const* xin, double const* kin, double const* knee, int chans, Stage& stage) {
     Law const& L = *law;
     float const* gTab = L.gain[group];
     auto rect = [this](double x) { return x >= 0.0 ? x * (1.0 + asymUse) : -x * (1.0 - asymUse); };
@@ -136,33 +131,55 @@ void Comp::subSample(double const* xin, double const* kin, double const* knee, i
     g = tableAt(gTab, p);
     lastGain = g;
 
-    // FET element, soft clip and shaping.
-    const double J = clipOn ? std::clamp((clipGate - g) * clipSpan, 0.0, 1.0) : 0.0;
+    stage.x[0] = x[0];
+    stage.x[1] = x[1];
+    stage.g = g;
+    stage.p = p;
+}
+
+void Comp::shapeAll(int chans) {
+    // The FET element, soft clip and shaping of every sub-sample of this
+    // host sample: no state feeds back from them, so the soft clip's powers
+    // of all sub-samples and channels go to the kernel in one call.
     const double D = kneeDividerNow;
-    const double Zr = D / g;
-    const double wgt = tableAt(L.weight[group], p);
-    const double cn = satK * wgt;
-    const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
-    const double hi = shape[8] * satK * cb;
-    const double lo = -shape[9] * satK * cb;
-    const double ce = evenRest + (1.0 - evenRest) * std::clamp((g - 1.0) * invKneeSpan, 0.0, 1.0);
-    const int downLen = factor * ringLen;
-    for (int c = 0; c < chans; ++c) {
-        double y = 2.0 * D * x[c] / (Zr + std::sqrt(std::max(Zr * Zr + 4.0 * (Zr - 1.0) * fetK * x[c], 0.0)));
-        if (J > 0.0) {
-            const double r = std::fabs(y) * clipInv;
-            if (r > 0.001) y += J * (y * std::pow(1.0 + power(r, clipPow, clipWhole), -clipInvPow) - y);
+    double y[4][2], J[4], r[8] = {}, knee[8];
+    bool clipping = false;
+    for (int l = 0; l < factor; ++l) {
+        Stage const& st = stages[l];
+        J[l] = clipOn ? std::clamp((clipGate - st.g) * clipSpan, 0.0, 1.0) : 0.0;
+        const double Zr = D / st.g;
+        for (int c = 0; c < chans; ++c) {
+            const double x = st.x[c];
+            y[l][c] = 2.0 * D * x / (Zr + std::sqrt(std::max(Zr * Zr + 4.0 * (Zr - 1.0) * fetK * x, 0.0)));
+            if (J[l] > 0.0) r[l * chans + c] = std::fabs(y[l][c]) * clipInv;
         }
-        const double u = std::clamp(y * invSatK, -shape[7], shape[6]);
-        const double u2 = u * u;
-        y += cn * u2 *
-             (ce * (shape[0] + shape[2] * u2 + shape[4] * u2 * u2) +
-              u * (shape[1] + shape[3] * u2 + shape[5] * u2 * u2));
-        // Clamp; a non-finite value (only from corrupted state) leaves as silence.
-        y = y > hi ? hi : y < lo ? lo : (y == y ? y : 0.0);
-        downRing[c][downPos] = downRing[c][downPos + downLen] = y;
+        clipping = clipping || J[l] > 0.0;
     }
-    if (++downPos == downLen) downPos = 0;
+    if (clipping) kernels->softKnee(r, factor * chans, 0.001, clipPow, clipWhole, -clipInvPow, knee);
+
+    const int downLen = factor * ringLen;
+    for (int l = 0; l < factor; ++l) {
+        Stage const& st = stages[l];
+        const double wgt = tableAt(law->weight[group], st.p);
+        const double cn = satK * wgt;
+        const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
+        const double hi = shape[8] * satK * cb;
+        const double lo = -shape[9] * satK * cb;
+        const double ce = evenRest + (1.0 - evenRest) * std::clamp((st.g - 1.0) * invKneeSpan, 0.0, 1.0);
+        for (int c = 0; c < chans; ++c) {
+            double v = y[l][c];
+            if (J[l] > 0.0 && r[l * chans + c] > 0.001) v += J[l] * (v * knee[l * chans + c] - v);
+            const double u = std::clamp(v * invSatK, -shape[7], shape[6]);
+            const double u2 = u * u;
+            v += cn * u2 *
+                 (ce * (shape[0] + shape[2] * u2 + shape[4] * u2 * u2) +
+                  u * (shape[1] + shape[3] * u2 + shape[5] * u2 * u2));
+            // Clamp; a non-finite value (only from corrupted state) leaves as silence.
+            v = v > hi ? hi : v < lo ? lo : (v == v ? v : 0.0);
+            downRing[c][downPos] = downRing[c][downPos + downLen] = v;
+        }
+        if (++downPos == downLen) downPos = 0;
+    }
 }
 
 void Comp::process(float* ch0, float* ch1, int n) {
@@ -215,10 +232,11 @@ void Comp::process(float* ch0, float* ch1, int n) {
         if (preSatOn) {
             for (int l = 0; l < factor; ++l)
                 for (int c = 0; c < chans; ++c) q[l * chans + c] = std::fabs(xs[l][c]) * preSatInvU;
-            kernels->softKnee(q, factor * chans, preSatPow, preSatWhole, -preSatInvPow, knee);
+            kernels->softKnee(q, factor * chans, 1e-4, preSatPow, preSatWhole, -preSatInvPow, knee);
         }
         const int first = downPos;  // sub-sample 0 of this host sample
-        for (int l = 0; l < factor; ++l) subSample(xs[l], ks[l], knee + l * chans, chans);
+        for (int l = 0; l < factor; ++l) subSample(xs[l], ks[l], knee + l * chans, chans, stages[l]);
+        shapeAll(chans);
 
         const double gr = (hfActive || grTap) ? std::max(-gainDb(lastGain, gRest, 1e-12), 0.0) : 0.0;
         double hm = 0.0;

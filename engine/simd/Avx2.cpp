@@ -1,7 +1,9 @@
 #include "simd/Kernels.h"
 
-// The AVX2 + FMA kernels. This file alone is compiled for AVX2 and FMA; the
-// dispatcher calls it only on processors that have both. It instantiates no
+// The AVX2 + FMA kernels. This file alone is compiled for AVX2 and FMA (and
+// without contraction of products and sums into fused multiply-adds: it
+// fuses exactly where it says so); the dispatcher calls it only on
+// processors that have both. It instantiates no
 // template that baseline code instantiates too (the linker would keep one
 // copy of it for both), hence the plain loops and the vector types only.
 #if defined(__AVX2__) && defined(__FMA__)
@@ -88,14 +90,14 @@ void dot2(double const* a, double const* x0, double const* x1, int n, double* ou
     out[1] = r1;
 }
 
-void softKnee(double const* q, int n, double p, int whole, double negInvP, double* out) {
+void softKnee(double const* q, int n, double floor, double p, int whole, double negInvP, double* out) {
     for (int i = 0; i < n; i += kW) {
         const bool full = n - i >= kW;
         alignas(32) double lane[kW] = {};
         for (int j = 0; !full && i + j < n; ++j) lane[j] = q[i + j];
         const V x = full ? load(q + i) : V::load_aligned(lane);
         const V xp = whole ? wholePower(x, whole) : pow4(x, V(p));
-        const V r = xsimd::select(x > V(1e-4), pow4(V(1.0) + xp, V(negInvP)), V(1.0));
+        const V r = xsimd::select(x > V(floor), pow4(V(1.0) + xp, V(negInvP)), V(1.0));
         if (full) {
             r.store_unaligned(out + i);
             continue;
@@ -105,25 +107,29 @@ void softKnee(double const* q, int n, double p, int whole, double negInvP, doubl
     }
 }
 
-void mulFma(double const* X, double const* Y, double* Z, int m) {
+// Four columns of Z at a time, each entry still summed over k in
+// ascending order; the remaining columns one by one.
+template <bool fused>
+void mul(double const* X, double const* Y, double* Z, int m) {
     for (int i = 0; i < m; ++i) {
         double const* x = X + i * m;
         double* z = Z + i * m;
         int j = 0;
         for (; j + kW <= m; j += kW) {
             V acc(0.0);
-            for (int k = 0; k < m; ++k) acc = xsimd::fma(V(x[k]), load(Y + k * m + j), acc);
+            for (int k = 0; k < m; ++k)
+                acc = fused ? xsimd::fma(V(x[k]), load(Y + k * m + j), acc) : acc + V(x[k]) * load(Y + k * m + j);
             acc.store_unaligned(z + j);
         }
         for (; j < m; ++j) {
             double acc = 0.0;
-            for (int k = 0; k < m; ++k) acc = std::fma(x[k], Y[k * m + j], acc);
+            for (int k = 0; k < m; ++k) acc = fused ? std::fma(x[k], Y[k * m + j], acc) : acc + x[k] * Y[k * m + j];
             z[j] = acc;
         }
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2, dot, dot2, softKnee, mulFma};
+constexpr Kernels kAvx2 = {Level::avx2, dot, dot2, softKnee, mul<false>, mul<true>};
 
 }  // namespace
 

@@ -27,23 +27,24 @@ void dot2(double const* a, double const* x0, double const* x1, int n, double* ou
     for (int c = 0; c < 2; ++c) out[c] = (s[c][0] + s[c][1]) + (s[c][2] + s[c][3]);
 }
 
-void softKnee(double const* q, int n, double p, int whole, double negInvP, double* out) {
+void softKnee(double const* q, int n, double floor, double p, int whole, double negInvP, double* out) {
     for (int i = 0; i < n; ++i)
-        out[i] = q[i] > 1e-4 ? std::pow(1.0 + (whole ? wholePower(q[i], whole) : std::pow(q[i], p)), negInvP) : 1.0;
+        out[i] = q[i] > floor ? std::pow(1.0 + (whole ? wholePower(q[i], whole) : std::pow(q[i], p)), negInvP) : 1.0;
 }
 
-void mulFma(double const* X, double const* Y, double* Z, int m) {
+template <bool fused>
+void mul(double const* X, double const* Y, double* Z, int m) {
     for (int i = 0; i < m; ++i) {
         double* z = Z + i * m;
         for (int j = 0; j < m; ++j) z[j] = 0.0;
         for (int k = 0; k < m; ++k) {
             const double x = X[i * m + k];
-            for (int j = 0; j < m; ++j) z[j] = std::fma(x, Y[k * m + j], z[j]);
+            for (int j = 0; j < m; ++j) z[j] = fused ? std::fma(x, Y[k * m + j], z[j]) : z[j] + x * Y[k * m + j];
         }
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot, dot2, softKnee, mulFma};
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot, dot2, softKnee, mul<false>, mul<true>};
 
 }  // namespace
 

@@ -16,12 +16,14 @@ struct Kernels {
     // The same taps against two windows: out[0] = taps . x0, out[1] = taps . x1.
     void (*dot2)(double const* taps, double const* x0, double const* x1, int n, double* out);
     // Soft-knee limit of n levels: out[i] = (1 + q[i]^p)^negInvP where
-    // q[i] > 1e-4, else 1. whole is p when p is a whole number (the power is
-    // then taken by products), else 0.
-    void (*softKnee)(double const* q, int n, double p, int whole, double negInvP, double* out);
+    // q[i] > floor, else 1. whole is p when p is a whole number (the power
+    // is then taken by products), else 0.
+    void (*softKnee)(double const* q, int n, double floor, double p, int whole, double negInvP, double* out);
     // Z = X Y for m x m row-major matrices (Z not aliasing X or Y), each
-    // entry accumulated by fused multiply-adds over the inner index in
-    // ascending order; exactly rounded, so every level gives the same bits.
+    // entry summed over the inner index in ascending order: mulPlain by a
+    // product and an addition per term, mulFma by a fused multiply-add per
+    // term. Both round alike on every level.
+    void (*mulPlain)(double const* X, double const* Y, double* Z, int m);
     void (*mulFma)(double const* X, double const* Y, double* Z, int m);
 };
 
