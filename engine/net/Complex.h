@@ -25,10 +25,11 @@ inline cx mulPlain(cx a, cx b) {
 }
 
 // Textbook quotient: numerator times the conjugate of the denominator over
-// the denominator's squared magnitude.
+// the denominator's squared magnitude, taken as one reciprocal and two
+// products (one division instead of two on the solves' critical path).
 inline cx quotPlain(cx a, cx b) {
-    const double d = mag2(b);
-    return {(a.real() * b.real() + a.imag() * b.imag()) / d, (a.imag() * b.real() - a.real() * b.imag()) / d};
+    const double r = 1.0 / mag2(b);
+    return {(a.real() * b.real() + a.imag() * b.imag()) * r, (a.imag() * b.real() - a.real() * b.imag()) * r};
 }
 
 // Arithmetic policies of the general complex solve.
