@@ -1,8 +1,10 @@
 // Renders a fixed battery of settings through the whole engine and writes
 // every output sample, so that two builds can be compared sample by sample:
-//   render_battery out.bin [reference.bin]
+//   render_battery out.bin [reference.bin [relative-rms-limit]]
 // With a reference file, each scenario's output is compared with it and the
-// differing samples are counted; the exit status is 1 if any differ.
+// differing samples are counted; the exit status is 1 if any differ. With a
+// limit, outputs may differ: the status is 1 if any channel's difference
+// has an RMS above limit times the RMS of its reference output.
 // Each scenario runs at one rate and routing with settings that change on
 // the way (switch glides, section fades, solo, bypass, match, delta, listen,
 // trim), in blocks of uneven sizes. The settings come from a fixed seed.
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -103,13 +106,15 @@ void nudge(ChannelSet& s, Rng& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: render_battery out.bin [reference.bin]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: render_battery out.bin [reference.bin [relative-rms-limit]]\n");
         return 2;
     }
+    const double rmsLimit = argc == 4 ? std::atof(argv[3]) : -1.0;
+    double worstRms = 0.0;
     std::FILE* out = std::fopen(argv[1], "wb");
-    std::FILE* ref = argc == 3 ? std::fopen(argv[2], "rb") : nullptr;
-    if (!out || (argc == 3 && !ref)) return 2;
+    std::FILE* ref = argc >= 3 ? std::fopen(argv[2], "rb") : nullptr;
+    if (!out || (argc >= 3 && !ref)) return 2;
     long differing = 0;
     const double rates[] = {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0};
     const int blocks[] = {512, 64, 1000, 17, 256, 2048, 1};
@@ -173,18 +178,25 @@ int main(int argc, char** argv) {
                     std::vector<float> old(buf[c].size());
                     if (std::fread(old.data(), sizeof(float), old.size(), ref) != old.size()) return 2;
                     long count = 0;
-                    double worst = 0.0;
+                    double worst = 0.0, diff2 = 0.0, ref2 = 0.0;
                     for (size_t i = 0; i < old.size(); ++i) {
                         const float a = buf[c][i], e = old[i];
+                        ref2 += double(e) * e;
                         if (std::memcmp(&a, &e, sizeof a) == 0) continue;
+                        diff2 += (double(a) - e) * (double(a) - e);
                         ++count;
                         worst = std::max(worst, std::abs(double(a) - double(e)) / std::max(std::abs(double(e)), 1e-30));
                     }
+                    // NaN differences (a sample gone NaN on one side only) count as infinite.
+                    const double rms = count == 0       ? 0.0
+                                       : diff2 == diff2 ? std::sqrt(diff2 / std::max(ref2, 1e-300))
+                                                        : INFINITY;
+                    worstRms = std::max(worstRms, rms);
                     if (count > 0)
                         std::printf(
                             "scenario %d (rate %g, mode %d, variant %d) channel %d: %ld samples differ, "
-                            "largest relative difference %.3g\n",
-                            scenario, fs, mode, variant, c, count, worst);
+                            "largest relative difference %.3g, relative RMS %.3g\n",
+                            scenario, fs, mode, variant, c, count, worst, rms);
                     differing += count;
                 }
             }
@@ -192,6 +204,11 @@ int main(int argc, char** argv) {
     }
     std::fclose(out);
     if (ref) std::fclose(ref);
-    std::printf("%d scenarios, %ld samples differ\n", scenario, differing);
+    std::printf("%d scenarios, %ld samples differ", scenario, differing);
+    if (rmsLimit >= 0.0) {
+        std::printf(", largest relative RMS %.3g (limit %g)\n", worstRms, rmsLimit);
+        return worstRms > rmsLimit ? 1 : 0;
+    }
+    std::printf("\n");
     return differing > 0 ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "fet76/KeyEqParams.h"
 #include "fet76/Params.h"
 #include "fet76/SlopeFilter.h"
+#include "simd/Dispatch.h"
 
 // The fitted model of a feedback FET compressor. One model runs one channel
 // or a linked pair of channels (two channels, one common gain), oversampled
@@ -89,6 +90,10 @@ public:
     // compression), set by the owner before each call; null when unused.
     float const* keyIn[2] = {nullptr, nullptr};
     float* grTap = nullptr;
+
+    // The resampling filters' and the pre-distortion limiter's kernels:
+    // the level chosen at start-up (a test may point a model at another).
+    simd::Kernels const* kernels = &simd::kernels();
 
     // Rate data.
     double sampleRate = 48000.0;
@@ -203,11 +208,33 @@ private:
     void lowPassToTarget();
     void glide();
     void keyControl();
-    void subSample(double const* x, double const* k, int chans);
+    // What the output stage of one sub-sample needs: the pre-distorted
+    // samples, the gain and its table position.
+    struct Stage {
+        double x[2];
+        double g, p;
+    };
+    // The control-voltage step of one sub-sample of x (audio) and k (key);
+    // knee holds the pre-distortion limiter's factor of each channel when it
+    // is on. Leaves the sub-sample's output stage in stage.
+    void subSample(double const* x, double const* k, double const* knee, int chans, Stage& stage);
+    // The output stage (FET element, soft clip, shaping) of the host
+    // sample's sub-samples, written into the down rings.
+    void shapeAll(int chans);
+    // tablePos by the reciprocal of the step that process keeps in invStep.
+    double fastPos(double v) const {
+        const double p = (v - tableStart) * invStep;
+        if (!(p > 0.0)) return 0.0;
+        return p < kMaxPos ? p : kMaxPos;
+    }
 
     std::vector<double> phaseTaps;  // polyphase taps, per phase reversed
     double rampStep = 0.0;          // 50 ms ramps of the key mix and the make-up
     double engagedStep = 0.0;       // 5 ms engaged ramp
+    // Reciprocals of tableStep, dVtUse, satK and kneeDividerNow - 1, set at
+    // the start of every process call.
+    double invStep = 1.0, invVt = 1.0, invSatK = 1.0, invKneeSpan = 1.0;
+    Stage stages[4] = {};
 };
 
 }  // namespace dravo::fet76

@@ -10,38 +10,26 @@ namespace dravo::fet76 {
 namespace {
 
 using dsp::advance;
-using dsp::dot;
 using dsp::toward;
 
 double sane(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
-
-// x to the power p > 0, by squaring and products when p is the whole number
-// whole (the soft-knee powers are), else through std::pow.
-double power(double x, double p, int whole) {
-    if (whole == 0) return std::pow(x, p);
-    double r = 1.0;
-    for (int e = whole;;) {
-        if (e & 1) r *= x;
-        e >>= 1;
-        if (e == 0) return r;
-        x *= x;
-    }
-}
 
 }  // namespace
 
 void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2]) const {
     const int stride = 2 * half + 1;
-    for (int c = 0; c < channels; ++c) {
-        double const* newest = rings[c].data() + upPos + ringLen;
-        for (int l = 0; l < factor; ++l) {
-            const int len = l == 0 ? stride : stride - 1;
-            out[l][c] = dot(phaseTaps.data() + static_cast<size_t>(l) * stride, newest - (len - 1), len);
-        }
+    double const* newest[2] = {rings[0].data() + upPos + ringLen, rings[channels > 1 ? 1 : 0].data() + upPos + ringLen};
+    for (int l = 0; l < factor; ++l) {
+        const int len = l == 0 ? stride : stride - 1;
+        double const* taps = phaseTaps.data() + static_cast<size_t>(l) * stride;
+        if (channels > 1)
+            kernels->dot2(taps, newest[0] - (len - 1), newest[1] - (len - 1), len, out[l]);
+        else
+            out[l][0] = kernels->dot(taps, newest[0] - (len - 1), len);
     }
 }
 
-void Comp::subSample(double const* xin, double const* kin, int chans) {
+void Comp::subSample(double const* xin, double const* kin, double const* knee, int chans, Stage& stage) {
     Law const& L = *law;
     float const* gTab = L.gain[group];
     auto rect = [this](double x) { return x >= 0.0 ? x * (1.0 + asymUse) : -x * (1.0 - asymUse); };
@@ -55,20 +43,13 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
     }
 
     // Pre-distortion at the present control voltage.
-    double p = tablePos(restV + charge + zAdds * zState);
+    double p = fastPos(restV + charge + zAdds * zState);
     const double k2 = preK * tableAt(L.pre[group], p);
-    for (int c = 0; c < chans; ++c) {
-        double lim = 1.0;
-        if (preSatOn) {
-            const double q = std::fabs(x[c]) * preSatInvU;
-            if (q > 1e-4) lim = std::pow(1.0 + power(q, preSatPow, preSatWhole), -preSatInvPow);
-        }
-        x[c] += k2 * lim * x[c] * x[c];
-    }
+    for (int c = 0; c < chans; ++c) x[c] += k2 * (preSatOn ? knee[c] : 1.0) * x[c] * x[c];
 
     auto readGain = [&](double pos, double& slope) {
         const int j = static_cast<int>(pos);
-        slope = (static_cast<double>(gTab[j + 1]) - gTab[j]) / tableStep;
+        slope = (static_cast<double>(gTab[j + 1]) - gTab[j]) * invStep;
         return tableAt(gTab, pos);
     };
     double slope = 0.0;
@@ -88,7 +69,7 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
     bool charging = true;
     if (gapRate > 0.0 && restV + charge < kneeV) {
         // ALL group: pull the control voltage in towards the knee.
-        const double t = std::clamp((kneeDividerNow - g) / (kneeDividerNow - 1.0), 0.0, 1.0);
+        const double t = std::clamp((kneeDividerNow - g) * invKneeSpan, 0.0, 1.0);
         const double thr = bU * (consts.gapT + (consts.gapT2 - consts.gapT) * t) / (1.0 + consts.zGapAll * W);
         const double c2 = charge + gapRate * std::max(peak - thr, 0.0);
         if (restV + c2 <= kneeV) {
@@ -96,7 +77,7 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
             charging = false;
         } else {
             charge = kneeV - restV;
-            p = tablePos(kneeV + zAdds * zState);
+            p = fastPos(kneeV + zAdds * zState);
             g = readGain(p, slope);
             q = U * g - bU * (aD + bLaw * kneeV);
         }
@@ -106,11 +87,11 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
     if (charging && w > 0.0) {
         // Exponential charging law, solved by Newton steps and applied as a
         // linearly implicit step (the drive falls as the charge rises).
-        const double X = chargeX, Vt = dVtUse, Z = X / Vt;
+        const double X = chargeX, Vt = dVtUse, Z = X * invVt;
         double K = w > 4.0 * Vt ? std::max(w - Vt * std::log(w / X + 1.0), 0.0) : w * Z / (Z + 1.0);
         double E = 1.0;
         for (int it = 0; it < 3; ++it) {
-            E = std::exp(std::min((w - K) / Vt, 40.0));
+            E = std::exp(std::min((w - K) * invVt, 40.0));
             K = std::max(K - (K - X * (E - 1.0)) / (Z * E + 1.0), 0.0);
         }
         const double lim = 1.0 / (1.0 + K * seriesInv);
@@ -146,37 +127,59 @@ void Comp::subSample(double const* xin, double const* kin, int chans) {
         charge = railV - restV - zAdds * zState;
         v = railV;
     }
-    p = tablePos(v);
+    p = fastPos(v);
     g = tableAt(gTab, p);
     lastGain = g;
 
-    // FET element, soft clip and shaping.
-    const double J = clipOn ? std::clamp((clipGate - g) * clipSpan, 0.0, 1.0) : 0.0;
+    stage.x[0] = x[0];
+    stage.x[1] = x[1];
+    stage.g = g;
+    stage.p = p;
+}
+
+void Comp::shapeAll(int chans) {
+    // The FET element, soft clip and shaping of every sub-sample of this
+    // host sample: no state feeds back from them, so the soft clip's powers
+    // of all sub-samples and channels go to the kernel in one call.
     const double D = kneeDividerNow;
-    const double Zr = D / g;
-    const double wgt = tableAt(L.weight[group], p);
-    const double cn = satK * wgt;
-    const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
-    const double hi = shape[8] * satK * cb;
-    const double lo = -shape[9] * satK * cb;
-    const double ce = evenRest + (1.0 - evenRest) * std::clamp((g - 1.0) / (D - 1.0), 0.0, 1.0);
-    const int downLen = factor * ringLen;
-    for (int c = 0; c < chans; ++c) {
-        double y = 2.0 * D * x[c] / (Zr + std::sqrt(std::max(Zr * Zr + 4.0 * (Zr - 1.0) * fetK * x[c], 0.0)));
-        if (J > 0.0) {
-            const double r = std::fabs(y) * clipInv;
-            if (r > 0.001) y += J * (y * std::pow(1.0 + power(r, clipPow, clipWhole), -clipInvPow) - y);
+    double y[4][2], J[4], r[8] = {}, knee[8];
+    bool clipping = false;
+    for (int l = 0; l < factor; ++l) {
+        Stage const& st = stages[l];
+        J[l] = clipOn ? std::clamp((clipGate - st.g) * clipSpan, 0.0, 1.0) : 0.0;
+        const double Zr = D / st.g;
+        for (int c = 0; c < chans; ++c) {
+            const double x = st.x[c];
+            y[l][c] = 2.0 * D * x / (Zr + std::sqrt(std::max(Zr * Zr + 4.0 * (Zr - 1.0) * fetK * x, 0.0)));
+            if (J[l] > 0.0) r[l * chans + c] = std::fabs(y[l][c]) * clipInv;
         }
-        const double u = std::clamp(y / satK, -shape[7], shape[6]);
-        const double u2 = u * u;
-        y += cn * u2 *
-             (ce * (shape[0] + shape[2] * u2 + shape[4] * u2 * u2) +
-              u * (shape[1] + shape[3] * u2 + shape[5] * u2 * u2));
-        // Clamp; a non-finite value (only from corrupted state) leaves as silence.
-        y = y > hi ? hi : y < lo ? lo : (y == y ? y : 0.0);
-        downRing[c][downPos] = downRing[c][downPos + downLen] = y;
+        clipping = clipping || J[l] > 0.0;
     }
-    if (++downPos == downLen) downPos = 0;
+    if (clipping) kernels->softKnee(r, factor * chans, 0.001, clipPow, clipWhole, -clipInvPow, knee);
+
+    const int downLen = factor * ringLen;
+    for (int l = 0; l < factor; ++l) {
+        Stage const& st = stages[l];
+        const double wgt = tableAt(law->weight[group], st.p);
+        const double cn = satK * wgt;
+        const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
+        const double hi = shape[8] * satK * cb;
+        const double lo = -shape[9] * satK * cb;
+        const double ce = evenRest + (1.0 - evenRest) * std::clamp((st.g - 1.0) * invKneeSpan, 0.0, 1.0);
+        for (int c = 0; c < chans; ++c) {
+            double v = y[l][c];
+            if (J[l] > 0.0 && r[l * chans + c] > 0.001) v += J[l] * (v * knee[l * chans + c] - v);
+            const double u = std::clamp(v * invSatK, -shape[7], shape[6]);
+            const double u2 = u * u;
+            v += cn * u2 *
+                 (ce * (shape[0] + shape[2] * u2 + shape[4] * u2 * u2) +
+                  u * (shape[1] + shape[3] * u2 + shape[5] * u2 * u2));
+            // Clamp; a non-finite value (only from corrupted state) leaves as silence.
+            v = v > hi ? hi : v < lo ? lo : (v == v ? v : 0.0);
+            downRing[c][downPos] = downRing[c][downPos + downLen] = v;
+        }
+        if (++downPos == downLen) downPos = 0;
+    }
 }
 
 void Comp::process(float* ch0, float* ch1, int n) {
@@ -191,6 +194,11 @@ void Comp::process(float* ch0, float* ch1, int n) {
     const int downLen = factor * ringLen;
     const int dryBack = latency % dryLen;
     const int hfBack = (latency / 2) % ringLen;
+    // Reciprocals of this call's constants: the sub-sample step multiplies.
+    invStep = 1.0 / tableStep;
+    invVt = 1.0 / dVtUse;
+    invSatK = 1.0 / satK;
+    invKneeSpan = 1.0 / (kneeDividerNow - 1.0);
 
     for (int i = 0; i < n; ++i) {
         const bool keyRuns = keyMixNow > 0.0 || keyMixTarget > 0.0;
@@ -218,31 +226,47 @@ void Comp::process(float* ch0, float* ch1, int n) {
         double xs[4][2] = {}, ks[4][2] = {};
         upAll(upRing, chans, xs);
         if (keyRuns) upAll(keyRing, chans, ks);
+        // The pre-distortion limiter's knee of every sub-sample and channel
+        // depends on the up-sampled input only: one vector call for all.
+        double q[8], knee[8];
+        if (preSatOn) {
+            for (int l = 0; l < factor; ++l)
+                for (int c = 0; c < chans; ++c) q[l * chans + c] = std::fabs(xs[l][c]) * preSatInvU;
+            kernels->softKnee(q, factor * chans, 1e-4, preSatPow, preSatWhole, -preSatInvPow, knee);
+        }
         const int first = downPos;  // sub-sample 0 of this host sample
-        for (int l = 0; l < factor; ++l) subSample(xs[l], ks[l], chans);
+        for (int l = 0; l < factor; ++l) subSample(xs[l], ks[l], knee + l * chans, chans, stages[l]);
+        shapeAll(chans);
 
         const double gr = (hfActive || grTap) ? std::max(-gainDb(lastGain, gRest, 1e-12), 0.0) : 0.0;
         double hm = 0.0;
         if (hfActive) {
             hfRing[upPos] = gr;
-            const double R = hfRing[(upPos - hfBack + ringLen) % ringLen];
+            const int back = upPos - hfBack;
+            const double R = hfRing[back < 0 ? back + ringLen : back];
             hm = hfNow * (std::pow(10.0, hfDepth(R) / 20.0) - 1.0);
         }
         if (grTap) grTap[i] = static_cast<float>(-gr);
 
+        // The kernel is symmetric, so the window runs forward from its oldest entry.
+        const int oldest = first + downLen - (N - 1);
+        double down[2];
+        if (chans > 1)
+            kernels->dot2(kernel.data(), downRing[0].data() + oldest, downRing[1].data() + oldest, N, down);
+        else
+            down[0] = kernels->dot(kernel.data(), downRing[0].data() + oldest, N);
+        const int dryAt = dryPos >= dryBack ? dryPos - dryBack : dryPos - dryBack + dryLen;
         for (int c = 0; c < chans; ++c) {
-            // The kernel is symmetric, so the window runs forward from its oldest entry.
-            double y = dot(kernel.data(), downRing[c].data() + first + downLen - (N - 1), N);
-            y = run(outHp[c], outHpState[c], y) * outGainNow;
+            double y = run(outHp[c], outHpState[c], down[c]) * outGainNow;
             if (hfActive) y += hm * run(hfHp[c], hfHpState[c], y);
-            const double dry = dryRing[c][(dryPos - dryBack + dryLen) % dryLen];
+            const double dry = dryRing[c][dryAt];
             const double out = engagedNow >= 1.0   ? y
                                : engagedNow <= 0.0 ? dry
                                                    : engagedNow * y + (1.0 - engagedNow) * dry;
             io[c][i] = static_cast<float>(out);
         }
-        upPos = (upPos + 1) % ringLen;
-        dryPos = (dryPos + 1) % dryLen;
+        if (++upPos == ringLen) upPos = 0;
+        if (++dryPos == dryLen) dryPos = 0;
     }
 
     double sum = charge + zState + zDrive + zRel + slowV + peak;

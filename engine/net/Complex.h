@@ -11,16 +11,25 @@ using cx = std::complex<double>;
 // Squared magnitude, written out so that it never goes through a hypot.
 inline double mag2(cx a) { return a.real() * a.real() + a.imag() * a.imag(); }
 
+// |a| as the root of the squared magnitude, which is quicker than
+// std::abs's hypot; hypot only where the square could overflow or lose
+// precision below the normal range (or is not a number).
+inline double magnitude(cx a) {
+    const double q = mag2(a);
+    return q > 1e-290 && q < 1e290 ? std::sqrt(q) : std::abs(a);
+}
+
 // Textbook product (ac - bd) + j(ad + bc).
 inline cx mulPlain(cx a, cx b) {
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
 // Textbook quotient: numerator times the conjugate of the denominator over
-// the denominator's squared magnitude.
+// the denominator's squared magnitude, taken as one reciprocal and two
+// products (one division instead of two on the solves' critical path).
 inline cx quotPlain(cx a, cx b) {
-    const double d = mag2(b);
-    return {(a.real() * b.real() + a.imag() * b.imag()) / d, (a.imag() * b.real() - a.real() * b.imag()) / d};
+    const double r = 1.0 / mag2(b);
+    return {(a.real() * b.real() + a.imag() * b.imag()) * r, (a.imag() * b.real() - a.real() * b.imag()) * r};
 }
 
 // Arithmetic policies of the general complex solve.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cmath>
+#include <type_traits>
+
+#include "simd/Dispatch.h"
 
 // Real fixed-size matrix routines of the network designs: product, matrix
 // exponential and zero-order hold, Householder reduction to Hessenberg form and Cholesky solve.
@@ -8,28 +11,19 @@
 // is deduced from the row length.
 namespace dravo::net {
 
-// Accumulation policies of the matrix product.
-struct PlainSum {
-    static double acc(double sum, double a, double b) { return sum + a * b; }
-};
-struct FmaSum {
-    static double acc(double sum, double a, double b) { return std::fma(a, b, sum); }
-};
+// Accumulation policies of the matrix product: each term added as a product
+// and a sum (PlainSum) or by a fused multiply-add (FmaSum).
+struct PlainSum {};
+struct FmaSum {};
 
 // Z = X Y, each entry summed over the inner index in ascending order.
-// Z must not alias X or Y.
+// Z must not alias X or Y. The products run as vector kernels
+// (simd/Kernels.h), which round exactly as the scalar loops would.
 template <int m, class Sum = PlainSum>
 void mul(const double (*X)[m], const double (*Y)[m], double (*Z)[m]) {
-    // Row by row so that the inner loop runs along rows; every entry still
-    // sums over k in ascending order.
-    for (int i = 0; i < m; ++i) {
-        double* z = Z[i];
-        for (int j = 0; j < m; ++j) z[j] = 0.0;
-        for (int k = 0; k < m; ++k) {
-            const double x = X[i][k];
-            for (int j = 0; j < m; ++j) z[j] = Sum::acc(z[j], x, Y[k][j]);
-        }
-    }
+    static_assert(std::is_same_v<Sum, PlainSum> || std::is_same_v<Sum, FmaSum>);
+    simd::Kernels const& k = simd::kernels();
+    (std::is_same_v<Sum, FmaSum> ? k.mulFma : k.mulPlain)(&X[0][0], &Y[0][0], &Z[0][0], m);
 }
 
 constexpr int kMaxSquarings = 60;

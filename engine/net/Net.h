@@ -10,6 +10,7 @@
 //
 // Complex arithmetic (net/Complex.h)
 //   mag2(a)                      re^2 + im^2
+//   magnitude(a)                 sqrt(mag2(a)), std::abs at the range ends
 //   mulPlain(a, b), quotPlain(a, b)
 //                                textbook product and quotient
 //   StdArith, PlainArith         policies {mul, quot, recip} of solveCx:
@@ -19,7 +20,8 @@
 // Real matrices (net/Matrix.h)
 //   mul<m, Sum>(X, Y, Z)         Z = X Y, inner index ascending; Z must not
 //                                alias. Sum = PlainSum (s + a b, default) or
-//                                FmaSum (fma(a, b, s))
+//                                FmaSum (fma(a, b, s)); both run as the
+//                                chosen level's vector kernels (simd/)
 //   expmSquarings(rho) -> int    squarings for norm rho: 0 when rho <= 0, NaN
 //                                or ceil(log2 rho) < -1; else ceil(log2 rho)
 //                                + 2, at most kMaxSquarings (60)

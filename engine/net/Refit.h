@@ -67,11 +67,11 @@ template <int m>
 bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, double D0, double magFloor, bool setPhase,
               double* colMax) {
     constexpr int n = m - 1;
-    const double mag = std::abs(H);
+    const double mag = magnitude(H);
     if (!(mag > magFloor)) return false;
     for (int i = 0; i < n; ++i) {
         v.regress[k][i] = g[i] / mag;
-        const double a = std::abs(g[i]);
+        const double a = magnitude(g[i]);
         if (a > colMax[i]) colMax[i] = a;
     }
     v.regress[k][n] = cx(1.0 / mag, 0.0);
@@ -159,7 +159,7 @@ template <int m>
 void updatePhases(const FitView<m>& v, const double* p, double floor) {
     for (int k = 0; k < v.count; ++k) {
         const cx y = fitted(v, k, p);
-        const double a = std::abs(y);
+        const double a = magnitude(y);
         if (a > floor) v.phase[k] = y / a;
     }
 }

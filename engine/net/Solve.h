@@ -33,12 +33,15 @@ struct HessSystem {
 // pivot not above kPivotFloor (the solutions are then incomplete).
 template <int n, int L>
 bool solveHessAll(const HessSystem<n> (&sys)[L]) {
-    cx store[L][n][n];
+    // The rows' storage stays uninitialised (zeroing it cost as much as a
+    // solve's divisions): every entry is formed before it is read.
+    alignas(cx) unsigned char raw[sizeof(cx) * L * n * n];
+    cx* const store = reinterpret_cast<cx*>(raw);
     cx* W[L][n];
     cx r[L][n];
     for (int l = 0; l < L; ++l)
         for (int i = 0; i < n; ++i) {
-            W[l][i] = store[l][i];
+            W[l][i] = store + (l * n + i) * n;
             r[l][i] = cx(sys[l].b[i], 0.0);
         }
     const auto formRow = [&](int l, int i, int from) {

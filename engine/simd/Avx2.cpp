@@ -1,0 +1,148 @@
+#include "simd/Kernels.h"
+
+// The AVX2 + FMA kernels. This file alone is compiled for AVX2 and FMA (and
+// without contraction of products and sums into fused multiply-adds: it
+// fuses exactly where it says so); the dispatcher calls it only on
+// processors that have both. It instantiates no
+// template that baseline code instantiates too (the linker would keep one
+// copy of it for both), hence the plain loops and the vector types only.
+#if defined(__AVX2__) && defined(__FMA__)
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <xsimd/xsimd.hpp>
+
+#include "simd/Power.h"
+
+#ifdef DRAVO_LIBMVEC
+// glibc's vector maths library, four doubles at a time for AVX2 (each
+// within 4 ulp). Its exp and log together take half the time of its pow.
+extern "C" __m256d _ZGVdN4v_exp(__m256d x);
+extern "C" __m256d _ZGVdN4v_log(__m256d x);
+#endif
+
+namespace dravo::simd {
+
+namespace {
+
+using V = xsimd::batch<double, xsimd::fma3<xsimd::avx2>>;
+constexpr int kW = V::size;
+
+V load(double const* p) { return V::load_unaligned(p); }
+
+// x^y for x >= 0 as exp(y log x): 0 at x = 0 for y > 0.
+V pow4(V x, V y) {
+#ifdef DRAVO_LIBMVEC
+    return _ZGVdN4v_exp(y * V(_ZGVdN4v_log(x)));
+#else
+    alignas(32) double a[kW], b[kW];
+    x.store_aligned(a);
+    y.store_aligned(b);
+    for (int i = 0; i < kW; ++i) a[i] = std::pow(a[i], b[i]);
+    return V::load_aligned(a);
+#endif
+}
+
+// Four vector partial sums per window, so that the additions form
+// independent chains.
+double dot(double const* a, double const* x, int n) {
+    V s0(0.0), s1(0.0), s2(0.0), s3(0.0);
+    int i = 0;
+    for (; i + 4 * kW <= n; i += 4 * kW) {
+        s0 = xsimd::fma(load(a + i), load(x + i), s0);
+        s1 = xsimd::fma(load(a + i + kW), load(x + i + kW), s1);
+        s2 = xsimd::fma(load(a + i + 2 * kW), load(x + i + 2 * kW), s2);
+        s3 = xsimd::fma(load(a + i + 3 * kW), load(x + i + 3 * kW), s3);
+    }
+    for (; i + kW <= n; i += kW) s0 = xsimd::fma(load(a + i), load(x + i), s0);
+    double s = xsimd::hadd((s0 + s1) + (s2 + s3));
+    for (; i < n; ++i) s = std::fma(a[i], x[i], s);
+    return s;
+}
+
+void dot2(double const* a, double const* x0, double const* x1, int n, double* out) {
+    // Named partial sums: an array of them would live in memory.
+    V p0(0.0), p1(0.0), p2(0.0), p3(0.0), q0(0.0), q1(0.0), q2(0.0), q3(0.0);
+    int i = 0;
+    for (; i + 4 * kW <= n; i += 4 * kW) {
+        const V t0 = load(a + i), t1 = load(a + i + kW), t2 = load(a + i + 2 * kW), t3 = load(a + i + 3 * kW);
+        p0 = xsimd::fma(t0, load(x0 + i), p0);
+        q0 = xsimd::fma(t0, load(x1 + i), q0);
+        p1 = xsimd::fma(t1, load(x0 + i + kW), p1);
+        q1 = xsimd::fma(t1, load(x1 + i + kW), q1);
+        p2 = xsimd::fma(t2, load(x0 + i + 2 * kW), p2);
+        q2 = xsimd::fma(t2, load(x1 + i + 2 * kW), q2);
+        p3 = xsimd::fma(t3, load(x0 + i + 3 * kW), p3);
+        q3 = xsimd::fma(t3, load(x1 + i + 3 * kW), q3);
+    }
+    for (; i + kW <= n; i += kW) {
+        const V t = load(a + i);
+        p0 = xsimd::fma(t, load(x0 + i), p0);
+        q0 = xsimd::fma(t, load(x1 + i), q0);
+    }
+    double r0 = xsimd::hadd((p0 + p1) + (p2 + p3)), r1 = xsimd::hadd((q0 + q1) + (q2 + q3));
+    for (; i < n; ++i) {
+        r0 = std::fma(a[i], x0[i], r0);
+        r1 = std::fma(a[i], x1[i], r1);
+    }
+    out[0] = r0;
+    out[1] = r1;
+}
+
+void softKnee(double const* q, int n, double floor, double p, int whole, double negInvP, double* out) {
+    for (int i = 0; i < n; i += kW) {
+        const bool full = n - i >= kW;
+        alignas(32) double lane[kW] = {};
+        for (int j = 0; !full && i + j < n; ++j) lane[j] = q[i + j];
+        const V x = full ? load(q + i) : V::load_aligned(lane);
+        const V xp = whole ? wholePower(x, whole) : pow4(x, V(p));
+        const V r = xsimd::select(x > V(floor), pow4(V(1.0) + xp, V(negInvP)), V(1.0));
+        if (full) {
+            r.store_unaligned(out + i);
+            continue;
+        }
+        r.store_aligned(lane);
+        for (int j = 0; i + j < n; ++j) out[i + j] = lane[j];
+    }
+}
+
+// Four columns of Z at a time, each entry still summed over k in
+// ascending order; the remaining columns one by one.
+template <bool fused>
+void mul(double const* X, double const* Y, double* Z, int m) {
+    for (int i = 0; i < m; ++i) {
+        double const* x = X + i * m;
+        double* z = Z + i * m;
+        int j = 0;
+        for (; j + kW <= m; j += kW) {
+            V acc(0.0);
+            for (int k = 0; k < m; ++k)
+                acc = fused ? xsimd::fma(V(x[k]), load(Y + k * m + j), acc) : acc + V(x[k]) * load(Y + k * m + j);
+            acc.store_unaligned(z + j);
+        }
+        for (; j < m; ++j) {
+            double acc = 0.0;
+            for (int k = 0; k < m; ++k) acc = fused ? std::fma(x[k], Y[k * m + j], acc) : acc + x[k] * Y[k * m + j];
+            z[j] = acc;
+        }
+    }
+}
+
+constexpr Kernels kAvx2 = {Level::avx2, dot, dot2, softKnee, mul<false>, mul<true>};
+
+}  // namespace
+
+Kernels const* avx2Kernels() { return &kAvx2; }
+
+}  // namespace dravo::simd
+
+#else
+
+namespace dravo::simd {
+
+Kernels const* avx2Kernels() { return nullptr; }
+
+}  // namespace dravo::simd
+
+#endif

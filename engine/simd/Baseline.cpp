@@ -1,0 +1,53 @@
+#include <cmath>
+
+#include "dsp/Dot.h"
+#include "simd/Kernels.h"
+#include "simd/Power.h"
+
+// The portable kernels: the engine's scalar arithmetic, operation for
+// operation.
+namespace dravo::simd {
+
+namespace {
+
+// Two windows in one pass over the taps, each summed exactly as dsp::dot
+// sums it (four interleaved partial sums).
+void dot2(double const* a, double const* x0, double const* x1, int n, double* out) {
+    double s[2][4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int j = 0; j < 4; ++j) {
+            s[0][j] += a[i + j] * x0[i + j];
+            s[1][j] += a[i + j] * x1[i + j];
+        }
+    for (; i < n; ++i) {
+        s[0][0] += a[i] * x0[i];
+        s[1][0] += a[i] * x1[i];
+    }
+    for (int c = 0; c < 2; ++c) out[c] = (s[c][0] + s[c][1]) + (s[c][2] + s[c][3]);
+}
+
+void softKnee(double const* q, int n, double floor, double p, int whole, double negInvP, double* out) {
+    for (int i = 0; i < n; ++i)
+        out[i] = q[i] > floor ? std::pow(1.0 + (whole ? wholePower(q[i], whole) : std::pow(q[i], p)), negInvP) : 1.0;
+}
+
+template <bool fused>
+void mul(double const* X, double const* Y, double* Z, int m) {
+    for (int i = 0; i < m; ++i) {
+        double* z = Z + i * m;
+        for (int j = 0; j < m; ++j) z[j] = 0.0;
+        for (int k = 0; k < m; ++k) {
+            const double x = X[i * m + k];
+            for (int j = 0; j < m; ++j) z[j] = fused ? std::fma(x, Y[k * m + j], z[j]) : z[j] + x * Y[k * m + j];
+        }
+    }
+}
+
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot, dot2, softKnee, mul<false>, mul<true>};
+
+}  // namespace
+
+Kernels const* baselineKernels() { return &kBaseline; }
+
+}  // namespace dravo::simd

@@ -1,0 +1,34 @@
+#pragma once
+
+// The vector kernels of the engine, one table per instruction-set level.
+// Every level computes the same quantities: the baseline kernels reproduce
+// the engine's plain scalar code exactly, the others differ from them in
+// rounding only (other summation orders, fused multiply-adds, the vector
+// maths library), far below what any output can show.
+namespace dravo::simd {
+
+enum class Level { baseline, avx2 };
+
+struct Kernels {
+    Level level;
+    // taps . x over n entries.
+    double (*dot)(double const* taps, double const* x, int n);
+    // The same taps against two windows: out[0] = taps . x0, out[1] = taps . x1.
+    void (*dot2)(double const* taps, double const* x0, double const* x1, int n, double* out);
+    // Soft-knee limit of n levels: out[i] = (1 + q[i]^p)^negInvP where
+    // q[i] > floor, else 1. whole is p when p is a whole number (the power
+    // is then taken by products), else 0.
+    void (*softKnee)(double const* q, int n, double floor, double p, int whole, double negInvP, double* out);
+    // Z = X Y for m x m row-major matrices (Z not aliasing X or Y), each
+    // entry summed over the inner index in ascending order: mulPlain by a
+    // product and an addition per term, mulFma by a fused multiply-add per
+    // term. Both round alike on every level.
+    void (*mulPlain)(double const* X, double const* Y, double* Z, int m);
+    void (*mulFma)(double const* X, double const* Y, double* Z, int m);
+};
+
+// The tables of each level; avx2Kernels is null in a build without it.
+Kernels const* baselineKernels();
+Kernels const* avx2Kernels();
+
+}  // namespace dravo::simd
