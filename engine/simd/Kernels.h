@@ -19,6 +19,14 @@ struct Kernels {
     // q[i] > floor, else 1. whole is p when p is a whole number (the power
     // is then taken by products), else 0.
     void (*softKnee)(double const* q, int n, double floor, double p, int whole, double negInvP, double* out);
+    // The Gaussian soft-plus of n values (out may be z): out[i] = z Phi(z) + phi(z) with
+    // z = z[i], Phi the standard normal distribution, phi its density.
+    void (*gaussSoftPlus)(double const* z, int n, double* out);
+    // A soft limit of n values in place: with level = pos for t >= 0, neg
+    // below, and v = |t| / level > floor, t becomes
+    // t (1 + v^e)^(-1/e) for v <= 1 and sign(t) level (1 + v^-e)^(-1/e)
+    // above; at or below the floor (and NaN) it stays.
+    void (*softLimit)(double* t, int n, double pos, double neg, double e, double floor);
     // Z = X Y for m x m row-major matrices (Z not aliasing X or Y), each
     // entry summed over the inner index in ascending order: mulPlain by a
     // product and an addition per term, mulFma by a fused multiply-add per

@@ -21,7 +21,6 @@ constexpr double kPassThroughD = 0.047624578977583466;  // with the make-up gain
 constexpr double kNlClamp = 16.0;
 constexpr double kFluxLimit = 1e6;
 constexpr double kFluxClamp = 400.0;
-constexpr double kInvSqrtTwoPi = 0.3989422804014327;
 
 inline double clampAbs(double v, double limit) { return v < -limit ? -limit : (v > limit ? limit : v); }
 
@@ -59,10 +58,6 @@ double unwarp(const Law& law, double v) {
 }
 
 }  // namespace
-
-double PassiveMid::biasCurve(double z) const {
-    return z * std::erfc(-z / std::numbers::sqrt2) / 2.0 + kInvSqrtTwoPi * std::exp(-z * z / 2.0);
-}
 
 void PassiveMid::prepare(double rate, int) {
     // A rate the host can never mean falls back to the construction rate.
@@ -102,7 +97,8 @@ void PassiveMid::prepare(double rate, int) {
     invTubeKnee2 = invSquare(tubeKnee);
     invKneeA2 = invSquare(xfmrKneeA);
     invKneeB2 = invSquare(xfmrKneeB);
-    biasRest = biasCurve(-biasCentre / biasWidth);
+    const double rest = -biasCentre / biasWidth;
+    kernels->gaussSoftPlus(&rest, 1, &biasRest);
     limitFloor = std::pow(1e-17, 1.0 / limitExp);
 
     for (int i = 0; i <= 10; ++i) {
@@ -322,30 +318,14 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
         gPrev[ch] = gp;
     }
 
-    // Bias curve and soft limiter (memoryless); the residual replaces the
-    // stage output in nlBuf. At or below the floor the limiter's term
-    // vanishes against 1, so the two powers are skipped there (the result is
-    // the same); the samples above it are gathered first, which keeps that
-    // data-dependent branch out of the loop of powers.
+    // Bias curve and soft limiter (memoryless), each over the whole block
+    // in one kernel call; the residual replaces the stage output in nlBuf.
     const double biasScale = biasWidth * (1.0 - biasSlope);
     const double invWidth = 1.0 / biasWidth;
-    const double invExp = -1.0 / limitExp;
-    int m = 0;
-    for (int i = 0; i < total; ++i) {
-        const double t = nlBuf[i] - biasScale * (biasCurve((nlBuf[i] - biasCentre) * invWidth) - biasRest);
-        nlBuf[i] = t;
-        limited[m] = i;
-        m += std::fabs(t) / (t >= 0.0 ? limitPos : limitNeg) > limitFloor ? 1 : 0;
-    }
-    for (int j = 0; j < m; ++j) {
-        const int i = limited[j];
-        const double t = nlBuf[i];
-        const double level = t >= 0.0 ? limitPos : limitNeg;
-        const double v = std::fabs(t) / level;
-        const bool over = v > 1.0;
-        const double r = std::pow(1.0 + std::pow(v, over ? -limitExp : limitExp), invExp);
-        nlBuf[i] = over ? std::copysign(level, t) * r : t * r;
-    }
+    for (int i = 0; i < total; ++i) shapeBuf[i] = (nlBuf[i] - biasCentre) * invWidth;
+    kernels->gaussSoftPlus(shapeBuf, total, shapeBuf);
+    for (int i = 0; i < total; ++i) nlBuf[i] = nlBuf[i] - biasScale * (shapeBuf[i] - biasRest);
+    kernels->softLimit(nlBuf, total, limitPos, limitNeg, limitExp, limitFloor);
     for (int i = 0; i < total; ++i) nlBuf[i] = dsp::flushSubnormal(nlBuf[i] - upBuf[i]);
 
     // Decimation at phase 0 from the doubled residual ring, and the sum with
