@@ -132,6 +132,41 @@ void softKnee(double const* q, int n, double floor, double p, int whole, double 
     });
 }
 
+// The four phases of a sample in one vector; four samples at a time, so
+// that four chains of fused multiply-adds run side by side.
+void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
+    auto store = [&](V v, int i) {
+        if (phases == kW) {
+            v.store_unaligned(out + i * kW);
+            return;
+        }
+        alignas(32) double lane[kW];
+        v.store_aligned(lane);
+        for (int p = 0; p < phases; ++p) out[i * phases + p] = lane[p];
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V a0(0.0), a1(0.0), a2(0.0), a3(0.0);
+        for (int j = 0; j < slots; ++j) {
+            const V t = load(taps + 4 * j);
+            double const* w = x + i + j;
+            a0 = xsimd::fma(t, V(w[0]), a0);
+            a1 = xsimd::fma(t, V(w[1]), a1);
+            a2 = xsimd::fma(t, V(w[2]), a2);
+            a3 = xsimd::fma(t, V(w[3]), a3);
+        }
+        store(a0, i);
+        store(a1, i + 1);
+        store(a2, i + 2);
+        store(a3, i + 3);
+    }
+    for (; i < n; ++i) {
+        V a(0.0);
+        for (int j = 0; j < slots; ++j) a = xsimd::fma(load(taps + 4 * j), V(x[i + j]), a);
+        store(a, i);
+    }
+}
+
 void gaussSoftPlus(double const* z, int n, double* out) {
     constexpr double kInvSqrtTwoPi = 0.3989422804014327;
     eachBatch(z, out, n, [](V x) {
@@ -175,7 +210,8 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2, dot, dot2, softKnee, gaussSoftPlus, softLimit, mul<false>, mul<true>};
+constexpr Kernels kAvx2 = {Level::avx2,   dot,       dot2,       softKnee, interpolate,
+                           gaussSoftPlus, softLimit, mul<false>, mul<true>};
 
 }  // namespace
 

@@ -34,6 +34,15 @@ void softKnee(double const* q, int n, double floor, double p, int whole, double 
         out[i] = q[i] > floor ? std::pow(1.0 + (whole ? wholePower(q[i], whole) : std::pow(q[i], p)), negInvP) : 1.0;
 }
 
+void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
+    for (int i = 0; i < n; ++i) {
+        double acc[4] = {};
+        for (int j = 0; j < slots; ++j)
+            for (int p = 0; p < 4; ++p) acc[p] += taps[4 * j + p] * x[i + j];
+        for (int p = 0; p < phases; ++p) out[i * phases + p] = acc[p];
+    }
+}
+
 void gaussSoftPlus(double const* z, int n, double* out) {
     constexpr double kInvSqrtTwoPi = 0.3989422804014327;
     for (int i = 0; i < n; ++i)
@@ -76,7 +85,7 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,  dot2,       softKnee,
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,  dot2,       softKnee, interpolate,
                                gaussSoftPlus,   softLimit, mul<false>, mul<true>};
 
 }  // namespace

@@ -19,6 +19,10 @@ struct Kernels {
     // q[i] > floor, else 1. whole is p when p is a whole number (the power
     // is then taken by products), else 0.
     void (*softKnee)(double const* q, int n, double floor, double p, int whole, double negInvP, double* out);
+    // Polyphase interpolation of n samples: for each i and p < phases (at
+    // most 4), out[i phases + p] = sum over j < slots of taps[4 j + p] x[i + j],
+    // summed in ascending j.
+    void (*interpolate)(double const* taps, int slots, int phases, double const* x, int n, double* out);
     // The Gaussian soft-plus of n values (out may be z): out[i] = z Phi(z) + phi(z) with
     // z = z[i], Phi the standard normal distribution, phi its density.
     void (*gaussSoftPlus)(double const* z, int n, double* out);

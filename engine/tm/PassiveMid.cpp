@@ -5,7 +5,6 @@
 #include <numbers>
 #include <type_traits>
 
-#include "dsp/Dot.h"
 #include "dsp/Flush.h"
 #include "dsp/Geometric.h"
 #include "pn/Step.h"
@@ -225,7 +224,7 @@ void PassiveMid::reset() {
         std::fill(std::begin(residual[ch]), std::end(residual[ch]), 0.0);
         std::fill(std::begin(linDelay[ch]), std::end(linDelay[ch]), 0.0);
         flux[ch] = gPrev[ch] = 0.0;
-        upPos[ch] = resPos[ch] = delayPos[ch] = 0;
+        resPos[ch] = delayPos[ch] = 0;
     }
     blockPos = 0;
     firstCall = true;
@@ -273,21 +272,14 @@ template <int F>
 void PassiveMid::nonlinear(int ch, float* out, int n) {
     const int total = n * F;
 
-    // Polyphase interpolation from the doubled history ring: the newest
-    // latency + 1 samples are always contiguous, oldest first.
-    const int slots = latency + 1;
-    double* hist = upHistory[ch];
-    int hp = upPos[ch];
-    for (int i = 0; i < n; ++i) {
-        hist[hp] = hist[hp + slots] = linBuf[ch][i];
-        const double* win = hist + hp + 1;
-        double acc[F] = {};
-        for (int j = 0; j < slots; ++j)
-            for (int p = 0; p < F; ++p) acc[p] += poly[j][p] * win[j];
-        for (int p = 0; p < F; ++p) upBuf[i * F + p] = acc[p];
-        hp = hp + 1 == slots ? 0 : hp + 1;
-    }
-    upPos[ch] = hp;
+    // Polyphase interpolation over the last latency samples of the previous
+    // block followed by this block, oldest first.
+    const int keep = latency;
+    double* line = upLine;
+    std::copy(upHistory[ch], upHistory[ch] + keep, line);
+    std::copy(linBuf[ch], linBuf[ch] + n, line + keep);
+    kernels->interpolate(&poly[0][0], keep + 1, F, line, n, upBuf);
+    std::copy(line + n, line + n + keep, upHistory[ch]);
 
     // Tube stage (memoryless), one host sample's phases at a time in
     // fixed-width loops so that they map onto vector lanes.
@@ -336,7 +328,7 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     double* dc = outDc[ch];
     for (int i = 0; i < n; ++i) {
         ring[rp] = ring[rp + len] = nlBuf[i * F];
-        const double res = dsp::dot(fir, ring + rp + 1, len);
+        const double res = kernels->dot(fir, ring + rp + 1, len);
         rp = rp + 1 == len ? 0 : rp + 1;
         for (int p = 1; p < F; ++p) {
             ring[rp] = ring[rp + len] = nlBuf[i * F + p];

@@ -132,20 +132,21 @@ private:
     double outDc[kChannels][2] = {};        // output DC blocker input and output
     double flux[kChannels] = {};
     double gPrev[kChannels] = {};
-    double upHistory[kChannels][2 * (kMaxLatency + 1)] = {};  // doubled ring
-    double residual[kChannels][2 * kMaxFir] = {};             // doubled ring
+    double upHistory[kChannels][kMaxLatency] = {};  // the last latency inputs, oldest first
+    double residual[kChannels][2 * kMaxFir] = {};   // doubled ring
     double linDelay[kChannels][kMaxLatency] = {};
-    int upPos[kChannels] = {};
     int resPos[kChannels] = {};
     int delayPos[kChannels] = {};
 
     // Interpolation taps by history slot (oldest first) and phase, times
     // the factor; the last slot is the newest sample.
     double poly[kMaxLatency + 1][kMaxFactor] = {};
-    // Block scratch: linear path, its delayed copy, the oversampled signal
+    // Block scratch: linear path, its delayed copy, the interpolator's input
+    // (history and block), the oversampled signal
     // and the nonlinear stage output, and the bias curve's arguments and values.
     double linBuf[kChannels][kMaxBlock] = {};
     double linDBuf[kChannels][kMaxBlock] = {};
+    double upLine[kMaxLatency + kMaxBlock] = {};
     double upBuf[kMaxBlock * kMaxFactor] = {};
     double nlBuf[kMaxBlock * kMaxFactor] = {};
     double shapeBuf[kMaxBlock * kMaxFactor] = {};

@@ -192,4 +192,33 @@ TEST(SimdKernels, SoftLimitActsAboveTheFloorOnly) {
         }
 }
 
+// Every phase of every sample against an extended sum; the baseline sums
+// exactly as the plain loop, the others within rounding.
+TEST(SimdKernels, InterpolationSumsEachPhaseOverItsWindow) {
+    for (Kernels const* k : levels())
+        for (int slots : {1, 5, 18, 33})
+            for (int phases : {2, 4})
+                for (int n : {1, 3, 4, 5, 9}) {
+                    const auto taps = randomRun(4 * slots, 9), x = randomRun(n + slots - 1, 10);
+                    std::vector<double> out(static_cast<size_t>(n * phases));
+                    k->interpolate(taps.data(), slots, phases, x.data(), n, out.data());
+                    for (int i = 0; i < n; ++i)
+                        for (int p = 0; p < phases; ++p) {
+                            long double e = 0, size = 0;
+                            double plain = 0.0;
+                            for (int j = 0; j < slots; ++j) {
+                                e += static_cast<long double>(taps[4 * j + p]) * x[i + j];
+                                size += std::fabs(taps[4 * j + p] * x[i + j]);
+                                plain += taps[4 * j + p] * x[i + j];
+                            }
+                            const double got = out[i * phases + p];
+                            if (k->level == Level::baseline) {
+                                EXPECT_EQ(got, plain) << "slots " << slots << " n " << n;
+                            }
+                            EXPECT_NEAR(got, static_cast<double>(e), 1e-15 * static_cast<double>(size))
+                                << name(k->level) << " slots " << slots << " phases " << phases << " n " << n;
+                        }
+                }
+}
+
 }  // namespace
