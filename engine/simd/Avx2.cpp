@@ -167,6 +167,13 @@ void interpolate(double const* taps, int slots, int phases, double const* x, int
     }
 }
 
+void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out) {
+    eachBatch(phi, out, n, [&](V x) {
+        const V s = x * x;
+        return V(ka) * s / (V(1.0) + V(invKa2) * s) + x * V(kb) * s / (V(1.0) + V(invKb2) * s);
+    });
+}
+
 void gaussSoftPlus(double const* z, int n, double* out) {
     constexpr double kInvSqrtTwoPi = 0.3989422804014327;
     eachBatch(z, out, n, [](V x) {
@@ -210,8 +217,8 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2,   dot,       dot2,       softKnee, interpolate,
-                           gaussSoftPlus, softLimit, mul<false>, mul<true>};
+constexpr Kernels kAvx2 = {Level::avx2, dot,           dot2,      softKnee,   interpolate,
+                           kneeCurve,   gaussSoftPlus, softLimit, mul<false>, mul<true>};
 
 }  // namespace
 

@@ -43,6 +43,13 @@ void interpolate(double const* taps, int slots, int phases, double const* x, int
     }
 }
 
+void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out) {
+    for (int i = 0; i < n; ++i) {
+        const double s = phi[i] * phi[i];
+        out[i] = ka * s / (1.0 + invKa2 * s) + phi[i] * kb * s / (1.0 + invKb2 * s);
+    }
+}
+
 void gaussSoftPlus(double const* z, int n, double* out) {
     constexpr double kInvSqrtTwoPi = 0.3989422804014327;
     for (int i = 0; i < n; ++i)
@@ -85,8 +92,8 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,  dot2,       softKnee, interpolate,
-                               gaussSoftPlus,   softLimit, mul<false>, mul<true>};
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,      softKnee,   interpolate,
+                               kneeCurve,       gaussSoftPlus, softLimit, mul<false>, mul<true>};
 
 }  // namespace
 

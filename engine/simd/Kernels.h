@@ -23,6 +23,9 @@ struct Kernels {
     // most 4), out[i phases + p] = sum over j < slots of taps[4 j + p] x[i + j],
     // summed in ascending j.
     void (*interpolate)(double const* taps, int slots, int phases, double const* x, int n, double* out);
+    // Two knees of n values (out may be phi): with s = phi[i]^2, out[i] =
+    // ka s / (1 + invKa2 s) + phi[i] kb s / (1 + invKb2 s).
+    void (*kneeCurve)(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out);
     // The Gaussian soft-plus of n values (out may be z): out[i] = z Phi(z) + phi(z) with
     // z = z[i], Phi the standard normal distribution, phi its density.
     void (*gaussSoftPlus)(double const* z, int n, double* out);

@@ -293,20 +293,24 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
         }
     }
 
-    // Transformer stage: a leaky flux integrator, inherently serial.
+    // Transformer stage: a leaky flux integrator, inherently serial; the
+    // knee curve of its clamped flux then runs over the block in one kernel
+    // call, and the curve's steps join the stage output.
     if (xfmrKa != 0.0 || xfmrKb != 0.0) {
         double fl = flux[ch];
-        double gp = gPrev[ch];
         for (int i = 0; i < total; ++i) {
             fl = clampAbs(fl - leakCoef * fl + fluxGain * upBuf[i], kFluxLimit);
             fl = dsp::flushSubnormal(fl);
-            const double phi = clampAbs(fl, kFluxClamp);
-            const double phi2 = phi * phi;
-            const double g = xfmrKa * phi2 / (1.0 + invKneeA2 * phi2) + phi * xfmrKb * phi2 / (1.0 + invKneeB2 * phi2);
-            nlBuf[i] += (g - gp) / fluxGain;
-            gp = dsp::flushSubnormal(g);
+            shapeBuf[i] = clampAbs(fl, kFluxClamp);
         }
         flux[ch] = fl;
+        kernels->kneeCurve(shapeBuf, total, xfmrKa, invKneeA2, xfmrKb, invKneeB2, shapeBuf);
+        const double invGain = 1.0 / fluxGain;
+        double gp = gPrev[ch];
+        for (int i = 0; i < total; ++i) {
+            nlBuf[i] += (shapeBuf[i] - gp) * invGain;
+            gp = dsp::flushSubnormal(shapeBuf[i]);
+        }
         gPrev[ch] = gp;
     }
 

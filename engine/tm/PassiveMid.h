@@ -143,7 +143,8 @@ private:
     double poly[kMaxLatency + 1][kMaxFactor] = {};
     // Block scratch: linear path, its delayed copy, the interpolator's input
     // (history and block), the oversampled signal
-    // and the nonlinear stage output, and the bias curve's arguments and values.
+    // and the nonlinear stage output, and the transformer's flux and knee curve, then the bias curve's
+    // arguments and values.
     double linBuf[kChannels][kMaxBlock] = {};
     double linDBuf[kChannels][kMaxBlock] = {};
     double upLine[kMaxLatency + kMaxBlock] = {};

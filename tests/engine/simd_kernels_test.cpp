@@ -221,4 +221,21 @@ TEST(SimdKernels, InterpolationSumsEachPhaseOverItsWindow) {
                 }
 }
 
+// Plain products, sums and quotients: every level rounds as the formula,
+// with and without the second knee, at every vector position.
+TEST(SimdKernels, KneeCurveRoundsAsItsFormula) {
+    const std::vector<double> phi = {0.0, -0.0, 1e-3, -0.7, 3.0, -12.5, 80.0, -400.0, 400.0, 1e-200, 17.25};
+    for (Kernels const* k : levels())
+        for (double invKb2 : {0.0, 1e-4})
+            for (int n = 1; n <= static_cast<int>(phi.size()); ++n) {
+                std::vector<double> out(static_cast<size_t>(n));
+                k->kneeCurve(phi.data(), n, -1.9e-5, 1e-8, -4.6e-6, invKb2, out.data());
+                for (int i = 0; i < n; ++i) {
+                    const double s = phi[i] * phi[i];
+                    const double e = -1.9e-5 * s / (1.0 + 1e-8 * s) + phi[i] * -4.6e-6 * s / (1.0 + invKb2 * s);
+                    EXPECT_EQ(out[i], e) << name(k->level) << " phi " << phi[i];
+                }
+            }
+}
+
 }  // namespace
