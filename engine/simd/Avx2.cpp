@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <numbers>
 #include <xsimd/xsimd.hpp>
 
 #include "simd/Power.h"
@@ -20,6 +21,7 @@
 // within 4 ulp). Its exp and log together take half the time of its pow.
 extern "C" __m256d _ZGVdN4v_exp(__m256d x);
 extern "C" __m256d _ZGVdN4v_log(__m256d x);
+extern "C" __m256d _ZGVdN4v_erfc(__m256d x);
 #endif
 
 namespace dravo::simd {
@@ -42,6 +44,39 @@ V pow4(V x, V y) {
     for (int i = 0; i < kW; ++i) a[i] = std::pow(a[i], b[i]);
     return V::load_aligned(a);
 #endif
+}
+
+#ifdef DRAVO_LIBMVEC
+V exp4(V x) { return _ZGVdN4v_exp(x); }
+V erfc4(V x) { return _ZGVdN4v_erfc(x); }
+#else
+template <double (*f)(double)>
+V eachLane(V x) {
+    alignas(32) double a[kW];
+    x.store_aligned(a);
+    for (double& v : a) v = f(v);
+    return V::load_aligned(a);
+}
+double scalarExp(double x) { return std::exp(x); }
+double scalarErfc(double x) { return std::erfc(x); }
+V exp4(V x) { return eachLane<scalarExp>(x); }
+V erfc4(V x) { return eachLane<scalarErfc>(x); }
+#endif
+
+// out[i..] = f(in[i..]) a vector at a time; a short last vector is padded
+// with zeros, which f must accept. out may be in.
+template <class F>
+void eachBatch(double const* in, double* out, int n, F f) {
+    for (int i = 0; i < n; i += kW) {
+        if (n - i >= kW) {
+            f(load(in + i)).store_unaligned(out + i);
+            continue;
+        }
+        alignas(32) double lane[kW] = {};
+        for (int j = 0; i + j < n; ++j) lane[j] = in[i + j];
+        f(V::load_aligned(lane)).store_aligned(lane);
+        for (int j = 0; i + j < n; ++j) out[i + j] = lane[j];
+    }
 }
 
 // Four vector partial sums per window, so that the additions form
@@ -91,20 +126,73 @@ void dot2(double const* a, double const* x0, double const* x1, int n, double* ou
 }
 
 void softKnee(double const* q, int n, double floor, double p, int whole, double negInvP, double* out) {
-    for (int i = 0; i < n; i += kW) {
-        const bool full = n - i >= kW;
-        alignas(32) double lane[kW] = {};
-        for (int j = 0; !full && i + j < n; ++j) lane[j] = q[i + j];
-        const V x = full ? load(q + i) : V::load_aligned(lane);
+    eachBatch(q, out, n, [&](V x) {
         const V xp = whole ? wholePower(x, whole) : pow4(x, V(p));
-        const V r = xsimd::select(x > V(floor), pow4(V(1.0) + xp, V(negInvP)), V(1.0));
-        if (full) {
-            r.store_unaligned(out + i);
-            continue;
+        return xsimd::select(x > V(floor), pow4(V(1.0) + xp, V(negInvP)), V(1.0));
+    });
+}
+
+// The four phases of a sample in one vector; four samples at a time, so
+// that four chains of fused multiply-adds run side by side.
+void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
+    auto store = [&](V v, int i) {
+        if (phases == kW) {
+            v.store_unaligned(out + i * kW);
+            return;
         }
-        r.store_aligned(lane);
-        for (int j = 0; i + j < n; ++j) out[i + j] = lane[j];
+        alignas(32) double lane[kW];
+        v.store_aligned(lane);
+        for (int p = 0; p < phases; ++p) out[i * phases + p] = lane[p];
+    };
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V a0(0.0), a1(0.0), a2(0.0), a3(0.0);
+        for (int j = 0; j < slots; ++j) {
+            const V t = load(taps + 4 * j);
+            double const* w = x + i + j;
+            a0 = xsimd::fma(t, V(w[0]), a0);
+            a1 = xsimd::fma(t, V(w[1]), a1);
+            a2 = xsimd::fma(t, V(w[2]), a2);
+            a3 = xsimd::fma(t, V(w[3]), a3);
+        }
+        store(a0, i);
+        store(a1, i + 1);
+        store(a2, i + 2);
+        store(a3, i + 3);
     }
+    for (; i < n; ++i) {
+        V a(0.0);
+        for (int j = 0; j < slots; ++j) a = xsimd::fma(load(taps + 4 * j), V(x[i + j]), a);
+        store(a, i);
+    }
+}
+
+void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out) {
+    eachBatch(phi, out, n, [&](V x) {
+        const V s = x * x;
+        return V(ka) * s / (V(1.0) + V(invKa2) * s) + x * V(kb) * s / (V(1.0) + V(invKb2) * s);
+    });
+}
+
+void gaussSoftPlus(double const* z, int n, double* out) {
+    constexpr double kInvSqrtTwoPi = 0.3989422804014327;
+    eachBatch(z, out, n, [](V x) {
+        return x * erfc4(-x / V(std::numbers::sqrt2)) / V(2.0) + V(kInvSqrtTwoPi) * exp4(-x * x / V(2.0));
+    });
+}
+
+// Vectors with every lane at or below the floor are left as they are.
+void softLimit(double* t, int n, double pos, double neg, double e, double floor) {
+    const double negInvE = -1.0 / e;
+    eachBatch(t, t, n, [&](V x) {
+        const V level = xsimd::select(x >= V(0.0), V(pos), V(neg));
+        const V v = xsimd::abs(x) / level;
+        const auto live = v > V(floor);
+        if (xsimd::none(live)) return x;
+        const auto over = v > V(1.0);
+        const V r = pow4(V(1.0) + pow4(v, xsimd::select(over, V(-e), V(e))), V(negInvE));
+        return xsimd::select(live, xsimd::select(over, xsimd::copysign(level, x) * r, x * r), x);
+    });
 }
 
 // Four columns of Z at a time, each entry still summed over k in
@@ -129,7 +217,8 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2, dot, dot2, softKnee, mul<false>, mul<true>};
+constexpr Kernels kAvx2 = {Level::avx2, dot,           dot2,      softKnee,   interpolate,
+                           kneeCurve,   gaussSoftPlus, softLimit, mul<false>, mul<true>};
 
 }  // namespace
 

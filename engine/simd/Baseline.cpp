@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "dsp/Dot.h"
 #include "simd/Kernels.h"
@@ -32,6 +34,52 @@ void softKnee(double const* q, int n, double floor, double p, int whole, double 
         out[i] = q[i] > floor ? std::pow(1.0 + (whole ? wholePower(q[i], whole) : std::pow(q[i], p)), negInvP) : 1.0;
 }
 
+void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
+    for (int i = 0; i < n; ++i) {
+        double acc[4] = {};
+        for (int j = 0; j < slots; ++j)
+            for (int p = 0; p < 4; ++p) acc[p] += taps[4 * j + p] * x[i + j];
+        for (int p = 0; p < phases; ++p) out[i * phases + p] = acc[p];
+    }
+}
+
+void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out) {
+    for (int i = 0; i < n; ++i) {
+        const double s = phi[i] * phi[i];
+        out[i] = ka * s / (1.0 + invKa2 * s) + phi[i] * kb * s / (1.0 + invKb2 * s);
+    }
+}
+
+void gaussSoftPlus(double const* z, int n, double* out) {
+    constexpr double kInvSqrtTwoPi = 0.3989422804014327;
+    for (int i = 0; i < n; ++i)
+        out[i] = z[i] * std::erfc(-z[i] / std::numbers::sqrt2) / 2.0 + kInvSqrtTwoPi * std::exp(-z[i] * z[i] / 2.0);
+}
+
+// The values above the floor are gathered first, a chunk at a time, which
+// keeps that data-dependent branch out of the loop of powers.
+void softLimit(double* t, int n, double pos, double neg, double e, double floor) {
+    constexpr int kChunk = 64;
+    const double negInvE = -1.0 / e;
+    for (int from = 0; from < n; from += kChunk) {
+        const int to = std::min(n, from + kChunk);
+        int picked[kChunk];
+        int m = 0;
+        for (int i = from; i < to; ++i) {
+            picked[m] = i;
+            m += std::fabs(t[i]) / (t[i] >= 0.0 ? pos : neg) > floor ? 1 : 0;
+        }
+        for (int j = 0; j < m; ++j) {
+            double& x = t[picked[j]];
+            const double level = x >= 0.0 ? pos : neg;
+            const double v = std::fabs(x) / level;
+            const bool over = v > 1.0;
+            const double r = std::pow(1.0 + std::pow(v, over ? -e : e), negInvE);
+            x = over ? std::copysign(level, x) * r : x * r;
+        }
+    }
+}
+
 template <bool fused>
 void mul(double const* X, double const* Y, double* Z, int m) {
     for (int i = 0; i < m; ++i) {
@@ -44,7 +92,8 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot, dot2, softKnee, mul<false>, mul<true>};
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,      softKnee,   interpolate,
+                               kneeCurve,       gaussSoftPlus, softLimit, mul<false>, mul<true>};
 
 }  // namespace
 

@@ -19,6 +19,21 @@ struct Kernels {
     // q[i] > floor, else 1. whole is p when p is a whole number (the power
     // is then taken by products), else 0.
     void (*softKnee)(double const* q, int n, double floor, double p, int whole, double negInvP, double* out);
+    // Polyphase interpolation of n samples: for each i and p < phases (at
+    // most 4), out[i phases + p] = sum over j < slots of taps[4 j + p] x[i + j],
+    // summed in ascending j.
+    void (*interpolate)(double const* taps, int slots, int phases, double const* x, int n, double* out);
+    // Two knees of n values (out may be phi): with s = phi[i]^2, out[i] =
+    // ka s / (1 + invKa2 s) + phi[i] kb s / (1 + invKb2 s).
+    void (*kneeCurve)(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out);
+    // The Gaussian soft-plus of n values (out may be z): out[i] = z Phi(z) + phi(z) with
+    // z = z[i], Phi the standard normal distribution, phi its density.
+    void (*gaussSoftPlus)(double const* z, int n, double* out);
+    // A soft limit of n values in place: with level = pos for t >= 0, neg
+    // below, and v = |t| / level > floor, t becomes
+    // t (1 + v^e)^(-1/e) for v <= 1 and sign(t) level (1 + v^-e)^(-1/e)
+    // above; at or below the floor (and NaN) it stays.
+    void (*softLimit)(double* t, int n, double pos, double neg, double e, double floor);
     // Z = X Y for m x m row-major matrices (Z not aliasing X or Y), each
     // entry summed over the inner index in ascending order: mulPlain by a
     // product and an addition per term, mulFma by a fused multiply-add per

@@ -5,7 +5,6 @@
 #include <numbers>
 #include <type_traits>
 
-#include "dsp/Dot.h"
 #include "dsp/Flush.h"
 #include "dsp/Geometric.h"
 #include "pn/Step.h"
@@ -21,7 +20,6 @@ constexpr double kPassThroughD = 0.047624578977583466;  // with the make-up gain
 constexpr double kNlClamp = 16.0;
 constexpr double kFluxLimit = 1e6;
 constexpr double kFluxClamp = 400.0;
-constexpr double kInvSqrtTwoPi = 0.3989422804014327;
 
 inline double clampAbs(double v, double limit) { return v < -limit ? -limit : (v > limit ? limit : v); }
 
@@ -59,10 +57,6 @@ double unwarp(const Law& law, double v) {
 }
 
 }  // namespace
-
-double PassiveMid::biasCurve(double z) const {
-    return z * std::erfc(-z / std::numbers::sqrt2) / 2.0 + kInvSqrtTwoPi * std::exp(-z * z / 2.0);
-}
 
 void PassiveMid::prepare(double rate, int) {
     // A rate the host can never mean falls back to the construction rate.
@@ -102,7 +96,8 @@ void PassiveMid::prepare(double rate, int) {
     invTubeKnee2 = invSquare(tubeKnee);
     invKneeA2 = invSquare(xfmrKneeA);
     invKneeB2 = invSquare(xfmrKneeB);
-    biasRest = biasCurve(-biasCentre / biasWidth);
+    const double rest = -biasCentre / biasWidth;
+    kernels->gaussSoftPlus(&rest, 1, &biasRest);
     limitFloor = std::pow(1e-17, 1.0 / limitExp);
 
     for (int i = 0; i <= 10; ++i) {
@@ -229,7 +224,7 @@ void PassiveMid::reset() {
         std::fill(std::begin(residual[ch]), std::end(residual[ch]), 0.0);
         std::fill(std::begin(linDelay[ch]), std::end(linDelay[ch]), 0.0);
         flux[ch] = gPrev[ch] = 0.0;
-        upPos[ch] = resPos[ch] = delayPos[ch] = 0;
+        resPos[ch] = delayPos[ch] = 0;
     }
     blockPos = 0;
     firstCall = true;
@@ -277,21 +272,14 @@ template <int F>
 void PassiveMid::nonlinear(int ch, float* out, int n) {
     const int total = n * F;
 
-    // Polyphase interpolation from the doubled history ring: the newest
-    // latency + 1 samples are always contiguous, oldest first.
-    const int slots = latency + 1;
-    double* hist = upHistory[ch];
-    int hp = upPos[ch];
-    for (int i = 0; i < n; ++i) {
-        hist[hp] = hist[hp + slots] = linBuf[ch][i];
-        const double* win = hist + hp + 1;
-        double acc[F] = {};
-        for (int j = 0; j < slots; ++j)
-            for (int p = 0; p < F; ++p) acc[p] += poly[j][p] * win[j];
-        for (int p = 0; p < F; ++p) upBuf[i * F + p] = acc[p];
-        hp = hp + 1 == slots ? 0 : hp + 1;
-    }
-    upPos[ch] = hp;
+    // Polyphase interpolation over the last latency samples of the previous
+    // block followed by this block, oldest first.
+    const int keep = latency;
+    double* line = upLine;
+    std::copy(upHistory[ch], upHistory[ch] + keep, line);
+    std::copy(linBuf[ch], linBuf[ch] + n, line + keep);
+    kernels->interpolate(&poly[0][0], keep + 1, F, line, n, upBuf);
+    std::copy(line + n, line + n + keep, upHistory[ch]);
 
     // Tube stage (memoryless), one host sample's phases at a time in
     // fixed-width loops so that they map onto vector lanes.
@@ -305,47 +293,35 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
         }
     }
 
-    // Transformer stage: a leaky flux integrator, inherently serial.
+    // Transformer stage: a leaky flux integrator, inherently serial; the
+    // knee curve of its clamped flux then runs over the block in one kernel
+    // call, and the curve's steps join the stage output.
     if (xfmrKa != 0.0 || xfmrKb != 0.0) {
         double fl = flux[ch];
-        double gp = gPrev[ch];
         for (int i = 0; i < total; ++i) {
             fl = clampAbs(fl - leakCoef * fl + fluxGain * upBuf[i], kFluxLimit);
             fl = dsp::flushSubnormal(fl);
-            const double phi = clampAbs(fl, kFluxClamp);
-            const double phi2 = phi * phi;
-            const double g = xfmrKa * phi2 / (1.0 + invKneeA2 * phi2) + phi * xfmrKb * phi2 / (1.0 + invKneeB2 * phi2);
-            nlBuf[i] += (g - gp) / fluxGain;
-            gp = dsp::flushSubnormal(g);
+            shapeBuf[i] = clampAbs(fl, kFluxClamp);
         }
         flux[ch] = fl;
+        kernels->kneeCurve(shapeBuf, total, xfmrKa, invKneeA2, xfmrKb, invKneeB2, shapeBuf);
+        const double invGain = 1.0 / fluxGain;
+        double gp = gPrev[ch];
+        for (int i = 0; i < total; ++i) {
+            nlBuf[i] += (shapeBuf[i] - gp) * invGain;
+            gp = dsp::flushSubnormal(shapeBuf[i]);
+        }
         gPrev[ch] = gp;
     }
 
-    // Bias curve and soft limiter (memoryless); the residual replaces the
-    // stage output in nlBuf. At or below the floor the limiter's term
-    // vanishes against 1, so the two powers are skipped there (the result is
-    // the same); the samples above it are gathered first, which keeps that
-    // data-dependent branch out of the loop of powers.
+    // Bias curve and soft limiter (memoryless), each over the whole block
+    // in one kernel call; the residual replaces the stage output in nlBuf.
     const double biasScale = biasWidth * (1.0 - biasSlope);
     const double invWidth = 1.0 / biasWidth;
-    const double invExp = -1.0 / limitExp;
-    int m = 0;
-    for (int i = 0; i < total; ++i) {
-        const double t = nlBuf[i] - biasScale * (biasCurve((nlBuf[i] - biasCentre) * invWidth) - biasRest);
-        nlBuf[i] = t;
-        limited[m] = i;
-        m += std::fabs(t) / (t >= 0.0 ? limitPos : limitNeg) > limitFloor ? 1 : 0;
-    }
-    for (int j = 0; j < m; ++j) {
-        const int i = limited[j];
-        const double t = nlBuf[i];
-        const double level = t >= 0.0 ? limitPos : limitNeg;
-        const double v = std::fabs(t) / level;
-        const bool over = v > 1.0;
-        const double r = std::pow(1.0 + std::pow(v, over ? -limitExp : limitExp), invExp);
-        nlBuf[i] = over ? std::copysign(level, t) * r : t * r;
-    }
+    for (int i = 0; i < total; ++i) shapeBuf[i] = (nlBuf[i] - biasCentre) * invWidth;
+    kernels->gaussSoftPlus(shapeBuf, total, shapeBuf);
+    for (int i = 0; i < total; ++i) nlBuf[i] = nlBuf[i] - biasScale * (shapeBuf[i] - biasRest);
+    kernels->softLimit(nlBuf, total, limitPos, limitNeg, limitExp, limitFloor);
     for (int i = 0; i < total; ++i) nlBuf[i] = dsp::flushSubnormal(nlBuf[i] - upBuf[i]);
 
     // Decimation at phase 0 from the doubled residual ring, and the sum with
@@ -356,7 +332,7 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     double* dc = outDc[ch];
     for (int i = 0; i < n; ++i) {
         ring[rp] = ring[rp + len] = nlBuf[i * F];
-        const double res = dsp::dot(fir, ring + rp + 1, len);
+        const double res = kernels->dot(fir, ring + rp + 1, len);
         rp = rp + 1 == len ? 0 : rp + 1;
         for (int p = 1; p < F; ++p) {
             ring[rp] = ring[rp + len] = nlBuf[i * F + p];

@@ -2,6 +2,7 @@
 
 #include "pn/Glide.h"
 #include "pn/Walk.h"
+#include "simd/Dispatch.h"
 #include "tm/Controls.h"
 #include "tm/NetCoef.h"
 #include "tm/NetDesign.h"
@@ -123,29 +124,33 @@ private:
     double limitFloor = 0.0;
     double glideTables[3][11] = {};  // low peak, dip, high peak
 
+    simd::Kernels const* kernels = &simd::kernels();
+
     // Per-channel signal state.
     double x[kChannels][NetCoef::kStates] = {};
     double filterState[kChannels][4] = {};  // shelf, low-pass, DC blocker input and output
     double outDc[kChannels][2] = {};        // output DC blocker input and output
     double flux[kChannels] = {};
     double gPrev[kChannels] = {};
-    double upHistory[kChannels][2 * (kMaxLatency + 1)] = {};  // doubled ring
-    double residual[kChannels][2 * kMaxFir] = {};             // doubled ring
+    double upHistory[kChannels][kMaxLatency] = {};  // the last latency inputs, oldest first
+    double residual[kChannels][2 * kMaxFir] = {};   // doubled ring
     double linDelay[kChannels][kMaxLatency] = {};
-    int upPos[kChannels] = {};
     int resPos[kChannels] = {};
     int delayPos[kChannels] = {};
 
     // Interpolation taps by history slot (oldest first) and phase, times
     // the factor; the last slot is the newest sample.
     double poly[kMaxLatency + 1][kMaxFactor] = {};
-    // Block scratch: linear path, its delayed copy, the oversampled signal
-    // and the nonlinear stage output, and the samples the soft limiter acts on.
+    // Block scratch: linear path, its delayed copy, the interpolator's input
+    // (history and block), the oversampled signal
+    // and the nonlinear stage output, and the transformer's flux and knee curve, then the bias curve's
+    // arguments and values.
     double linBuf[kChannels][kMaxBlock] = {};
     double linDBuf[kChannels][kMaxBlock] = {};
+    double upLine[kMaxLatency + kMaxBlock] = {};
     double upBuf[kMaxBlock * kMaxFactor] = {};
     double nlBuf[kMaxBlock * kMaxFactor] = {};
-    int limited[kMaxBlock * kMaxFactor] = {};
+    double shapeBuf[kMaxBlock * kMaxFactor] = {};
 
     void targets();
     void controlBlock();
@@ -153,7 +158,6 @@ private:
     void linear(float* const* channels, int chans, int n);
     template <int F>
     void nonlinear(int ch, float* out, int n);
-    double biasCurve(double z) const;
 };
 
 }  // namespace dravo::tm
