@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Peers.h"
+#include "support/PinkNoise.h"
 #include "tc/TarvelCore.h"
 
 // The whole strip, stereo at 48 kHz, in host blocks of 512 and 32 samples,
@@ -94,18 +95,8 @@ std::vector<float> pinkNoise() {
     std::mt19937 gen(2);
     std::normal_distribution<double> d(0.0, 1.0);
     std::vector<double> v(2 * 48000);
-    double b[7] = {};
-    for (double& x : v) {
-        const double w = d(gen);
-        b[0] = 0.99886 * b[0] + w * 0.0555179;
-        b[1] = 0.99332 * b[1] + w * 0.0750759;
-        b[2] = 0.96900 * b[2] + w * 0.1538520;
-        b[3] = 0.86650 * b[3] + w * 0.3104856;
-        b[4] = 0.55000 * b[4] + w * 0.5329522;
-        b[5] = -0.7616 * b[5] - w * 0.0168980;
-        x = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
-        b[6] = w * 0.115926;
-    }
+    dravo::test::PinkNoise pink;
+    for (double& x : v) x = pink.next(d(gen));
     double ss = 0.0;
     for (double x : v) ss += x * x;
     const double g = 0.5 / std::sqrt(ss / static_cast<double>(v.size()));

@@ -13,19 +13,19 @@ using namespace dravo::ui;
 
 namespace {
 
-struct KnobSpec {
+struct KnobRow {
     int index;
     const char* caption;
 };
 
 // In the member order of Half::knobs() and Half::switches().
-constexpr KnobSpec kKnobSpec[23] = {
+constexpr KnobRow kKnobRows[23] = {
     {4, "LOW CUT"}, {5, "HIGH CUT"},  {7, "FREQ"},       {8, "BOOST"},      {9, "ATTEN"},      {13, "ATTEN SEL"},
     {10, "FREQ"},   {11, "BOOST"},    {12, "BANDWIDTH"}, {14, "ATTEN"},     {16, "Hz"},        {18, "Hz"},
     {20, "Hz"},     {17, "LOW PEAK"}, {19, "DIP"},       {21, "HIGH PEAK"}, {23, "INPUT"},     {24, "OUTPUT"},
     {25, "ATTACK"}, {26, "RELEASE"},  {27, "RATIO"},     {29, "DRY / WET"}, {31, "SC FILTER"},
 };
-constexpr KnobSpec kSwitchSpec[13] = {
+constexpr KnobRow kSwitchRows[13] = {
     {0, "IN"},        {1, "IN"},     {2, "IN"},  {3, "IN"},         {6, "EQ"},  {15, "EQ"}, {22, "EQ"},
     {28, "FET LINK"}, {32, "PUNCH"}, {33, "HF"}, {30, "SC FILTER"}, {48, "IN"}, {15, "EQ"},
 };
@@ -103,9 +103,9 @@ void TarvelEditor::makeGlobal(Btn& b, const char* id) {
 void TarvelEditor::buildHalf(int h) {
     Half& half = halves[h];
     const auto knobs = half.knobs();
-    for (size_t i = 0; i < knobs.size(); ++i) addCtl(*knobs[i], kKnobSpec[i].index, kKnobSpec[i].caption);
+    for (size_t i = 0; i < knobs.size(); ++i) addCtl(*knobs[i], kKnobRows[i].index, kKnobRows[i].caption);
     const auto switches = half.switches();
-    for (size_t i = 0; i < switches.size(); ++i) addBtn(*switches[i], kSwitchSpec[i].index, kSwitchSpec[i].caption);
+    for (size_t i = 0; i < switches.size(); ++i) addBtn(*switches[i], kSwitchRows[i].index, kSwitchRows[i].caption);
 
     for (int i = 0; i < 5; ++i) {
         auto& s = half.soloBtns[i];

@@ -43,7 +43,7 @@ void TarvelProcessor::initSlots() {
     namespace tp = dravo::tp;
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < tp::kKeyCount; ++k) soundParams.push_back(apvts.getParameter(tp::channelId(c, k)));
-    for (int g = 0; g < tp::kSoundGlobals; ++g) soundParams.push_back(apvts.getParameter(tp::kGlobalSpecs[g].id));
+    for (int g = 0; g < tp::kSoundGlobals; ++g) soundParams.push_back(apvts.getParameter(tp::kGlobalRows[g].id));
     other = sound();
     later.fn = [this] {
         markPending = false;

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "ParamSpec.h"
+#include "ParamRow.h"
 
 // The 106 host parameters, stated once: the 49 per-channel keys, each
 // twice, then the globals. A channel key's identifier is "l_" or "r_"
@@ -75,7 +75,7 @@ enum : int {
 }  // namespace Key
 static_assert(Key::count == kKeyCount);
 
-inline constexpr Spec kKeySpecs[kKeyCount] = {
+inline constexpr ParamRow kKeyRows[kKeyCount] = {
     {Key::inFilter, "in_filter", "Filters In", Kind::toggle, 0.0, 0.0, Map::linear, 1.0f, Law::none, List::none, 1},
     {Key::inShelf, "in_shelf", "Low In", Kind::toggle, 0.0, 0.0, Map::linear, 1.0f, Law::none, List::none, 1},
     {Key::inMid, "in_mid", "Mids In", Kind::toggle, 0.0, 0.0, Map::linear, 1.0f, Law::none, List::none, 1},
@@ -142,7 +142,7 @@ enum : int {
 };
 }  // namespace Global
 
-inline constexpr Spec kGlobalSpecs[Global::count] = {
+inline constexpr ParamRow kGlobalRows[Global::count] = {
     {Global::mode, "mode", "Mode", Kind::choice, 0.0, 0.0, Map::linear, 0.0f, Law::none, List::mode, 1, true},
     {Global::fetPre, "fet_pre", "FET First", Kind::toggle, 0.0, 0.0, Map::linear, 0.0f, Law::none, List::none, 1, true},
     {Global::outDb, "out_db", "Output", Kind::number, -24.0, 24.0, Map::linear, 0.0f, Law::signedDb, List::none, 1, true},
@@ -158,30 +158,30 @@ inline constexpr const char* kChannelId[2] = {"l_", "r_"};
 inline constexpr const char* kChannelName[2] = {"L/M ", "R/S "};
 
 // One text column of the key table as a plain array, in key order.
-template <const char* Spec::*column, class Rows = std::make_index_sequence<kKeyCount>>
+template <const char* ParamRow::*column, class Rows = std::make_index_sequence<kKeyCount>>
 struct KeyColumn;
-template <const char* Spec::*column, std::size_t... k>
+template <const char* ParamRow::*column, std::size_t... k>
 struct KeyColumn<column, std::index_sequence<k...>> {
-    static constexpr const char* texts[kKeyCount] = {kKeySpecs[k].*column...};
+    static constexpr const char* texts[kKeyCount] = {kKeyRows[k].*column...};
 };
 
 // The keys' identifiers and names alone.
-inline constexpr const auto& kKeyId = KeyColumn<&Spec::id>::texts;
-inline constexpr const auto& kKeyName = KeyColumn<&Spec::name>::texts;
+inline constexpr const auto& kKeyId = KeyColumn<&ParamRow::id>::texts;
+inline constexpr const auto& kKeyName = KeyColumn<&ParamRow::name>::texts;
 static_assert(std::size(kKeyId) == kKeyCount && std::size(kKeyName) == kKeyCount);
 
 // How many globals are part of a sound; they come before the others.
 inline constexpr int kSoundGlobals = [] {
     int n = 0;
-    while (n < Global::count && kGlobalSpecs[n].sound) ++n;
+    while (n < Global::count && kGlobalRows[n].sound) ++n;
     return n;
 }();
 
 constexpr bool tablesWellFormed() {
     for (int k = 0; k < kKeyCount; ++k)
-        if (kKeySpecs[k].index != k || !kKeySpecs[k].sound || !wellFormed(kKeySpecs[k])) return false;
+        if (kKeyRows[k].index != k || !kKeyRows[k].sound || !wellFormed(kKeyRows[k])) return false;
     for (int g = 0; g < Global::count; ++g)
-        if (kGlobalSpecs[g].index != g || kGlobalSpecs[g].sound != (g < kSoundGlobals) || !wellFormed(kGlobalSpecs[g]))
+        if (kGlobalRows[g].index != g || kGlobalRows[g].sound != (g < kSoundGlobals) || !wellFormed(kGlobalRows[g]))
             return false;
     return true;
 }

@@ -80,7 +80,7 @@ const juce::StringArray& textsOf(List list) {
 }  // namespace
 
 const juce::StringArray& choices(int keyIndex) {
-    return textsOf(keyIndex >= 0 && keyIndex < kKeyCount ? kKeySpecs[keyIndex].list : List::none);
+    return textsOf(keyIndex >= 0 && keyIndex < kKeyCount ? kKeyRows[keyIndex].list : List::none);
 }
 
 juce::NormalisableRange<float> logRange(float start, float end) {
@@ -96,7 +96,7 @@ namespace {
 
 using dravo::tp::Kind;
 using dravo::tp::Law;
-using dravo::tp::Spec;
+using dravo::tp::ParamRow;
 using Parse = std::function<std::optional<double>(const juce::String&)>;
 using Show = std::function<juce::String(float value, int maximumLength)>;
 
@@ -205,7 +205,8 @@ std::pair<Show, Parse> textsOf(Law law) {
     }
 }
 
-std::unique_ptr<juce::RangedAudioParameter> parameter(const Spec& s, const juce::String& id, const juce::String& name) {
+std::unique_ptr<juce::RangedAudioParameter> parameter(const ParamRow& s, const juce::String& id,
+                                                      const juce::String& name) {
     const juce::ParameterID pid{id, s.version};
     switch (s.kind) {
         case Kind::toggle: return std::make_unique<juce::AudioParameterBool>(pid, name, s.value != 0.0f);
@@ -229,8 +230,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TarvelProcessor::layout() {
     juce::AudioProcessorValueTreeState::ParameterLayout params;
     for (int c = 0; c < 2; ++c)
         for (int key = 0; key < tp::kKeyCount; ++key)
-            params.add(parameter(tp::kKeySpecs[key], tp::channelId(c, key),
-                                 juce::String(tp::kChannelName[c]) + tp::kKeySpecs[key].name));
-    for (const Spec& s : tp::kGlobalSpecs) params.add(parameter(s, s.id, s.name));
+            params.add(parameter(tp::kKeyRows[key], tp::channelId(c, key),
+                                 juce::String(tp::kChannelName[c]) + tp::kKeyRows[key].name));
+    for (const ParamRow& s : tp::kGlobalRows) params.add(parameter(s, s.id, s.name));
     return params;
 }

@@ -32,14 +32,14 @@ int position(double value, int last) {
 }
 
 // A choice's position from its finite value.
-int choiceOf(double value, const tp::Spec& spec) { return position(value, tp::lastPosition(spec)); }
+int choiceOf(double value, const tp::ParamRow& row) { return position(value, tp::lastPosition(row)); }
 
 // A finite number held to its parameter's range.
-double within(double value, const tp::Spec& spec) { return std::clamp(value, spec.lo, spec.hi); }
+double within(double value, const tp::ParamRow& row) { return std::clamp(value, row.lo, row.hi); }
 
 // A finite number as the fraction 0..1 of its parameter's range.
-double fraction(double value, const tp::Spec& spec) {
-    return std::clamp((value - spec.lo) / (spec.hi - spec.lo), 0.0, 1.0);
+double fraction(double value, const tp::ParamRow& row) {
+    return std::clamp((value - row.lo) / (row.hi - row.lo), 0.0, 1.0);
 }
 
 // A global value as the engine reads it: non-finite counts as 0.
@@ -50,7 +50,7 @@ float global(const std::atomic<float>* raw) {
 
 // A global choice's position (a tc::Mode, tc::Listen or tc::Solo value).
 int globalChoice(const std::atomic<float>* const (&raw)[Global::count], int g) {
-    return choiceOf(global(raw[g]), tp::kGlobalSpecs[g]);
+    return choiceOf(global(raw[g]), tp::kGlobalRows[g]);
 }
 
 bool globalOn(const std::atomic<float>* const (&raw)[Global::count], int g) {
@@ -105,8 +105,8 @@ TarvelProcessor::TarvelProcessor()
             keyDefault[c][k] = param->convertFrom0to1(param->getDefaultValue());
         }
     }
-    for (int g = 0; g < Global::count; ++g) rawGlobal[g] = apvts.getRawParameterValue(tp::kGlobalSpecs[g].id);
-    bypassParam = dynamic_cast<juce::AudioParameterBool*>(apvts.getParameter(tp::kGlobalSpecs[Global::bypass].id));
+    for (int g = 0; g < Global::count; ++g) rawGlobal[g] = apvts.getRawParameterValue(tp::kGlobalRows[g].id);
+    bypassParam = dynamic_cast<juce::AudioParameterBool*>(apvts.getParameter(tp::kGlobalRows[Global::bypass].id));
     initSlots();
     addListener(this);
     releaseMessageThread();
@@ -132,9 +132,9 @@ ChannelSet TarvelProcessor::channelSet(int ch) const {
         v[k] = std::isfinite(x) ? x : keyDefault[c][k];
     }
     auto isOn = [&v](int key) { return on(v[key]); };
-    auto choice = [&v](int key) { return choiceOf(v[key], tp::kKeySpecs[key]); };
-    auto number = [&v](int key) { return within(v[key], tp::kKeySpecs[key]); };
-    auto part = [&v](int key) { return fraction(v[key], tp::kKeySpecs[key]); };
+    auto choice = [&v](int key) { return choiceOf(v[key], tp::kKeyRows[key]); };
+    auto number = [&v](int key) { return within(v[key], tp::kKeyRows[key]); };
+    auto part = [&v](int key) { return fraction(v[key], tp::kKeyRows[key]); };
 
     ChannelSet s;
     const bool shelfIn = isOn(Key::inShelf);
@@ -201,7 +201,7 @@ void TarvelProcessor::read(TarvelCore& core) const {
     core.sets[1] = channelSet(1);
     core.modeRequest = globalChoice(rawGlobal, Global::mode);
     core.fetFirstRequest = globalOn(rawGlobal, Global::fetPre);
-    core.outDbRequest = within(global(rawGlobal[Global::outDb]), tp::kGlobalSpecs[Global::outDb]);
+    core.outDbRequest = within(global(rawGlobal[Global::outDb]), tp::kGlobalRows[Global::outDb]);
     core.match = globalOn(rawGlobal, Global::match);
     core.deltaRequest = globalOn(rawGlobal, Global::delta);
     core.listenRequest = globalChoice(rawGlobal, Global::listen);

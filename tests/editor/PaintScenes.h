@@ -11,6 +11,7 @@
 #include "PaintProbe.h"
 #include "PresetLoad.h"
 #include "Presets.h"
+#include "support/PinkNoise.h"
 
 // An editor brought into the states a user sees: curves delivered by the
 // worker, music playing through the processor, a factory preset loaded.
@@ -59,17 +60,10 @@ protected:
         juce::MidiBuffer midi;
         std::mt19937 gen(3);
         std::uniform_real_distribution<float> white(-1.0f, 1.0f);
-        float b[6] = {};
+        dravo::test::PinkNoise noise;
         for (int k = 0; k < blocks; ++k) {
             for (int i = 0; i < 512; ++i) {
-                const float w = white(gen);
-                b[0] = 0.99886f * b[0] + w * 0.0555179f;
-                b[1] = 0.99332f * b[1] + w * 0.0750759f;
-                b[2] = 0.96900f * b[2] + w * 0.1538520f;
-                b[3] = 0.86650f * b[3] + w * 0.3104856f;
-                b[4] = 0.55000f * b[4] + w * 0.5329522f;
-                b[5] = -0.7616f * b[5] - w * 0.0168980f;
-                const float pink = 0.05f * (b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + w * 0.5362f);
+                const float pink = 0.05f * static_cast<float>(noise.next(white(gen)));
                 buffer.setSample(0, i, pink);
                 buffer.setSample(1, i, 0.7f * pink);
             }

@@ -52,7 +52,7 @@ enum class List {
 
 // One host parameter. Hosts store automation and presets by the
 // identifiers and names: never change a row's id, name, range or default.
-struct Spec {
+struct ParamRow {
     int index;         // its row in its table, checked when compiled
     const char* id;    // identifier (a channel key's follows the channel prefix)
     const char* name;  // name (a channel key's follows the channel prefix)
@@ -96,12 +96,12 @@ constexpr int positions(List list) {
 }
 
 // The highest position of a choice.
-constexpr int lastPosition(const Spec& spec) { return positions(spec.list) - 1; }
+constexpr int lastPosition(const ParamRow& row) { return positions(row.list) - 1; }
 
 // A row that describes a parameter the framework can build: a choice has
 // texts and a default among them, a number a range holding its default and
 // a text law, a toggle starts on or off.
-constexpr bool wellFormed(const Spec& s) {
+constexpr bool wellFormed(const ParamRow& s) {
     switch (s.kind) {
         case Kind::toggle: return s.list == List::none && s.law == Law::none && (s.value == 0.0f || s.value == 1.0f);
         case Kind::choice:
