@@ -16,11 +16,6 @@ bool cpuHasAvx2() {
 #endif
 }
 
-Kernels const& choose() {
-    const Level level = requested(std::getenv("DRAVO_SIMD"), best());
-    return level == Level::avx2 ? *avx2Kernels() : *baselineKernels();
-}
-
 // Chosen while the library loads, so that no audio callback pays for it.
 [[maybe_unused]] Kernels const& atLoad = kernels();
 
@@ -36,10 +31,12 @@ Level best() {
     return level;
 }
 
-Kernels const& kernels() {
-    static Kernels const& chosen = choose();
-    return chosen;
+Level chosen() {
+    static const Level level = requested(std::getenv("DRAVO_SIMD"), best());
+    return level;
 }
+
+Kernels const& kernels() { return pick(baselineKernels(), avx2Kernels()); }
 
 char const* name(Level level) { return level == Level::avx2 ? "avx2" : "baseline"; }
 

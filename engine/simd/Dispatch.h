@@ -14,7 +14,15 @@ namespace dravo::simd {
 Level requested(char const* env, Level best);
 
 Level best();              // the best level this processor and build support
+Level chosen();            // the level every kernel table is taken from
 Kernels const& kernels();  // the chosen level's kernels
+
+// The chosen level's table of a kernel family that keeps one table per
+// level (avx2 null in a build without it).
+template <class Table>
+Table const& pick(Table const* baseline, Table const* avx2) {
+    return chosen() == Level::avx2 && avx2 ? *avx2 : *baseline;
+}
 char const* name(Level level);
 
 }  // namespace dravo::simd
