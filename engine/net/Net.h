@@ -56,8 +56,13 @@
 //   resolventWarm<n>(H, hb, Q, s, x) -> bool
 //                                warm way per point: x = Q (s I - H)^-1 hb
 //   fromHessenberg<n>(Q, y, x)   x = Q y
-//   warmPoint<n>(Ha, hbA, s, xa, Hd, hbD, Qd, z, xd) -> bool
-//                                one grid point's two warm solves at once:
+//   solvePoints<n>(H, hb, Q, s, count, x) -> bool
+//                                count warm solves of one model, several
+//                                points at a time (simd/HessKernels.h):
+//                                x[p] as resolventWarm, or as solveHess
+//                                when Q is null; false when any fails
+//   warmPoints<n>(Ha, hbA, Hd, hbD, Qd, f, count, fs, xa, xd) -> bool
+//                                the two warm solves of count grid points:
 //                                xa as solveHess, xd as resolventWarm
 //   output<n>(C, x, D)           C x + D; with cq and the Hessenberg-space
 //                                solution of solveHess it gives the response

@@ -7,6 +7,8 @@
 
 #include "net/Complex.h"
 #include "net/Matrix.h"
+#include "simd/Dispatch.h"
+#include "simd/HessKernels.h"
 
 // Complex linear solves and the frequency response of a state-space model
 // (A, B, C, D): H(s) = C (s I - A)^-1 B + D.
@@ -192,16 +194,35 @@ bool resolventWarm(const double (*H)[n], const double* hb, const double (*Q)[n],
     return true;
 }
 
-// Both warm solves of one grid point at once: the analogue solution xa in
-// the coordinates of Ha, as solveHess gives it, and the discrete state
-// solution xd, as resolventWarm gives it.
+// The warm solves of count grid points of one model in Hessenberg form
+// (H, hb, with Q or null), several points at a time by the chosen level's
+// kernels: x[p] = Q (s[p] I - H)^-1 hb, as resolventWarm gives it (without
+// Q, the Hessenberg-coordinate solution that solveHess gives). False when
+// any point fails.
 template <int n>
-bool warmPoint(const double (*Ha)[n], const double* hbA, cx s, cx* xa, const double (*Hd)[n], const double* hbD,
-               const double (*Qd)[n], cx z, cx* xd) {
-    cx y[n];
-    const HessSystem<n> both[2] = {{Ha, s, hbA, xa}, {Hd, z, hbD, y}};
-    if (!solveHessAll<n, 2>(both)) return false;
-    fromHessenberg<n>(Qd, y, xd);
+bool solvePoints(const double (*H)[n], const double* hb, const double (*Q)[n], const cx* s, int count, cx (*x)[n]) {
+    const simd::HessModel m{n, &H[0][0], hb, Q ? &Q[0][0] : nullptr};
+    return simd::hessKernels().solve(m, reinterpret_cast<const double*>(s), count, reinterpret_cast<double*>(x));
+}
+
+// Both warm solves of count grid points f[p]: the analogue solution xa[p]
+// at analogPoint(f[p]) in the coordinates of Ha, as solveHess gives it, and
+// the discrete state solution xd[p] at discretePoint(f[p], fs), as
+// resolventWarm gives it.
+template <int n>
+bool warmPoints(const double (*Ha)[n], const double* hbA, const double (*Hd)[n], const double* hbD,
+                const double (*Qd)[n], const double* f, int count, double fs, cx (*xa)[n], cx (*xd)[n]) {
+    constexpr int kChunk = 16;
+    for (int first = 0; first < count; first += kChunk) {
+        const int m = count - first < kChunk ? count - first : kChunk;
+        cx s[kChunk], z[kChunk];
+        for (int p = 0; p < m; ++p) {
+            s[p] = analogPoint(f[first + p]);
+            z[p] = discretePoint(f[first + p], fs);
+        }
+        if (!solvePoints<n>(Ha, hbA, nullptr, s, m, xa + first) || !solvePoints<n>(Hd, hbD, Qd, z, m, xd + first))
+            return false;
+    }
     return true;
 }
 

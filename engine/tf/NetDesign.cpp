@@ -126,13 +126,20 @@ bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
         net::rowTimes(C, Qa, cq);
         net::hessenbergForm(Ad, Bd, Hd, hbD, Qd);
     }
+    // Warm: every point's solutions at once; cold: point by point.
+    cx warmX[kMaxPoints][n], warmG[kMaxPoints][n];
+    if (runWarm && !net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, freqs, N, fs, warmX, warmG)) return false;
     for (int p = 0; p < N; ++p) {
-        cx x[n], g[n];
-        const cx sa = net::analogPoint(freqs[p]);
-        const cx z = net::discretePoint(freqs[p], fs);
-        const bool solved = runWarm ? net::warmPoint<n>(Ha, hbA, sa, x, Hd, hbD, Qd, z, g)
-                                    : net::resolvent(A, B, sa, x) && net::resolvent(Ad, Bd, z, g);
-        if (!solved) return false;
+        cx coldX[n], coldG[n];
+        const cx* x = warmX[p];
+        const cx* g = warmG[p];
+        if (!runWarm) {
+            if (!net::resolvent(A, B, net::analogPoint(freqs[p]), coldX) ||
+                !net::resolvent(Ad, Bd, net::discretePoint(freqs[p], fs), coldG))
+                return false;
+            x = coldX;
+            g = coldG;
+        }
         const cx H = net::output<n>(runWarm ? cq : C, x, 0.0);
         if (!net::fitPoint(fit, p, H, g, C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
     }

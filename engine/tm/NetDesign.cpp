@@ -169,20 +169,25 @@ net::FitView<NetDesign::kAug> NetDesign::view() { return {regress, offset, weigh
 
 bool NetDesign::points(int upto) {
     const net::FitView<kAug> v = view();
+    // Warm: the solutions of every point asked for at once.
+    net::cx warmX[kMaxPoints][kStates], warmG[kMaxPoints][kStates];
+    const int from = pointsDone;
+    if (warm && upto > from &&
+        !net::warmPoints<kStates>(hessA, hessAb, hessD, hessDb, qD, freqs + from, upto - from, fs, warmX, warmG))
+        return false;
     for (; pointsDone < upto; ++pointsDone) {
         const double f = freqs[pointsDone];
-        const net::cx s = net::analogPoint(f);
-        const net::cx z = net::discretePoint(f, fs);
-        net::cx x[kStates];
-        net::cx g[kStates];
+        const net::cx* x = warmX[pointsDone - from];
+        const net::cx* g = warmG[pointsDone - from];
+        net::cx coldX[kStates], coldG[kStates];
         net::cx H;
         if (warm) {
-            if (!net::warmPoint<kStates>(hessA, hessAb, s, x, hessD, hessDb, qD, z, g)) return false;
             H = net::output<kStates>(chat, x, analog.D);
         } else {
-            if (!net::resolvent<kStates>(analog.A, analog.B, s, x)) return false;
-            H = net::output<kStates>(analog.C, x, analog.D);
-            if (!net::resolvent<kStates>(ad, bd, z, g)) return false;
+            if (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(f), coldX)) return false;
+            H = net::output<kStates>(analog.C, coldX, analog.D);
+            if (!net::resolvent<kStates>(ad, bd, net::discretePoint(f, fs), coldG)) return false;
+            g = coldG;
         }
         if (!net::fitPoint(v, pointsDone, H, g, analog.C, analog.D, net::kMagFloor, !warm, colScale)) return false;
     }

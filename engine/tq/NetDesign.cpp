@@ -191,18 +191,35 @@ void NetDesign::prepare(double sampleRate) {
 
 namespace {
 
-// Response data of every grid point: analogue response by the given
-// complex arithmetic, discrete state solution, fit regressors.
-template <class Arith>
+// Response data of every grid point: analogue response, discrete state
+// solution, fit regressors. A cold design solves point by point with the
+// general solve in standard complex arithmetic; a warm one reduces both
+// models to Hessenberg form once and solves every point from those.
 bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid, double fs,
-               const net::FitView<m>& v, bool setPhase) {
+               const net::FitView<m>& v, bool warm) {
+    cx warmX[kPoints][n], warmQ[kPoints][n];
+    double cq[n];
+    if (warm) {
+        double Ha[n][n], hbA[n], Qa[n][n], Hd[n][n], hbD[n], Qd[n][n];
+        net::hessenbergForm<n>(md.A, md.B, Ha, hbA, Qa);
+        net::rowTimes<n>(md.C, Qa, cq);
+        net::hessenbergForm<n>(Ad, Bd, Hd, hbD, Qd);
+        if (!net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, grid, kPoints, fs, warmX, warmQ)) return false;
+    }
     double colMax[n] = {};  // gathered but not used: this fit scales by the norm of C
     for (int k = 0; k < kPoints; ++k) {
-        cx xa[n], q[n];
-        if (!net::resolvent<n, Arith>(md.A, md.B, net::analogPoint(grid[k]), xa)) return false;
-        const cx H = net::output<n>(md.C, xa, md.D);
-        if (!net::resolvent<n, Arith>(Ad, Bd, net::discretePoint(grid[k], fs), q)) return false;
-        if (!net::fitPoint<m>(v, k, H, q, md.C, md.D, kMagFloor, setPhase, colMax)) return false;
+        cx coldX[n], coldQ[n];
+        const cx* xa = warmX[k];
+        const cx* q = warmQ[k];
+        if (!warm) {
+            if (!net::resolvent<n>(md.A, md.B, net::analogPoint(grid[k]), coldX) ||
+                !net::resolvent<n>(Ad, Bd, net::discretePoint(grid[k], fs), coldQ))
+                return false;
+            xa = coldX;
+            q = coldQ;
+        }
+        const cx H = net::output<n>(warm ? cq : md.C, xa, md.D);
+        if (!net::fitPoint<m>(v, k, H, q, md.C, md.D, kMagFloor, !warm, colMax)) return false;
     }
     return true;
 }
@@ -235,9 +252,7 @@ bool NetDesign::design(const Controls& c, NetCoef& out, bool warm) {
 
     cx regress[kPoints][m], offset[kPoints];
     const net::FitView<m> v{regress, offset, nullptr, phase, kPoints};
-    const bool ok = warm ? fitPoints<net::PlainArith>(md, Ad, Bd, grid, fs, v, false)
-                         : fitPoints<net::StdArith>(md, Ad, Bd, grid, fs, v, true);
-    if (!ok) return false;
+    if (!fitPoints(md, Ad, Bd, grid, fs, v, warm)) return false;
     // The fit solves for p in Cd = C + g p: every output column is scaled
     // by the norm of C (a divisor of 1/g) instead of its own maximum.
     double colScale[n];

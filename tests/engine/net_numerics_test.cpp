@@ -168,14 +168,19 @@ TEST(NetSolve, LockstepSolvesMatchSingleSolves) {
     double hbA[8], hbD[8];
     hessenbergForm(A, B, Ha, hbA, Qa);
     hessenbergForm(D, B, Hd, hbD, Qd);
-    for (double f : {0.0, 20.0, 1000.0, 19000.0}) {
-        const cx s = analogPoint(f), z = discretePoint(f, 48000.0);
-        cx xa[8], xd[8], ya[8], yd[8];
+    const double freqs[4] = {0.0, 20.0, 1000.0, 19000.0};
+    cx ya[4][8], yd[4][8];
+    ASSERT_TRUE(warmPoints(Ha, hbA, Hd, hbD, Qd, freqs, 4, 48000.0, ya, yd));
+    for (int p = 0; p < 4; ++p) {
+        const cx s = analogPoint(freqs[p]), z = discretePoint(freqs[p], 48000.0);
+        cx xa[8], xd[8], pair[2][8];
         ASSERT_TRUE(solveHess(Ha, s, hbA, xa));
         ASSERT_TRUE(resolventWarm(Hd, hbD, Qd, z, xd));
-        ASSERT_TRUE(warmPoint(Ha, hbA, s, ya, Hd, hbD, Qd, z, yd));
-        EXPECT_EQ(std::memcmp(xa, ya, sizeof xa), 0) << f;
-        EXPECT_EQ(std::memcmp(xd, yd, sizeof xd), 0) << f;
+        const HessSystem<8> both[2] = {{Ha, s, hbA, pair[0]}, {Hd, z, hbD, pair[1]}};
+        ASSERT_TRUE((solveHessAll<8, 2>(both)));
+        EXPECT_EQ(std::memcmp(xa, ya[p], sizeof xa), 0) << freqs[p];
+        EXPECT_EQ(std::memcmp(xd, yd[p], sizeof xd), 0) << freqs[p];
+        EXPECT_EQ(std::memcmp(xa, pair[0], sizeof xa), 0) << freqs[p];
     }
     const double zero[8][8] = {};
     cx x[8], y[8];
