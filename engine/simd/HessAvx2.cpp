@@ -7,6 +7,8 @@
 // template that baseline code instantiates too.
 #if defined(__AVX2__) && defined(__FMA__)
 
+#include <immintrin.h>
+
 #include <xsimd/xsimd.hpp>
 
 namespace dravo::simd {
@@ -31,19 +33,20 @@ C mul(C a, C b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
 V mag2(C a) { return a.re * a.re + a.im * a.im; }
 C select(Mask m, C a, C b) { return {xsimd::select(m, a.re, b.re), xsimd::select(m, a.im, b.im)}; }
 
-// Numerator times the conjugate of the denominator, times one reciprocal
-// of its squared magnitude.
-C quot(C a, C b) {
-    const V r = V(1.0) / mag2(b);
-    return {(a.re * b.re + a.im * b.im) * r, (a.im * b.re - a.re * b.im) * r};
-}
+// Numerator times the conjugate of the denominator, times r, the
+// reciprocal of the denominator's squared magnitude.
+C quot(C a, C b, V r) { return {(a.re * b.re + a.im * b.im) * r, (a.im * b.re - a.re * b.im) * r}; }
 
 // kPoints systems (s I - H) y = b; false when any lane meets a pivot not
 // above the floor. Row i + 1 is formed at step i, from its subdiagonal on.
+// A pivot's squared magnitude is the larger of the two compared at its
+// step, so its reciprocal and its floor test serve the back substitution
+// too.
 template <int n>
 bool eliminate(HessModel const& m, C const (&s)[kGroup], C (&y)[kGroup][n]) {
     C W[kGroup][n][n];  // every entry is formed before it is read
     C r[kGroup][n];
+    V inv[kGroup][n];
     Mask ok(true);
     const auto formRow = [&](int i, int from) {
         double const* h = m.H + i * n;
@@ -71,8 +74,10 @@ bool eliminate(HessModel const& m, C const (&s)[kGroup], C (&y)[kGroup][n]) {
             const C ri = r[g][i];
             r[g][i] = select(swap, r[g][i + 1], ri);
             r[g][i + 1] = select(swap, ri, r[g][i + 1]);
-            ok = ok & (xsimd::select(swap, c, a) > V(kPivotFloor));
-            const C f = quot(q[i], p[i]);
+            const V pivot = xsimd::select(swap, c, a);
+            ok = ok & (pivot > V(kPivotFloor));
+            inv[g][i] = V(1.0) / pivot;
+            const C f = quot(q[i], p[i], inv[g][i]);
             for (int k = i + 1; k < n; ++k) q[k] = sub(q[k], mul(f, p[k]));
             r[g][i + 1] = sub(r[g][i + 1], mul(f, r[g][i]));
         }
@@ -81,14 +86,30 @@ bool eliminate(HessModel const& m, C const (&s)[kGroup], C (&y)[kGroup][n]) {
         for (int g = 0; g < kGroup; ++g) {
             C sum{V(0.0), V(0.0)};
             for (int k = i + 1; k < n; ++k) sum = add(sum, mul(W[g][i][k], y[g][k]));
-            ok = ok & (mag2(W[g][i][i]) > V(kPivotFloor));
-            y[g][i] = quot(sub(r[g][i], sum), W[g][i][i]);
+            if (i == n - 1) {
+                const V last = mag2(W[g][i][i]);
+                ok = ok & (last > V(kPivotFloor));
+                inv[g][i] = V(1.0) / last;
+            }
+            y[g][i] = quot(sub(r[g][i], sum), W[g][i][i], inv[g][i]);
         }
     return xsimd::all(ok);
 }
 
-// The points from first on, a group at a time; the lanes past the last
-// point repeat it (their results are dropped).
+// Entry i of the solutions of the points of one vector, first to first +
+// kW - 1, each point's value stored as one complex (the lanes at or past
+// end are dropped).
+template <int n>
+void storeLanes(C v, int i, int first, int end, double* x) {
+    const __m256d lo = _mm256_unpacklo_pd(v.re, v.im);  // lanes 0 and 2
+    const __m256d hi = _mm256_unpackhi_pd(v.re, v.im);  // lanes 1 and 3
+    const __m128d lane[kW] = {_mm256_castpd256_pd128(lo), _mm256_castpd256_pd128(hi), _mm256_extractf128_pd(lo, 1),
+                              _mm256_extractf128_pd(hi, 1)};
+    for (int j = 0; j < kW && first + j < end; ++j) _mm_storeu_pd(x + 2 * (n * (first + j) + i), lane[j]);
+}
+
+// The points a group at a time; the lanes past the last point repeat it
+// (their results are dropped).
 template <int n>
 bool solvePoints(HessModel const& m, double const* s, int count, double* x) {
     for (int first = 0; first < count; first += kPoints) {
@@ -101,7 +122,7 @@ bool solvePoints(HessModel const& m, double const* s, int count, double* x) {
         C z[kGroup], y[kGroup][n];
         for (int g = 0; g < kGroup; ++g) z[g] = {V::load_aligned(re + g * kW), V::load_aligned(im + g * kW)};
         if (!eliminate<n>(m, z, y)) return false;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < n; ++i)
             for (int g = 0; g < kGroup; ++g) {
                 C xi = y[g][i];
                 if (m.Q) {
@@ -109,15 +130,8 @@ bool solvePoints(HessModel const& m, double const* s, int count, double* x) {
                     xi = {V(0.0), V(0.0)};
                     for (int k = 0; k < n; ++k) xi = add(xi, {V(qi[k]) * y[g][k].re, V(qi[k]) * y[g][k].im});
                 }
-                xi.re.store_aligned(re + g * kW);
-                xi.im.store_aligned(im + g * kW);
+                storeLanes<n>(xi, i, first + g * kW, count, x);
             }
-            for (int j = 0; j < kPoints && first + j < count; ++j) {
-                double* out = x + 2 * (n * (first + j) + i);
-                out[0] = re[j];
-                out[1] = im[j];
-            }
-        }
     }
     return true;
 }

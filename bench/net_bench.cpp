@@ -1,0 +1,59 @@
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "net/Net.h"
+#include "simd/Dispatch.h"
+#include "simd/HessKernels.h"
+
+// The warm grid-point solves of the network designs: one model in
+// Hessenberg form solved at every point of a design's grid, on each kernel
+// level. Args: states (5, 6 or 8), points, whether the solutions go back
+// through the transform Q, level (0 baseline, 1 AVX2).
+namespace {
+
+using namespace dravo;
+
+template <int n>
+void run(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(1));
+    const bool withQ = state.range(2) != 0;
+    simd::HessKernels const* k = state.range(3) ? simd::hessAvx2() : simd::hessBaseline();
+    if (!k || (state.range(3) && simd::best() != simd::Level::avx2)) {
+        state.SkipWithError("level not available");
+        return;
+    }
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<double> d(-30.0, 30.0);
+    double A[n][n], B[n], H[n][n], b[n], Q[n][n];
+    for (int i = 0; i < n; ++i) {
+        B[i] = d(gen);
+        for (int j = 0; j < n; ++j) A[i][j] = d(gen);
+    }
+    net::hessenbergForm<n>(A, B, H, b, Q);
+    std::vector<net::cx> s, x(static_cast<size_t>(count * n));
+    for (int p = 0; p < count; ++p) s.push_back(net::discretePoint(20.0 + 500.0 * p, 48000.0));
+    const simd::HessModel m{n, &H[0][0], b, withQ ? &Q[0][0] : nullptr};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            k->solve(m, reinterpret_cast<const double*>(s.data()), count, reinterpret_cast<double*>(x.data())));
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_point"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_HessPoints(benchmark::State& state) {
+    switch (state.range(0)) {
+        case 5: run<5>(state); break;
+        case 6: run<6>(state); break;
+        default: run<8>(state); break;
+    }
+}
+BENCHMARK(BM_HessPoints)
+    ->ArgsProduct({{8}, {48}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{6}, {45}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{5}, {35}, {0, 1}, {0, 1}});
+
+}  // namespace
