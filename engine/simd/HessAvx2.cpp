@@ -58,6 +58,9 @@ bool eliminate(HessModel const& m, C const (&s)[kGroup], C (&y)[kGroup][n]) {
     for (int g = 0; g < kGroup; ++g)
         for (int i = 0; i < n; ++i) r[g][i] = {V(m.b[i]), V(0.0)};
     formRow(0, 0);
+    // The loops are unrolled so that every row and column index is a
+    // constant (the smaller models gain most).
+#pragma GCC unroll 8
     for (int i = 0; i + 1 < n; ++i) {
         formRow(i + 1, i);
         for (int g = 0; g < kGroup; ++g) {
@@ -66,6 +69,7 @@ bool eliminate(HessModel const& m, C const (&s)[kGroup], C (&y)[kGroup][n]) {
             const V a = mag2(p[i]);
             const V c = mag2(q[i]);
             const Mask swap = c > a;
+#pragma GCC unroll 8
             for (int k = i; k < n; ++k) {
                 const C pk = p[k];
                 p[k] = select(swap, q[k], pk);
@@ -78,13 +82,16 @@ bool eliminate(HessModel const& m, C const (&s)[kGroup], C (&y)[kGroup][n]) {
             ok = ok & (pivot > V(kPivotFloor));
             inv[g][i] = V(1.0) / pivot;
             const C f = quot(q[i], p[i], inv[g][i]);
+#pragma GCC unroll 8
             for (int k = i + 1; k < n; ++k) q[k] = sub(q[k], mul(f, p[k]));
             r[g][i + 1] = sub(r[g][i + 1], mul(f, r[g][i]));
         }
     }
+#pragma GCC unroll 8
     for (int i = n - 1; i >= 0; --i)
         for (int g = 0; g < kGroup; ++g) {
             C sum{V(0.0), V(0.0)};
+#pragma GCC unroll 8
             for (int k = i + 1; k < n; ++k) sum = add(sum, mul(W[g][i][k], y[g][k]));
             if (i == n - 1) {
                 const V last = mag2(W[g][i][i]);
