@@ -64,6 +64,8 @@
 //   warmPoints<n>(Ha, hbA, Hd, hbD, Qd, f, count, fs, xa, xd) -> bool
 //                                the two warm solves of count grid points:
 //                                xa as solveHess, xd as resolventWarm
+//   PointSolutions<n, maxPoints> uninitialised room for both solutions of
+//                                up to maxPoints points (analog(), discrete())
 //   output<n>(C, x, D)           C x + D; with cq and the Hessenberg-space
 //                                solution of solveHess it gives the response
 //

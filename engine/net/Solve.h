@@ -226,6 +226,19 @@ bool warmPoints(const double (*Ha)[n], const double* hbA, const double (*Hd)[n],
     return true;
 }
 
+// Room for the two solutions of up to maxPoints grid points, left
+// uninitialised (zeroing it would cost a good part of the warm solves):
+// each entry is written by a solve before it is read.
+template <int n, int maxPoints>
+class PointSolutions {
+public:
+    cx (*analog())[n] { return reinterpret_cast<cx(*)[n]>(raw); }
+    cx (*discrete())[n] { return analog() + maxPoints; }
+
+private:
+    alignas(cx) unsigned char raw[2 * sizeof(cx) * n * maxPoints];
+};
+
 // Output C x + D of a state solution x (with the row C Q for a
 // Hessenberg-coordinate solution).
 template <int n>

@@ -127,21 +127,16 @@ bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
         net::hessenbergForm(Ad, Bd, Hd, hbD, Qd);
     }
     // Warm: every point's solutions at once; cold: point by point.
-    cx warmX[kMaxPoints][n], warmG[kMaxPoints][n];
-    if (runWarm && !net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, freqs, N, fs, warmX, warmG)) return false;
+    net::PointSolutions<n, kMaxPoints> sol;
+    cx(*const x)[n] = sol.analog();
+    cx(*const g)[n] = sol.discrete();
+    if (runWarm && !net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, freqs, N, fs, x, g)) return false;
     for (int p = 0; p < N; ++p) {
-        cx coldX[n], coldG[n];
-        const cx* x = warmX[p];
-        const cx* g = warmG[p];
-        if (!runWarm) {
-            if (!net::resolvent(A, B, net::analogPoint(freqs[p]), coldX) ||
-                !net::resolvent(Ad, Bd, net::discretePoint(freqs[p], fs), coldG))
-                return false;
-            x = coldX;
-            g = coldG;
-        }
-        const cx H = net::output<n>(runWarm ? cq : C, x, 0.0);
-        if (!net::fitPoint(fit, p, H, g, C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
+        if (!runWarm && (!net::resolvent(A, B, net::analogPoint(freqs[p]), x[p]) ||
+                         !net::resolvent(Ad, Bd, net::discretePoint(freqs[p], fs), g[p])))
+            return false;
+        const cx H = net::output<n>(runWarm ? cq : C, x[p], 0.0);
+        if (!net::fitPoint(fit, p, H, g[p], C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
     }
     double corr[n + 1] = {};
     const net::LsqView<n + 1> lsq{lsMatrix, rhs, tau, rDiag};

@@ -169,27 +169,23 @@ net::FitView<NetDesign::kAug> NetDesign::view() { return {regress, offset, weigh
 
 bool NetDesign::points(int upto) {
     const net::FitView<kAug> v = view();
-    // Warm: the solutions of every point asked for at once.
-    net::cx warmX[kMaxPoints][kStates], warmG[kMaxPoints][kStates];
+    // Warm: the solutions of every point asked for at once; cold: point by
+    // point.
+    net::PointSolutions<kStates, kMaxPoints> sol;
+    net::cx(*const x)[kStates] = sol.analog();
+    net::cx(*const g)[kStates] = sol.discrete();
     const int from = pointsDone;
     if (warm && upto > from &&
-        !net::warmPoints<kStates>(hessA, hessAb, hessD, hessDb, qD, freqs + from, upto - from, fs, warmX, warmG))
+        !net::warmPoints<kStates>(hessA, hessAb, hessD, hessDb, qD, freqs + from, upto - from, fs, x, g))
         return false;
     for (; pointsDone < upto; ++pointsDone) {
         const double f = freqs[pointsDone];
-        const net::cx* x = warmX[pointsDone - from];
-        const net::cx* g = warmG[pointsDone - from];
-        net::cx coldX[kStates], coldG[kStates];
-        net::cx H;
-        if (warm) {
-            H = net::output<kStates>(chat, x, analog.D);
-        } else {
-            if (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(f), coldX)) return false;
-            H = net::output<kStates>(analog.C, coldX, analog.D);
-            if (!net::resolvent<kStates>(ad, bd, net::discretePoint(f, fs), coldG)) return false;
-            g = coldG;
-        }
-        if (!net::fitPoint(v, pointsDone, H, g, analog.C, analog.D, net::kMagFloor, !warm, colScale)) return false;
+        const int j = pointsDone - from;
+        if (!warm && (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(f), x[j]) ||
+                      !net::resolvent<kStates>(ad, bd, net::discretePoint(f, fs), g[j])))
+            return false;
+        const net::cx H = net::output<kStates>(warm ? chat : analog.C, x[j], analog.D);
+        if (!net::fitPoint(v, pointsDone, H, g[j], analog.C, analog.D, net::kMagFloor, !warm, colScale)) return false;
     }
     return true;
 }

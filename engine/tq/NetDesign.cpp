@@ -197,29 +197,24 @@ namespace {
 // models to Hessenberg form once and solves every point from those.
 bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid, double fs,
                const net::FitView<m>& v, bool warm) {
-    cx warmX[kPoints][n], warmQ[kPoints][n];
+    net::PointSolutions<n, kPoints> sol;
+    cx(*const xa)[n] = sol.analog();
+    cx(*const q)[n] = sol.discrete();
     double cq[n];
     if (warm) {
         double Ha[n][n], hbA[n], Qa[n][n], Hd[n][n], hbD[n], Qd[n][n];
         net::hessenbergForm<n>(md.A, md.B, Ha, hbA, Qa);
         net::rowTimes<n>(md.C, Qa, cq);
         net::hessenbergForm<n>(Ad, Bd, Hd, hbD, Qd);
-        if (!net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, grid, kPoints, fs, warmX, warmQ)) return false;
+        if (!net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, grid, kPoints, fs, xa, q)) return false;
     }
     double colMax[n] = {};  // gathered but not used: this fit scales by the norm of C
     for (int k = 0; k < kPoints; ++k) {
-        cx coldX[n], coldQ[n];
-        const cx* xa = warmX[k];
-        const cx* q = warmQ[k];
-        if (!warm) {
-            if (!net::resolvent<n>(md.A, md.B, net::analogPoint(grid[k]), coldX) ||
-                !net::resolvent<n>(Ad, Bd, net::discretePoint(grid[k], fs), coldQ))
-                return false;
-            xa = coldX;
-            q = coldQ;
-        }
-        const cx H = net::output<n>(warm ? cq : md.C, xa, md.D);
-        if (!net::fitPoint<m>(v, k, H, q, md.C, md.D, kMagFloor, !warm, colMax)) return false;
+        if (!warm && (!net::resolvent<n>(md.A, md.B, net::analogPoint(grid[k]), xa[k]) ||
+                      !net::resolvent<n>(Ad, Bd, net::discretePoint(grid[k], fs), q[k])))
+            return false;
+        const cx H = net::output<n>(warm ? cq : md.C, xa[k], md.D);
+        if (!net::fitPoint<m>(v, k, H, q[k], md.C, md.D, kMagFloor, !warm, colMax)) return false;
     }
     return true;
 }
