@@ -188,8 +188,6 @@ template <class Model>
 void splitModels(Model (&models)[2]) {
     models[1] = models[0];
     models[1].takeSignal(models[0], 1, 0);
-    setChannels(models[0], 1);
-    setChannels(models[1], 1);
 }
 
 // The second channel joins the first channel's model, which the second
@@ -287,7 +285,8 @@ void TarvelCore::resetState() {
         }
     }
     stereoPrimed = sectionActive(Section::fet, 0);
-    shareModels(shareStereo && numChannels == 2 && mode == Mode::stereo);
+    // Stereo mode shares the models again once they are seen to rest alike.
+    separateModels();
 
     stereoPreRoll = 0;
     preRoll[0] = preRoll[1] = 0;
@@ -308,21 +307,20 @@ void TarvelCore::resetState() {
     resetPending = true;
 }
 
-void TarvelCore::shareModels(bool on) {
-    for (bool& shared : modelShared) shared = on;
-    setChannels(filter[0], on ? 2 : 1);
-    setChannels(shelf[0], on ? 2 : 1);
-    setChannels(mid[0], on ? 2 : 1);
-    setChannels(filter[1], 1);
-    setChannels(shelf[1], 1);
-    setChannels(mid[1], 1);
+void TarvelCore::separateModels() {
+    for (bool& shared : modelShared) shared = false;
+    for (int c = 0; c < 2; ++c) {
+        setChannels(filter[c], 1);
+        setChannels(shelf[c], 1);
+        setChannels(mid[c], 1);
+    }
 }
 
 void TarvelCore::splitShared() {
     if (modelShared[Section::filters]) splitModels(filter);
     if (modelShared[Section::shelves]) splitModels(shelf);
     if (modelShared[Section::mids]) splitModels(mid);
-    for (bool& shared : modelShared) shared = false;
+    separateModels();
 }
 
 // In stereo mode both channels hold the same settings, so one model per

@@ -82,7 +82,7 @@ private:
     friend struct TarvelCoreProbe;  // the tests' view of the routing and ramps
 
     void resetState();
-    void shareModels(bool on);
+    void separateModels();
     void splitShared();
     bool sharedSection(int s, float* const* channels, const float (*dry)[kChunk], int n);
     void pushFet(int i, const ChannelSet& set);
