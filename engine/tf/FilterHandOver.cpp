@@ -26,7 +26,10 @@ bool PassiveFilter::restsLike(const PassiveFilter& other) const {
         if (cuts[c].active != other.cuts[c].active || !cuts[c].glide.restsLike(other.cuts[c].glide)) return false;
     for (int i = 0; i < 3; ++i) {
         const Slot &a = slots[i], &b = other.slots[i];
-        if (a.live != b.live || a.wait != b.wait || !(a.at == b.at) || !(a.walk.coef == b.walk.coef)) return false;
+        if (a.live != b.live) return false;
+        // A slot that is not live starts afresh when it is needed again.
+        if (!a.live) continue;
+        if (a.wait != b.wait || !(a.at == b.at) || !(a.walk.coef == b.walk.coef)) return false;
         // The next warm design refines the phases left by the last one.
         const NetDesign &da = a.design, &db = b.design;
         if (da.prevValid != db.prevValid || da.lastCount != db.lastCount ||

@@ -229,3 +229,22 @@ TEST(CoreShareModes, CopyContinuesIdentically) {
 }
 
 }  // namespace
+
+// Back in stereo, the second channel's model joins once it has settled,
+// even where the slots it used in dual mode differ from the first's.
+TEST(CoreShareModes, JoinsOnceSettledAfterDualMode) {
+    auto shared = makeCore(48000.0, true, Mode::dual, true);
+    auto oracle = makeCore(48000.0, false, Mode::dual, true);
+    for (TarvelCore* e : {shared.get(), oracle.get()}) {
+        e->sets[0].highCut = 10;  // low cut alone on the first channel, both cuts on the second
+        e->sets[1].lfFreq = 3;
+        e->sets[1].dip = 0.9;
+    }
+    const std::vector<Event> events = {{9600, [](TarvelCore& e) { e.modeRequest = Mode::stereo; }}};
+    constexpr int n = 24000;
+    Stereo a = tones(n, 48000.0), b = a;
+    drive(*shared, a, events, 0, n);
+    drive(*oracle, b, events, 0, n);
+    EXPECT_TRUE(allShared(*shared));
+    expectSame(a, b, 0, n);
+}
