@@ -214,17 +214,19 @@ TEST(CoreShareModes, HandOversMatchUnsharedModels) {
 // A copy taken while the models share, and one taken while the second
 // channel's model is still settling to join, go on exactly as the original.
 TEST(CoreShareModes, CopyContinuesIdentically) {
+    constexpr int kCopyRun = 14000;  // past the join that follows the return to stereo
     for (int copyAt : {2300, 7900}) {
         auto original = makeCore(48000.0, true, Mode::stereo, true);
         const std::vector<Event> events = modeChanges();
-        Stereo a = tones(kModeRun, 48000.0);
+        Stereo a = tones(kCopyRun, 48000.0);
         drive(*original, a, events, 0, copyAt);
         auto copy = std::make_unique<TarvelCore>();
         *copy = *original;
         Stereo b = a;
-        drive(*original, a, events, copyAt, kModeRun);
-        drive(*copy, b, events, copyAt, kModeRun);
-        expectSame(a, b, copyAt, kModeRun);
+        drive(*original, a, events, copyAt, kCopyRun);
+        drive(*copy, b, events, copyAt, kCopyRun);
+        expectSame(a, b, copyAt, kCopyRun);
+        EXPECT_TRUE(allShared(*copy)) << "copied at sample " << copyAt;
     }
 }
 
