@@ -7,7 +7,7 @@
 // has an RMS above limit times the RMS of its reference output.
 // Each scenario runs at one rate and routing with settings that change on
 // the way (switch glides, section fades, solo, bypass, match, delta, listen,
-// trim), in blocks of uneven sizes. The settings come from a fixed seed.
+// trim, and in some scenarios the routing mode), in blocks of uneven sizes. The settings come from a fixed seed.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -167,6 +167,8 @@ int main(int argc, char** argv) {
                                 core->fetFirstRequest = r.coin();
                                 break;
                         }
+                        // The first variant also moves through the routing modes while settings glide.
+                        if (variant == 0 && event % 2 == 0) core->modeRequest = (mode + event / 2) % 3;
                     }
                     float* p[2] = {buf[0].data() + pos, buf[1].data() + pos};
                     core->process(p, n);

@@ -15,6 +15,8 @@ struct Coef {
     double B[n] = {};
     double C[n] = {};
     double D = 0.0;
+
+    bool operator==(const Coef&) const = default;
 };
 
 }  // namespace dravo::pn

@@ -24,6 +24,11 @@ struct Glide {
     // Holds target with no glide under way.
     bool at(double target) const { return left == 0 && value == target && goal == target; }
 
+    // Holds the same value and goal as other, neither of them gliding.
+    bool restsLike(const Glide& other) const {
+        return left == 0 && other.left == 0 && value == other.value && goal == other.goal;
+    }
+
     // Starts a glide to target over blocks (at least 1) control blocks;
     // false when target already is the goal.
     template <class Warp>

@@ -122,15 +122,14 @@ struct Switch {
     bool keepRunning;
 };
 
-// Runs a model on its channels and crossfades it against the dry copy: the
-// model starts cold (reset, and for the compressor a pre-roll while the dry
-// signal is heard) when it holds no continuous state, fades in and out over
-// the section fade, and keeps running while switched out when it is meant to
-// stay warm or has ever been heard.
-template <class Run, class Reset>
-void runSwitched(Switch sw, bool active, int coldPreRoll, double fadeStep, float* const* x, const DryBuffer& dry,
-                 int first, int count, int n, Run run, Reset resetModel) {
-    const int end = first + count;
+// A model's switching on one chunk: the model starts cold (reset, and for
+// the compressor a pre-roll while the dry signal is heard) when it holds no
+// continuous state, fades in and out over the section fade, and keeps
+// running while switched out when it is meant to stay warm or has ever been
+// heard. Entering resets a model that comes in cold and tells whether the
+// model runs on this chunk; leaving crossfades its output against the dry copy.
+template <class Reset>
+bool enterSwitched(Switch sw, bool active, int coldPreRoll, Reset resetModel) {
     if (active) {
         sw.everActive = true;
         if (!sw.primed) {
@@ -138,19 +137,22 @@ void runSwitched(Switch sw, bool active, int coldPreRoll, double fadeStep, float
             sw.primed = true;
             if (sw.preRoll && sw.fade <= 0.0) *sw.preRoll = coldPreRoll;
         }
-        run();
-        if (sw.fade >= 1.0) return;
-    } else if (sw.fade > 0.0) {
+        return true;
+    }
+    if (sw.fade > 0.0) {
         sw.everActive = true;
-        run();
-    } else {
-        if (sw.keepRunning || sw.everActive) {
-            run();
-            sw.primed = true;
-            if (sw.preRoll) *sw.preRoll = std::max(*sw.preRoll - n, 0);
-        } else {
-            sw.primed = false;
-        }
+        return true;
+    }
+    return sw.keepRunning || sw.everActive;
+}
+
+void leaveSwitched(Switch sw, bool active, bool ran, double fadeStep, float* const* x, const float (*dry)[kChunk],
+                   int first, int count, int n) {
+    const int end = first + count;
+    if (active && sw.fade >= 1.0) return;
+    if (!active && sw.fade <= 0.0) {
+        sw.primed = ran;
+        if (ran && sw.preRoll) *sw.preRoll = std::max(*sw.preRoll - n, 0);
         for (int c = first; c < end; ++c) std::memcpy(x[c], dry[c], sizeof(float) * static_cast<size_t>(n));
         return;
     }
@@ -165,6 +167,51 @@ void runSwitched(Switch sw, bool active, int coldPreRoll, double fadeStep, float
         for (int c = first; c < end; ++c) x[c][i] = static_cast<float>(fade * x[c][i] + (1.0 - fade) * dry[c][i]);
     }
     sw.fade = fade;
+}
+
+// Runs a model on its channels between entering and leaving its switching.
+template <class Run, class Reset>
+void runSwitched(Switch sw, bool active, int coldPreRoll, double fadeStep, float* const* x, const DryBuffer& dry,
+                 int first, int count, int n, Run run, Reset resetModel) {
+    const bool ran = enterSwitched(sw, active, coldPreRoll, resetModel);
+    if (ran) run();
+    leaveSwitched(sw, active, ran, fadeStep, x, dry, first, count, n);
+}
+
+void setChannels(tf::PassiveFilter& m, int count) { m.channelCount = count; }
+void setChannels(tq::PassiveEQ& m, int count) { m.numChannels = count; }
+void setChannels(tm::PassiveMid& m, int count) { m.numChannels = count; }
+
+// The second channel leaves the model it shared: its own model takes the
+// shared control state and the second channel's signal state.
+template <class Model>
+void splitModels(Model (&models)[2]) {
+    models[1] = models[0];
+    models[1].takeSignal(models[0], 1, 0);
+}
+
+// The second channel joins the first channel's model, which the second
+// model has come to rest like.
+template <class Model>
+bool joinModels(Model (&models)[2]) {
+    if (!models[1].restsLike(models[0])) return false;
+    models[0].takeSignal(models[1], 0, 1);
+    setChannels(models[0], 2);
+    return true;
+}
+
+// One model runs both channels; each channel keeps its own switching state.
+template <class Model>
+void runShared(Model& model, Switch sw0, Switch sw1, bool active, double fadeStep, float* const* x,
+               const float (*dry)[kChunk], int n) {
+    bool cold = false;
+    const auto resetModel = [&] { cold = true; };
+    const bool ran0 = enterSwitched(sw0, active, 0, resetModel);
+    const bool ran1 = enterSwitched(sw1, active, 0, resetModel);
+    if (cold) model.reset();
+    if (ran0 || ran1) model.process(x, n);
+    leaveSwitched(sw0, active, ran0, fadeStep, x, dry, 0, 1, n);
+    leaveSwitched(sw1, active, ran1, fadeStep, x, dry, 1, 1, n);
 }
 
 }  // namespace
@@ -238,6 +285,8 @@ void TarvelCore::resetState() {
         }
     }
     stereoPrimed = sectionActive(Section::fet, 0);
+    // Stereo mode shares the models again once they are seen to rest alike.
+    separateModels();
 
     stereoPreRoll = 0;
     preRoll[0] = preRoll[1] = 0;
@@ -256,6 +305,45 @@ void TarvelCore::resetState() {
     matchCount = 0;
     matchSumIn = matchSumOut = 0.0;
     resetPending = true;
+}
+
+void TarvelCore::separateModels() {
+    for (bool& shared : modelShared) shared = false;
+    for (int c = 0; c < 2; ++c) {
+        setChannels(filter[c], 1);
+        setChannels(shelf[c], 1);
+        setChannels(mid[c], 1);
+    }
+}
+
+void TarvelCore::splitShared() {
+    if (modelShared[Section::filters]) splitModels(filter);
+    if (modelShared[Section::shelves]) splitModels(shelf);
+    if (modelShared[Section::mids]) splitModels(mid);
+    separateModels();
+}
+
+// In stereo mode both channels hold the same settings, so one model per
+// section runs both once the second channel's model has come to rest like
+// the first's. Returns false when the section's channels run their own models.
+bool TarvelCore::sharedSection(int s, float* const* channels, const float (*dry)[kChunk], int n) {
+    if (!shareStereo || numChannels != 2 || mode != Mode::stereo) return false;
+    bool& shared = modelShared[s];
+    if (!shared)
+        shared = s == Section::filters   ? joinModels(filter)
+                 : s == Section::shelves ? joinModels(shelf)
+                                         : joinModels(mid);
+    if (!shared) return false;
+    const Switch sw0{sectionFade[s][0], primed[s][0], everActive[s][0], nullptr, keepRunning[s]};
+    const Switch sw1{sectionFade[s][1], primed[s][1], everActive[s][1], nullptr, keepRunning[s]};
+    const bool active = sectionActive(s, 0);
+    if (s == Section::filters)
+        runShared(filter[0], sw0, sw1, active, fadeStep, channels, dry, n);
+    else if (s == Section::shelves)
+        runShared(shelf[0], sw0, sw1, active, fadeStep, channels, dry, n);
+    else
+        runShared(mid[0], sw0, sw1, active, fadeStep, channels, dry, n);
+    return true;
 }
 
 void TarvelCore::push(int ch) { loadModels(sets[mode == Mode::stereo ? 0 : ch], filter[ch], shelf[ch], mid[ch]); }
@@ -330,6 +418,7 @@ void TarvelCore::section(int s, float* const* channels, int numSamples) {
         sectionFade[s][1] = sectionFade[s][0];
         return;
     }
+    if (s != Section::fet && sharedSection(s, channels, dry, n)) return;
 
     for (int c = 0; c < k; ++c) {
         float* const one[1] = {channels[c]};
@@ -409,6 +498,7 @@ void TarvelCore::processChunk(float* const* p, int n) {
         }
         const bool deltaChanged = delta != deltaRequest;
         takeRouting();
+        if (mode != Mode::stereo) splitShared();
         trimGain.setTarget(dbToGain(outDb), outRampLen);
         if (deltaChanged) {
             const double settle = std::ceil(routingSettleSamples() - 1e-9);

@@ -15,7 +15,9 @@
 
 // One plug-in instance's whole signal path: the section models of two
 // channels, their click-free switching against latency-aligned dry copies,
-// routing modes, trim, bypass with loudness match, delta and listen.
+// routing modes, trim, bypass with loudness match, delta and listen. In
+// stereo mode, where both channels hold the same settings, each passive
+// section runs one model for both channels, so that its designs run once.
 //
 // The object is large (the models keep their state and most tables by value):
 // always allocate it on the heap. Copy assignment is a deep copy, used to
@@ -80,6 +82,9 @@ private:
     friend struct TarvelCoreProbe;  // the tests' view of the routing and ramps
 
     void resetState();
+    void separateModels();
+    void splitShared();
+    bool sharedSection(int s, float* const* channels, const float (*dry)[kChunk], int n);
     void pushFet(int i, const ChannelSet& set);
     bool routingPending() const;
     bool sectionActive(int s, int c) const;
@@ -92,6 +97,8 @@ private:
                      int idleStart);
     void closeMatchWindow();
 
+    bool shareStereo = true;              // fixed: in stereo mode one passive model per section runs both channels
+    bool modelShared[Section::fet] = {};  // per passive section: model [0] runs both channels
     bool keepRunning[Section::count] = {true, true, true, false};  // fixed: passive sections stay warm
     double preRollSec = 0.03;  // fixed: pre-roll of a compressor switched in from cold
     fet76::Params lastParams[3];

@@ -32,6 +32,14 @@ public:
     void reset();
     void process(float* const* channels, int numSamples);
 
+    // While both channels share their settings the engine runs one model for
+    // the two; these hand a channel's state from one model to another.
+    // Copies the signal state of from's channel fromCh into channel toCh.
+    void takeSignal(const PassiveFilter& from, int fromCh, int toCh);
+    // Whether both models hold the same inputs and control state with
+    // nothing in motion, so that, fed alike, they go on alike.
+    bool restsLike(const PassiveFilter& other) const;
+
     double glideTimeLow = 0.05;
     double glideTimeHigh = 0.0425;
     double fadeTime = 0.05;

@@ -71,6 +71,14 @@ public:
     void reset();
     void process(float* const* channels, int numSamples);
 
+    // While both channels share their settings the engine runs one model for
+    // the two; these hand a channel's state from one model to another.
+    // Copies the signal state of from's channel fromCh into channel toCh.
+    void takeSignal(const PassiveMid& from, int fromCh, int toCh);
+    // Whether both models hold the same inputs and control state with
+    // nothing in motion, so that, fed alike, they go on alike.
+    bool restsLike(const PassiveMid& other) const;
+
 private:
     friend struct PassiveMidProbe;  // the tests' view of the glides and fixed stages
 

@@ -50,6 +50,14 @@ public:
     void reset();
     void process(float* const* channels, int numSamples);
 
+    // While both channels share their settings the engine runs one model for
+    // the two; these hand a channel's state from one model to another.
+    // Copies the signal state of from's channel fromCh into channel toCh.
+    void takeSignal(const PassiveEQ& from, int fromCh, int toCh);
+    // Whether both models hold the same inputs and control state with
+    // nothing in motion, so that, fed alike, they go on alike.
+    bool restsLike(const PassiveEQ& other) const;
+
     // Gain of the output level law at level L (0.5 = 0 dB, 1 = +12 dB).
     static double levelGain(double L);
 

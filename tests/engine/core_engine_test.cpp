@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "support/CoreColour.h"
 #include "support/CoreProbe.h"
 #include "tc/TarvelCore.h"
 
 namespace {
 
+using dravo::tc::colour;
 using dravo::tc::TarvelCore;
 using Probe = dravo::tc::TarvelCoreProbe;
 namespace Section = dravo::tc::Section;
@@ -43,20 +45,6 @@ Stereo constant(int n, float l, float r) { return {std::vector<float>(n, l), std
 
 void allSections(TarvelCore& e, bool in) {
     for (auto& set : e.sets) std::fill(std::begin(set.sectionIn), std::end(set.sectionIn), in);
-}
-
-// Settings under which every section audibly changes the signal.
-void colour(TarvelCore& e) {
-    for (auto& set : e.sets) {
-        set.lowCut = 6;
-        set.highCut = 3;
-        set.lfBoost = 0.8;
-        set.hfBoost = 0.6;
-        set.lmPeak = 0.7;
-        set.hmPeak = 0.4;
-        set.params.input = 0.9;
-        set.params.ratio = 2;
-    }
 }
 
 std::unique_ptr<TarvelCore> makeCore(double fs, int channels, const std::function<void(TarvelCore&)>& setup) {

@@ -36,6 +36,9 @@ struct TarvelCoreProbe {
     const dsp::Biquad* kWeighting() const { return c.kWeighting; }
     int matchWindow() const { return c.matchWindow; }
     int chunkOffset() const { return c.chunkOffset; }
+    // Before prepare: whether stereo mode runs one passive model for both channels.
+    void shareStereo(bool on) { c.shareStereo = on; }
+    const bool* modelShared() const { return c.modelShared; }
 };
 
 }  // namespace dravo::tc
