@@ -1,0 +1,198 @@
+#include "simd/FitKernels.h"
+
+// The AVX2 + FMA re-fit kernels (compiled for AVX2 and FMA, without
+// contraction; see simd/Avx2.cpp). A point's regressor row is contiguous,
+// so each corrected response rho_k is summed four doubles at a time along
+// its row; the logarithms then run four points at a time.
+#if defined(__AVX2__) && defined(__FMA__)
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <complex>
+#include <xsimd/xsimd.hpp>
+
+#ifdef DRAVO_LIBMVEC
+extern "C" __m256d _ZGVdN4v_log(__m256d x);
+#endif
+
+namespace dravo::simd {
+
+namespace {
+
+using V = xsimd::batch<double, xsimd::fma3<xsimd::avx2>>;
+constexpr int kW = V::size;
+constexpr int kChunk = 64;                                     // points per pass of logarithms
+constexpr int kStride = (kFitMaxUnknowns + kW - 1) / kW * kW;  // J padded to whole vectors
+
+V load(double const* p) { return V::load_unaligned(p); }
+
+V log4(V x) {
+#ifdef DRAVO_LIBMVEC
+    return _ZGVdN4v_log(x);
+#else
+    alignas(32) double a[kW];
+    x.store_aligned(a);
+    for (double& v : a) v = std::log(v);
+    return V::load_aligned(a);
+#endif
+}
+
+// p with every entry twice, to meet the interleaved regressors.
+struct Doubled {
+    alignas(32) double pp[2 * kFitMaxUnknowns + kW] = {};
+    Doubled(double const* p, int m) {
+        for (int i = 0; i < m; ++i) pp[2 * i] = pp[2 * i + 1] = p[i];
+    }
+};
+
+// rho_k of the row G (2m doubles) as (re, im).
+__m128d fittedAt(double const* G, double const* r, double const* pp, int m) {
+    const int n = 2 * m;
+    V acc(0.0);
+    int i = 0;
+    for (; i + kW <= n; i += kW) acc = xsimd::fma(load(G + i), load(pp + i), acc);
+    __m128d s = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+    if (i < n) s = _mm_fmadd_pd(_mm_loadu_pd(G + i), _mm_loadu_pd(pp + i), s);
+    return _mm_add_pd(_mm_loadu_pd(r), s);
+}
+
+double squared(__m128d y) {
+    const __m128d q = _mm_mul_pd(y, y);
+    return _mm_cvtsd_f64(_mm_add_sd(q, _mm_unpackhi_pd(q, q)));
+}
+
+void fitted(double const* regress, double const* offset, double const* p, int m, int count, double* rho) {
+    const Doubled d(p, m);
+    for (int k = 0; k < count; ++k) _mm_storeu_pd(rho + 2 * k, fittedAt(regress + 2 * m * k, offset + 2 * k, d.pp, m));
+}
+
+void phases(double const* regress, double const* offset, double const* p, int m, int count, double floor,
+            double* phase) {
+    const Doubled d(p, m);
+    for (int k = 0; k < count; ++k) {
+        const __m128d y = fittedAt(regress + 2 * m * k, offset + 2 * k, d.pp, m);
+        const double q = squared(y);
+        double a;
+        if (q > 1e-290 && q < 1e290)
+            a = std::sqrt(q);
+        else {
+            alignas(16) double c[2];
+            _mm_store_pd(c, y);
+            a = std::abs(std::complex<double>(c[0], c[1]));
+        }
+        if (a > floor) _mm_storeu_pd(phase + 2 * k, _mm_div_pd(y, _mm_set1_pd(a)));
+    }
+}
+
+// One chunk of points from k0: rho_k (interleaved) and w_k ln |rho_k| into
+// e. False when some |rho_k|^2 is not above 0.
+bool chunkErrors(double const* regress, double const* offset, double const* weight, double rs, double const* pp, int m,
+                 int k0, int n, double* rho, double* e) {
+    alignas(32) double a[kChunk + kW];
+    bool live = true;
+    for (int j = 0; j < n; ++j) {
+        const int k = k0 + j;
+        const __m128d y = fittedAt(regress + 2 * m * k, offset + 2 * k, pp, m);
+        _mm_storeu_pd(rho + 2 * j, y);
+        a[j] = squared(y);
+        live = live && a[j] > 0.0;
+    }
+    if (!live) return false;
+    alignas(32) double w[kChunk + kW];
+    for (int j = 0; j < n; ++j) w[j] = (weight ? weight[k0 + j] : 1.0) * rs;
+    for (int j = n; j % kW; ++j) a[j] = w[j] = 1.0;
+    for (int j = 0; j < n; j += kW)
+        (V::load_aligned(w + j) * V(0.5) * log4(V::load_aligned(a + j))).store_unaligned(e + j);
+    return true;
+}
+
+double sumOfSquares(double const* e, int n) {
+    V s(0.0);
+    int j = 0;
+    for (; j + kW <= n; j += kW) s = xsimd::fma(load(e + j), load(e + j), s);
+    double t = xsimd::hadd(s);
+    for (; j < n; ++j) t = std::fma(e[j], e[j], t);
+    return t;
+}
+
+// The errors of every point, a chunk at a time: their sum of squares into
+// cost, and each chunk handed to each(k0, n, rho, e). False as chunkErrors.
+template <class Each>
+bool errors(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+            int count, double* cost, Each each) {
+    const Doubled d(p, m);
+    double F = 0.0;
+    for (int k0 = 0; k0 < count; k0 += kChunk) {
+        const int n = count - k0 < kChunk ? count - k0 : kChunk;
+        alignas(32) double rho[2 * kChunk], e[kChunk + kW];
+        if (!chunkErrors(regress, offset, weight, rs, d.pp, m, k0, n, rho, e)) return false;
+        F += sumOfSquares(e, n);
+        each(k0, n, rho, e);
+    }
+    *cost = F;
+    return true;
+}
+
+bool logCost(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+             int count, double* cost) {
+    return errors(regress, offset, weight, rs, p, m, count, cost, [](int, int, double const*, double const*) {});
+}
+
+bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+            int count, double* nm, double* g, double* cost) {
+    const int nv = (m + kW - 1) / kW;  // vectors per padded row
+    alignas(32) double acc[kFitMaxUnknowns][kStride] = {};
+    alignas(32) double gs[kStride] = {};
+    auto each = [&](int k0, int n, double const* rho, double const* e) {
+        for (int j = 0; j < n; ++j) {
+            const int k = k0 + j;
+            double const* G = regress + 2 * m * k;
+            const double re = rho[2 * j], im = rho[2 * j + 1];
+            const double s = (weight ? weight[k] : 1.0) * rs / (re * re + im * im);
+            // Re(conj(rho) G_i) for a pair of regressors per vector, then
+            // the pairs summed and put back in order.
+            const V rr(_mm256_setr_pd(re, im, re, im));
+            alignas(32) double J[kStride] = {};
+            int i = 0;
+            for (; i + kW <= m; i += kW) {
+                const __m256d h = _mm256_hadd_pd(load(G + 2 * i) * rr, load(G + 2 * i + kW) * rr);
+                (V(_mm256_permute4x64_pd(h, 0xD8)) * V(s)).store_aligned(J + i);
+            }
+            for (; i < m; ++i) J[i] = std::fma(re, G[2 * i], im * G[2 * i + 1]) * s;
+            const V ev(e[j]);
+            for (int b = 0; b < nv; ++b)
+                xsimd::fma(V::load_aligned(J + kW * b), ev, V::load_aligned(gs + kW * b)).store_aligned(gs + kW * b);
+            for (int r = 0; r < m; ++r) {  // the lower triangle
+                const V jr(J[r]);
+                for (int b = 0; b <= r / kW; ++b)
+                    xsimd::fma(jr, V::load_aligned(J + kW * b), V::load_aligned(acc[r] + kW * b))
+                        .store_aligned(acc[r] + kW * b);
+            }
+        }
+    };
+    if (!errors(regress, offset, weight, rs, p, m, count, cost, each)) return false;
+    for (int r = 0; r < m; ++r) {
+        g[r] = gs[r];
+        for (int c = 0; c <= r; ++c) nm[r * m + c] = nm[c * m + r] = acc[r][c];
+    }
+    return true;
+}
+
+constexpr FitKernels kFitAvx2 = {fitted, phases, logCost, normal};
+
+}  // namespace
+
+FitKernels const* fitAvx2() { return &kFitAvx2; }
+
+}  // namespace dravo::simd
+
+#else
+
+namespace dravo::simd {
+
+FitKernels const* fitAvx2() { return nullptr; }
+
+}  // namespace dravo::simd
+
+#endif
