@@ -37,10 +37,12 @@ struct FitView {
     int count;         // N
 };
 
-// The least-squares system of a fit, in the caller's storage.
+// The least-squares system of a fit, in the caller's storage. The matrix of
+// 2N + m rows fills the storage column by column (its columns are what the
+// factorisation sweeps), so entry (r, c) sits at flat index c (2N + m) + r.
 template <int m>
 struct LsqView {
-    double (*matrix)[m];  // 2N + m rows; Householder vectors and R after qrFactor
+    double (*matrix)[m];  // room for 2N + m rows; Householder vectors and R after qrFactor
     double* rhs;          // 2N + m
     double* tau;          // m
     double* rDiag;        // m
@@ -105,65 +107,46 @@ void scaleColumns(const FitView<m>& v, double* colScale) {
         for (int i = 0; i + 1 < m; ++i) v.regress[k][i] /= colScale[i];
 }
 
-// Weighted real and imaginary rows of the regressors, then the ridge rows.
-// Returns the row count 2N + m.
+// Weighted real and imaginary rows of the regressors, then the ridge rows,
+// column by column into X's storage. Returns the row count 2N + m.
 template <int m>
 int buildLeastSquares(const FitView<m>& v, double (*X)[m]) {
     const int N = v.count;
     const int rows = 2 * N + m;
     const double rs = rowScale(N);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < m; ++c) X[r][c] = 0.0;
+    double* col = &X[0][0];
+    for (int r = 0; r < rows * m; ++r) col[r] = 0.0;
     for (int k = 0; k < N; ++k) {
         const double w = weightOf(v, k) * rs;
         for (int c = 0; c < m; ++c) {
-            X[k][c] = v.regress[k][c].real() * w;
-            X[N + k][c] = v.regress[k][c].imag() * w;
+            col[c * rows + k] = v.regress[k][c].real() * w;
+            col[c * rows + N + k] = v.regress[k][c].imag() * w;
         }
     }
-    for (int c = 0; c + 1 < m; ++c) X[2 * N + c][c] = kRidge;
-    X[2 * N + m - 1][m - 1] = kRidgeFeed;
+    for (int c = 0; c + 1 < m; ++c) col[c * rows + 2 * N + c] = kRidge;
+    col[(m - 1) * rows + 2 * N + m - 1] = kRidgeFeed;
     return rows;
 }
 
-// Householder QR in place, column by column: the vectors stay below and on
-// the diagonal, R above it with its diagonal in rDiag. A reflection's
-// products with the later columns are summed in one sweep along the rows.
+// Householder QR in place of the column-by-column matrix: the vectors stay
+// below and on the diagonal, R above it with its diagonal in rDiag.
 template <int m>
 void qrFactor(double (*X)[m], int rows, double* tau, double* rDiag) {
-    for (int j = 0; j < m; ++j) {
-        double ss = 0.0;
-        for (int i = j; i < rows; ++i) ss += X[i][j] * X[i][j];
-        const double alpha = X[j][j] > 0.0 ? -std::sqrt(ss) : std::sqrt(ss);
-        X[j][j] -= alpha;
-        double vv = 0.0;
-        for (int i = j; i < rows; ++i) vv += X[i][j] * X[i][j];
-        tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
-        rDiag[j] = alpha;
-        double d[m] = {};
-        for (int i = j; i < rows; ++i)
-            for (int c = j + 1; c < m; ++c) d[c] += X[i][j] * X[i][c];
-        for (int c = j + 1; c < m; ++c) d[c] *= tau[j];
-        for (int i = j; i < rows; ++i)
-            for (int c = j + 1; c < m; ++c) X[i][c] -= d[c] * X[i][j];
-    }
+    static_assert(m <= simd::kFitMaxUnknowns);
+    simd::fitKernels().qrFactor(&X[0][0], rows, m, tau, rDiag);
 }
 
 // Least-squares solution t of a factorised system for the right-hand side
 // rhs (overwritten by Q^T rhs). False when a diagonal entry of R is exactly 0.
 template <int m>
 bool qrSolve(const double (*X)[m], int rows, const double* tau, const double* rDiag, double* rhs, double* t) {
-    for (int j = 0; j < m; ++j) {
-        double d = 0.0;
-        for (int i = j; i < rows; ++i) d += X[i][j] * rhs[i];
-        const double f = tau[j] * d;
-        for (int i = j; i < rows; ++i) rhs[i] -= f * X[i][j];
-    }
+    const double* col = &X[0][0];
+    simd::fitKernels().qrApply(col, rows, m, tau, rhs);
     for (int j = 0; j < m; ++j)
         if (rDiag[j] == 0.0) return false;
     for (int j = m - 1; j >= 0; --j) {
         double s = 0.0;
-        for (int c = j + 1; c < m; ++c) s += X[j][c] * t[c];
+        for (int c = j + 1; c < m; ++c) s += col[c * rows + j] * t[c];
         t[j] = (rhs[j] - s) / rDiag[j];
     }
     return true;

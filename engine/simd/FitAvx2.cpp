@@ -1,4 +1,5 @@
 #include "simd/FitKernels.h"
+#include "simd/Kernels.h"
 
 // The AVX2 + FMA re-fit kernels (compiled for AVX2 and FMA, without
 // contraction; see simd/Avx2.cpp). A point's regressor row is contiguous,
@@ -26,6 +27,9 @@ constexpr int kChunk = 64;                                     // points per pas
 constexpr int kStride = (kFitMaxUnknowns + kW - 1) / kW * kW;  // J padded to whole vectors
 
 V load(double const* p) { return V::load_unaligned(p); }
+
+// The engine's vector dot product (simd/Avx2.cpp).
+double dot(double const* a, double const* b, int n) { return avx2Kernels()->dot(a, b, n); }
 
 V log4(V x) {
 #ifdef DRAVO_LIBMVEC
@@ -107,15 +111,6 @@ bool chunkErrors(double const* regress, double const* offset, double const* weig
     return true;
 }
 
-double sumOfSquares(double const* e, int n) {
-    V s(0.0);
-    int j = 0;
-    for (; j + kW <= n; j += kW) s = xsimd::fma(load(e + j), load(e + j), s);
-    double t = xsimd::hadd(s);
-    for (; j < n; ++j) t = std::fma(e[j], e[j], t);
-    return t;
-}
-
 // The errors of every point, a chunk at a time: their sum of squares into
 // cost, and each chunk handed to each(k0, n, rho, e). False as chunkErrors.
 template <class Each>
@@ -127,7 +122,7 @@ bool errors(double const* regress, double const* offset, double const* weight, d
         const int n = count - k0 < kChunk ? count - k0 : kChunk;
         alignas(32) double rho[2 * kChunk], e[kChunk + kW];
         if (!chunkErrors(regress, offset, weight, rs, d.pp, m, k0, n, rho, e)) return false;
-        F += sumOfSquares(e, n);
+        F += dot(e, e, n);
         each(k0, n, rho, e);
     }
     *cost = F;
@@ -179,7 +174,34 @@ bool normal(double const* regress, double const* offset, double const* weight, d
     return true;
 }
 
-constexpr FitKernels kFitAvx2 = {fitted, phases, logCost, normal};
+// x -= tau (v . x) v over n entries.
+void reflect(double const* v, int n, double tau, double* x) {
+    const double f = tau * dot(v, x, n);
+    const V fv(f);
+    int i = 0;
+    for (; i + kW <= n; i += kW) xsimd::fnma(fv, load(v + i), load(x + i)).store_unaligned(x + i);
+    for (; i < n; ++i) x[i] = std::fma(-f, v[i], x[i]);
+}
+
+void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
+    for (int j = 0; j < m; ++j) {
+        double* v = X + j * rows + j;
+        const int n = rows - j;
+        const double ss = dot(v, v, n);
+        const double alpha = v[0] > 0.0 ? -std::sqrt(ss) : std::sqrt(ss);
+        v[0] -= alpha;
+        const double vv = dot(v, v, n);
+        tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
+        rDiag[j] = alpha;
+        for (int c = j + 1; c < m; ++c) reflect(v, n, tau[j], X + c * rows + j);
+    }
+}
+
+void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
+    for (int j = 0; j < m; ++j) reflect(X + j * rows + j, rows - j, tau[j], rhs + j);
+}
+
+constexpr FitKernels kFitAvx2 = {fitted, phases, logCost, normal, qrFactor, qrApply};
 
 }  // namespace
 

@@ -90,7 +90,34 @@ bool normal(double const* regress, double const* offset, double const* weight, d
     return true;
 }
 
-constexpr FitKernels kFitBaseline = {fitted, phases, logCost, normal};
+// Each reflection's products summed down the rows in ascending order.
+void reflect(double const* v, int from, int rows, double tau, double* x) {
+    double d = 0.0;
+    for (int i = from; i < rows; ++i) d += v[i] * x[i];
+    const double f = tau * d;
+    for (int i = from; i < rows; ++i) x[i] -= f * v[i];
+}
+
+void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
+    for (int j = 0; j < m; ++j) {
+        double* v = X + j * rows;
+        double ss = 0.0;
+        for (int i = j; i < rows; ++i) ss += v[i] * v[i];
+        const double alpha = v[j] > 0.0 ? -std::sqrt(ss) : std::sqrt(ss);
+        v[j] -= alpha;
+        double vv = 0.0;
+        for (int i = j; i < rows; ++i) vv += v[i] * v[i];
+        tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
+        rDiag[j] = alpha;
+        for (int c = j + 1; c < m; ++c) reflect(v, j, rows, tau[j], X + c * rows);
+    }
+}
+
+void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
+    for (int j = 0; j < m; ++j) reflect(X + j * rows, j, rows, tau[j], rhs);
+}
+
+constexpr FitKernels kFitBaseline = {fitted, phases, logCost, normal, qrFactor, qrApply};
 
 }  // namespace
 

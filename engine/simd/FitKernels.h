@@ -26,6 +26,16 @@ struct FitKernels {
     // (the outputs are then unusable).
     bool (*normal)(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
                    int count, double* nm, double* g, double* cost);
+    // Householder QR in place of a rows x m matrix stored column by column
+    // (entry (r, c) at X[c rows + r]), column j = 0 .. m-1 in turn: alpha =
+    // -+sqrt(sum of squares of the column from row j down), the sign
+    // opposite to the diagonal entry's (+ when it is not positive); the
+    // diagonal entry becomes x_jj - alpha; tau_j = 2 / (the vector's sum of
+    // squares), 0 when that is not positive or not a number; rDiag_j =
+    // alpha; the reflection then applies to the later columns.
+    void (*qrFactor)(double* X, int rows, int m, double* tau, double* rDiag);
+    // rhs = Q^T rhs: the stored reflections of qrFactor applied in order.
+    void (*qrApply)(double const* X, int rows, int m, double const* tau, double* rhs);
 };
 
 // The tables of each level; fitAvx2 is null in a build without it.

@@ -138,10 +138,11 @@ TEST(NetRefit, FailuresReportFalse) {
     for (int i = 0; i < 3; ++i) f.regress[3][i] = cx(0, 0);
     EXPECT_FALSE(lmStep(f.view(), p, lambda));
 
-    // A zero diagonal in R fails the solve.
+    // A zero diagonal in R fails the solve (the matrix is stored column by
+    // column: entry (r, c) at flat index 4 c + r).
     double X[4][3] = {}, tau[3], rDiag[3], rhs[4] = {1, 1, 1, 1}, t[3];
-    X[0][0] = 1.0;
-    X[1][2] = 1.0;
+    X[0][0] = 1.0;  // (0, 0)
+    X[3][0] = 1.0;  // (1, 2)
     qrFactor<3>(X, 4, tau, rDiag);
     EXPECT_FALSE(qrSolve<3>(X, 4, tau, rDiag, rhs, t));
 }
@@ -260,4 +261,34 @@ TEST(NetRefitKernels, DeadResponsesFail) {
             c.offset[2 * at] = std::nan("");
             EXPECT_FALSE(fk->logCost(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, &F));
         }
+}
+
+// The least-squares solution leaves a residual orthogonal to every column
+// (X^T (X t - b) = 0), on every level, for the shapes of the three designs.
+TEST(NetRefitKernels, QrSolvesTheLeastSquaresProblem) {
+    for (FitKernels const* fk : fitLevels())
+        for (int m : {6, 7, 9})
+            for (int rows : {m, m + 3, 2 * 40 + m, 2 * 45 + m}) {
+                std::mt19937 gen(unsigned(rows * m));
+                std::uniform_real_distribution<double> d(-1.0, 1.0);
+                std::vector<double> X(rows * m), b(rows), tau(m), rDiag(m), t(m);
+                for (double& x : X) x = d(gen);
+                for (double& x : b) x = d(gen);
+                std::vector<double> QR = X, rhs = b;
+                fk->qrFactor(QR.data(), rows, m, tau.data(), rDiag.data());
+                fk->qrApply(QR.data(), rows, m, tau.data(), rhs.data());
+                for (int j = m - 1; j >= 0; --j) {
+                    double s = rhs[j];
+                    for (int c = j + 1; c < m; ++c) s -= QR[c * rows + j] * t[c];
+                    t[j] = s / rDiag[j];
+                }
+                std::vector<double> resid(b);
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < m; ++c) resid[r] -= X[c * rows + r] * t[c];
+                for (int c = 0; c < m; ++c) {
+                    long double s = 0.0L;
+                    for (int r = 0; r < rows; ++r) s += (long double)X[c * rows + r] * resid[r];
+                    EXPECT_NEAR(double(s), 0.0, 1e-12 * rows) << "column " << c << " of " << m << ", rows " << rows;
+                }
+            }
 }
