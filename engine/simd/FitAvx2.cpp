@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <complex>
+#include <type_traits>
 #include <xsimd/xsimd.hpp>
 
 #ifdef DRAVO_LIBMVEC
@@ -50,8 +51,20 @@ struct Doubled {
     }
 };
 
+// Calls f with m as a constant for the unknown counts of the three designs
+// (so that their loops have fixed lengths), else as a plain int.
+template <class F>
+auto byCount(int m, F f) -> decltype(f(m)) {
+    switch (m) {
+        case 6: return f(std::integral_constant<int, 6>{});
+        case 7: return f(std::integral_constant<int, 7>{});
+        case 9: return f(std::integral_constant<int, 9>{});
+        default: return f(m);
+    }
+}
+
 // rho_k of the row G (2m doubles) as (re, im).
-__m128d fittedAt(double const* G, double const* r, double const* pp, int m) {
+__m128d fittedAt(double const* G, double const* r, double const* pp, auto m) {
     const int n = 2 * m;
     V acc(0.0);
     int i = 0;
@@ -68,30 +81,35 @@ double squared(__m128d y) {
 
 void fitted(double const* regress, double const* offset, double const* p, int m, int count, double* rho) {
     const Doubled d(p, m);
-    for (int k = 0; k < count; ++k) _mm_storeu_pd(rho + 2 * k, fittedAt(regress + 2 * m * k, offset + 2 * k, d.pp, m));
+    byCount(m, [&](auto m) {
+        for (int k = 0; k < count; ++k)
+            _mm_storeu_pd(rho + 2 * k, fittedAt(regress + 2 * m * k, offset + 2 * k, d.pp, m));
+    });
 }
 
 void phases(double const* regress, double const* offset, double const* p, int m, int count, double floor,
             double* phase) {
     const Doubled d(p, m);
-    for (int k = 0; k < count; ++k) {
-        const __m128d y = fittedAt(regress + 2 * m * k, offset + 2 * k, d.pp, m);
-        const double q = squared(y);
-        double a;
-        if (q > 1e-290 && q < 1e290)
-            a = std::sqrt(q);
-        else {
-            alignas(16) double c[2];
-            _mm_store_pd(c, y);
-            a = std::abs(std::complex<double>(c[0], c[1]));
+    byCount(m, [&](auto m) {
+        for (int k = 0; k < count; ++k) {
+            const __m128d y = fittedAt(regress + 2 * m * k, offset + 2 * k, d.pp, m);
+            const double q = squared(y);
+            double a;
+            if (q > 1e-290 && q < 1e290)
+                a = std::sqrt(q);
+            else {
+                alignas(16) double c[2];
+                _mm_store_pd(c, y);
+                a = std::abs(std::complex<double>(c[0], c[1]));
+            }
+            if (a > floor) _mm_storeu_pd(phase + 2 * k, _mm_div_pd(y, _mm_set1_pd(a)));
         }
-        if (a > floor) _mm_storeu_pd(phase + 2 * k, _mm_div_pd(y, _mm_set1_pd(a)));
-    }
+    });
 }
 
 // One chunk of points from k0: rho_k (interleaved) and w_k ln |rho_k| into
 // e. False when some |rho_k|^2 is not above 0.
-bool chunkErrors(double const* regress, double const* offset, double const* weight, double rs, double const* pp, int m,
+bool chunkErrors(double const* regress, double const* offset, double const* weight, double rs, double const* pp, auto m,
                  int k0, int n, double* rho, double* e) {
     alignas(32) double a[kChunk + kW];
     bool live = true;
@@ -114,7 +132,7 @@ bool chunkErrors(double const* regress, double const* offset, double const* weig
 // The errors of every point, a chunk at a time: their sum of squares into
 // cost, and each chunk handed to each(k0, n, rho, e). False as chunkErrors.
 template <class Each>
-bool errors(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+bool errors(double const* regress, double const* offset, double const* weight, double rs, double const* p, auto m,
             int count, double* cost, Each each) {
     const Doubled d(p, m);
     double F = 0.0;
@@ -131,11 +149,13 @@ bool errors(double const* regress, double const* offset, double const* weight, d
 
 bool logCost(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
              int count, double* cost) {
-    return errors(regress, offset, weight, rs, p, m, count, cost, [](int, int, double const*, double const*) {});
+    return byCount(m, [&](auto m) {
+        return errors(regress, offset, weight, rs, p, m, count, cost, [](int, int, double const*, double const*) {});
+    });
 }
 
-bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
-            int count, double* nm, double* g, double* cost) {
+bool normalOf(double const* regress, double const* offset, double const* weight, double rs, double const* p, auto m,
+              int count, double* nm, double* g, double* cost) {
     const int nv = (m + kW - 1) / kW;  // vectors per padded row
     alignas(32) double acc[kFitMaxUnknowns][kStride] = {};
     alignas(32) double gs[kStride] = {};
@@ -199,6 +219,11 @@ void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
 
 void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
     for (int j = 0; j < m; ++j) reflect(X + j * rows + j, rows - j, tau[j], rhs + j);
+}
+
+bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+            int count, double* nm, double* g, double* cost) {
+    return byCount(m, [&](auto m) { return normalOf(regress, offset, weight, rs, p, m, count, nm, g, cost); });
 }
 
 constexpr FitKernels kFitAvx2 = {fitted, phases, logCost, normal, qrFactor, qrApply};
