@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include "simd/Dispatch.h"
+#include "simd/FitKernels.h"
 
 // Real fixed-size matrix routines of the network designs: product, matrix
 // exponential and zero-order hold, Householder reduction to Hessenberg form and Cholesky solve.
@@ -64,19 +66,21 @@ void expm(const double (*M)[m], double T, double (*E)[m]) {
             X[i][j] = M[i][j] * Ts;
             E[i][j] = term[i][j] = (i == j) ? 1.0 : 0.0;
         }
+    simd::FitKernels const& kernels = simd::fitKernels();
     for (int k = 1; k <= 12; ++k) {
         mul<m, Sum>(term, X, tmp);
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j) {
-                term[i][j] = tmp[i][j] / k;
-                E[i][j] += term[i][j];
-            }
+        kernels.taylorTerm(&tmp[0][0], m * m, k, &term[0][0], &E[0][0]);
     }
+    // The squarings alternate between E and tmp.
+    double(*from)[m] = E;
+    double(*to)[m] = tmp;
     for (int q = 0; q < s; ++q) {
-        mul<m, Sum>(E, E, tmp);
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j) E[i][j] = tmp[i][j];
+        mul<m, Sum>(from, from, to);
+        std::swap(from, to);
     }
+    if (from != E)
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) E[i][j] = from[i][j];
 }
 
 // The zero-order hold of dx/dt = A x + B u at rate fs: Ad = exp(A / fs) and

@@ -226,7 +226,21 @@ bool normal(double const* regress, double const* offset, double const* weight, d
     return byCount(m, [&](auto m) { return normalOf(regress, offset, weight, rs, p, m, count, nm, g, cost); });
 }
 
-constexpr FitKernels kFitAvx2 = {fitted, phases, logCost, normal, qrFactor, qrApply};
+void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
+    const V kv(k);
+    int i = 0;
+    for (; i + kW <= n; i += kW) {
+        const V t = load(product + i) / kv;
+        t.store_unaligned(term + i);
+        (load(sum + i) + t).store_unaligned(sum + i);
+    }
+    for (; i < n; ++i) {
+        term[i] = product[i] / k;
+        sum[i] += term[i];
+    }
+}
+
+constexpr FitKernels kFitAvx2 = {fitted, phases, logCost, normal, qrFactor, qrApply, taylorTerm};
 
 }  // namespace
 

@@ -117,7 +117,14 @@ void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
     for (int j = 0; j < m; ++j) reflect(X + j * rows, j, rows, tau[j], rhs);
 }
 
-constexpr FitKernels kFitBaseline = {fitted, phases, logCost, normal, qrFactor, qrApply};
+void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
+    for (int i = 0; i < n; ++i) {
+        term[i] = product[i] / k;
+        sum[i] += term[i];
+    }
+}
+
+constexpr FitKernels kFitBaseline = {fitted, phases, logCost, normal, qrFactor, qrApply, taylorTerm};
 
 }  // namespace
 

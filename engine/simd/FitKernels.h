@@ -1,7 +1,8 @@
 #pragma once
 
-// Vector kernels of the network re-fit (net/Refit.h): the loops over the
-// grid points of one fit. The regressors are interleaved complex values,
+// Vector kernels of the network designs: the loops over the grid points of
+// one re-fit (net/Refit.h), its QR factorisation, and a step of the Taylor
+// sum of the matrix exponential (net/Matrix.h). The regressors are interleaved complex values,
 // count rows of m each (G_k0 .. G_k(m-1), real part first); the offsets r_k
 // and phase targets phi_k interleaved alike; a null weight means unit
 // weights. w_k below is weight[k] times the row scale rs.
@@ -36,6 +37,9 @@ struct FitKernels {
     void (*qrFactor)(double* X, int rows, int m, double* tau, double* rDiag);
     // rhs = Q^T rhs: the stored reflections of qrFactor applied in order.
     void (*qrApply)(double const* X, int rows, int m, double const* tau, double* rhs);
+    // One Taylor term of n entries: term[i] = product[i] / k, then sum[i] +=
+    // term[i]. A quotient and a sum round alike on every level.
+    void (*taylorTerm)(double const* product, int n, double k, double* term, double* sum);
 };
 
 // The tables of each level; fitAvx2 is null in a build without it.

@@ -292,3 +292,23 @@ TEST(NetRefitKernels, QrSolvesTheLeastSquaresProblem) {
                 }
             }
 }
+
+// A Taylor term is a quotient and a sum per entry: the same bits on every
+// level, so that every level discretises alike.
+TEST(NetRefitKernels, TaylorTermsRoundAsTheirFormula) {
+    for (FitKernels const* fk : fitLevels())
+        for (int n : {1, 3, 4, 36, 49, 81}) {
+            std::mt19937 gen{static_cast<unsigned>(n)};
+            std::uniform_real_distribution<double> d(-1.0, 1.0);
+            std::vector<double> product(n), term(n), sum(n), start(n);
+            for (int i = 0; i < n; ++i) {
+                product[i] = d(gen);
+                sum[i] = start[i] = d(gen);
+            }
+            fk->taylorTerm(product.data(), n, 7.0, term.data(), sum.data());
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(term[i], product[i] / 7.0);
+                EXPECT_EQ(sum[i], start[i] + product[i] / 7.0);
+            }
+        }
+}
