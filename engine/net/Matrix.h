@@ -118,11 +118,14 @@ void hessenberg(double (*A)[n], double* b, double (*Q)[n]) {
         for (int i = lo; i < n; ++i) vv += v[i] * v[i];
         if (!(vv > 0.0)) continue;
         const double beta = 2.0 / vv;
-        for (int c = 0; c < n; ++c) {  // A = P A on rows lo..n-1
-            double d = 0.0;
-            for (int i = lo; i < n; ++i) d += v[i] * A[i][c];
-            for (int i = lo; i < n; ++i) A[i][c] -= beta * d * v[i];
-        }
+        // A = P A on rows lo..n-1, every column's product summed in one
+        // sweep down the rows.
+        double d[n] = {};
+        for (int i = lo; i < n; ++i)
+            for (int c = 0; c < n; ++c) d[c] += v[i] * A[i][c];
+        for (int c = 0; c < n; ++c) d[c] = beta * d[c];
+        for (int i = lo; i < n; ++i)
+            for (int c = 0; c < n; ++c) A[i][c] -= d[c] * v[i];
         for (int r = 0; r < n; ++r) {  // A = A P and Q = Q P on columns lo..n-1
             double da = 0.0, dq = 0.0;
             for (int i = lo; i < n; ++i) {
