@@ -87,22 +87,33 @@ void fitted(double const* regress, double const* offset, double const* p, int m,
     });
 }
 
+// A chunk at a time: the responses, then their magnitudes four and their
+// quotients two points at a time.
 void phases(double const* regress, double const* offset, double const* p, int m, int count, double floor,
             double* phase) {
     const Doubled d(p, m);
     byCount(m, [&](auto m) {
-        for (int k = 0; k < count; ++k) {
-            const __m128d y = fittedAt(regress + 2 * m * k, offset + 2 * k, d.pp, m);
-            const double q = squared(y);
-            double a;
-            if (q > 1e-290 && q < 1e290)
-                a = std::sqrt(q);
-            else {
-                alignas(16) double c[2];
-                _mm_store_pd(c, y);
-                a = std::abs(std::complex<double>(c[0], c[1]));
+        for (int k0 = 0; k0 < count; k0 += kChunk) {
+            const int n = count - k0 < kChunk ? count - k0 : kChunk;
+            alignas(32) double y[2 * kChunk + kW], q[kChunk + kW], a[kChunk + kW];
+            for (int j = 0; j < n; ++j) {
+                const __m128d r = fittedAt(regress + 2 * m * (k0 + j), offset + 2 * (k0 + j), d.pp, m);
+                _mm_store_pd(y + 2 * j, r);
+                q[j] = squared(r);
             }
-            if (a > floor) _mm_storeu_pd(phase + 2 * k, _mm_div_pd(y, _mm_set1_pd(a)));
+            for (int j = n; j % kW; ++j) {
+                q[j] = 1.0;
+                y[2 * j] = y[2 * j + 1] = 0.0;
+            }
+            for (int j = 0; j < n; j += kW) xsimd::sqrt(V::load_aligned(q + j)).store_aligned(a + j);
+            for (int j = 0; j < n; ++j)
+                if (!(q[j] > 1e-290 && q[j] < 1e290)) a[j] = std::abs(std::complex<double>(y[2 * j], y[2 * j + 1]));
+            for (int j = 0; j < n; j += 2) {
+                const V pair = V(_mm256_setr_pd(a[j], a[j], a[j + 1], a[j + 1]));
+                (V::load_aligned(y + 2 * j) / pair).store_aligned(y + 2 * j);
+            }
+            for (int j = 0; j < n; ++j)
+                if (a[j] > floor) _mm_storeu_pd(phase + 2 * (k0 + j), _mm_load_pd(y + 2 * j));
         }
     });
 }
