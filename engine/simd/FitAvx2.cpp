@@ -214,6 +214,40 @@ void reflect(double const* v, int n, double tau, double* x) {
     for (; i < n; ++i) x[i] = std::fma(-f, v[i], x[i]);
 }
 
+// The same reflection on two columns at once, which share the loads of v.
+void reflect2(double const* v, int n, double tau, double* x0, double* x1) {
+    V a0(0.0), a1(0.0), b0(0.0), b1(0.0);
+    int i = 0;
+    for (; i + 2 * kW <= n; i += 2 * kW) {
+        const V v0 = load(v + i), v1 = load(v + i + kW);
+        a0 = xsimd::fma(v0, load(x0 + i), a0);
+        b0 = xsimd::fma(v0, load(x1 + i), b0);
+        a1 = xsimd::fma(v1, load(x0 + i + kW), a1);
+        b1 = xsimd::fma(v1, load(x1 + i + kW), b1);
+    }
+    for (; i + kW <= n; i += kW) {
+        const V v0 = load(v + i);
+        a0 = xsimd::fma(v0, load(x0 + i), a0);
+        b0 = xsimd::fma(v0, load(x1 + i), b0);
+    }
+    double d0 = xsimd::hadd(a0 + a1), d1 = xsimd::hadd(b0 + b1);
+    for (int r = i; r < n; ++r) {
+        d0 = std::fma(v[r], x0[r], d0);
+        d1 = std::fma(v[r], x1[r], d1);
+    }
+    const double f0 = tau * d0, f1 = tau * d1;
+    const V g0(f0), g1(f1);
+    for (i = 0; i + kW <= n; i += kW) {
+        const V vi = load(v + i);
+        xsimd::fnma(g0, vi, load(x0 + i)).store_unaligned(x0 + i);
+        xsimd::fnma(g1, vi, load(x1 + i)).store_unaligned(x1 + i);
+    }
+    for (; i < n; ++i) {
+        x0[i] = std::fma(-f0, v[i], x0[i]);
+        x1[i] = std::fma(-f1, v[i], x1[i]);
+    }
+}
+
 void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
     for (int j = 0; j < m; ++j) {
         double* v = X + j * rows + j;
@@ -224,7 +258,9 @@ void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
         const double vv = dot(v, v, n);
         tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
         rDiag[j] = alpha;
-        for (int c = j + 1; c < m; ++c) reflect(v, n, tau[j], X + c * rows + j);
+        int c = j + 1;
+        for (; c + 1 < m; c += 2) reflect2(v, n, tau[j], X + c * rows + j, X + (c + 1) * rows + j);
+        if (c < m) reflect(v, n, tau[j], X + c * rows + j);
     }
 }
 
