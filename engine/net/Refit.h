@@ -67,14 +67,6 @@ const double* offsetData(const FitView<m>& v) {
     return reinterpret_cast<const double*>(v.offset);
 }
 
-// r_k + G_k . p: the normalised response of the corrected model at point k.
-template <int m>
-cx fitted(const FitView<m>& v, int k, const double* p) {
-    cx y = v.offset[k];
-    for (int i = 0; i < m; ++i) y += v.regress[k][i] * p[i];
-    return y;
-}
-
 // Point k from its analogue response H and the discrete state solution g =
 // (z I - Ad)^-1 Bd. Raises the running column maxima colMax[0..m-2] with
 // |g_i|; with setPhase the phase target becomes the analogue phase. False

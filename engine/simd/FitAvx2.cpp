@@ -79,14 +79,6 @@ double squared(__m128d y) {
     return _mm_cvtsd_f64(_mm_add_sd(q, _mm_unpackhi_pd(q, q)));
 }
 
-void fitted(double const* regress, double const* offset, double const* p, int m, int count, double* rho) {
-    const Doubled d(p, m);
-    byCount(m, [&](auto m) {
-        for (int k = 0; k < count; ++k)
-            _mm_storeu_pd(rho + 2 * k, fittedAt(regress + 2 * m * k, offset + 2 * k, d.pp, m));
-    });
-}
-
 // A chunk at a time: the responses, then their magnitudes four and their
 // quotients two points at a time.
 void phases(double const* regress, double const* offset, double const* p, int m, int count, double floor,
@@ -287,7 +279,7 @@ void taylorTerm(double const* product, int n, double k, double* term, double* su
     }
 }
 
-constexpr FitKernels kFitAvx2 = {fitted, phases, logCost, normal, qrFactor, qrApply, taylorTerm};
+constexpr FitKernels kFitAvx2 = {phases, logCost, normal, qrFactor, qrApply, taylorTerm};
 
 }  // namespace
 

@@ -22,10 +22,6 @@ void fittedAt(double const* G, double const* r, double const* p, int m, double& 
 
 double weightAt(double const* weight, double rs, int k) { return (weight ? weight[k] : 1.0) * rs; }
 
-void fitted(double const* regress, double const* offset, double const* p, int m, int count, double* rho) {
-    for (int k = 0; k < count; ++k) fittedAt(regress + 2 * m * k, offset + 2 * k, p, m, rho[2 * k], rho[2 * k + 1]);
-}
-
 // |y| as net::magnitude takes it: a square root in the normal range, else
 // the overflow-safe complex absolute value.
 double magnitudeOf(double re, double im) {
@@ -124,7 +120,7 @@ void taylorTerm(double const* product, int n, double k, double* term, double* su
     }
 }
 
-constexpr FitKernels kFitBaseline = {fitted, phases, logCost, normal, qrFactor, qrApply, taylorTerm};
+constexpr FitKernels kFitBaseline = {phases, logCost, normal, qrFactor, qrApply, taylorTerm};
 
 }  // namespace
 

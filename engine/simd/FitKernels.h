@@ -11,9 +11,8 @@ namespace dravo::simd {
 constexpr int kFitMaxUnknowns = 12;  // the largest m the kernels take
 
 struct FitKernels {
-    // rho_k = r_k + sum over i of G_ki p_i (ascending i) for every point.
-    void (*fitted)(double const* regress, double const* offset, double const* p, int m, int count, double* rho);
-    // phi_k = rho_k / |rho_k| wherever |rho_k| is above floor.
+    // With rho_k = r_k + the sum over i of G_ki p_i (ascending i): phi_k =
+    // rho_k / |rho_k| wherever |rho_k| is above floor.
     void (*phases)(double const* regress, double const* offset, double const* p, int m, int count, double floor,
                    double* phase);
     // cost = the sum over k of (w_k ln |rho_k|)^2 in ascending k. False

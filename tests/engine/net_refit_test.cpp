@@ -202,8 +202,7 @@ TEST(NetRefitKernels, AgreeWithTheScalarSums) {
             for (int count : {1, 3, 4, 5, 40, 45, 64, 65, 131}) {
                 const KernelCase c(m, count, unsigned(100 * m + count));
                 const bool exact = fk == dravo::simd::fitBaseline();
-                std::vector<double> rho(2 * count), phase(2 * count, 7.0), nm(m * m), g(m);
-                fk->fitted(c.regress.data(), c.offset.data(), c.p.data(), m, count, rho.data());
+                std::vector<double> phase(2 * count, 7.0), nm(m * m), g(m);
                 fk->phases(c.regress.data(), c.offset.data(), c.p.data(), m, count, 1e-300, phase.data());
                 double F = 0.0, Fn = 0.0, want = 0.0;
                 ASSERT_TRUE(
@@ -212,8 +211,6 @@ TEST(NetRefitKernels, AgreeWithTheScalarSums) {
                                        nm.data(), g.data(), &Fn));
                 for (int k = 0; k < count; ++k) {
                     const cx y = c.rho(k);
-                    expectClose(rho[2 * k], y.real(), exact, 1.0, "rho");
-                    expectClose(rho[2 * k + 1], y.imag(), exact, 1.0, "rho");
                     expectClose(phase[2 * k], (y / magnitude(y)).real(), exact, 1.0, "phase");
                     expectClose(phase[2 * k + 1], (y / magnitude(y)).imag(), exact, 1.0, "phase");
                     want += c.error(k) * c.error(k);
