@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 #include "simd/Dispatch.h"
+#include "simd/FitKernels.h"
 
 // Real fixed-size matrix routines of the network designs: product, matrix
 // exponential and zero-order hold, Householder reduction to Hessenberg form and Cholesky solve.
@@ -64,19 +66,21 @@ void expm(const double (*M)[m], double T, double (*E)[m]) {
             X[i][j] = M[i][j] * Ts;
             E[i][j] = term[i][j] = (i == j) ? 1.0 : 0.0;
         }
+    simd::FitKernels const& kernels = simd::fitKernels();
     for (int k = 1; k <= 12; ++k) {
         mul<m, Sum>(term, X, tmp);
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j) {
-                term[i][j] = tmp[i][j] / k;
-                E[i][j] += term[i][j];
-            }
+        kernels.taylorTerm(&tmp[0][0], m * m, k, &term[0][0], &E[0][0]);
     }
+    // The squarings alternate between E and tmp.
+    double(*from)[m] = E;
+    double(*to)[m] = tmp;
     for (int q = 0; q < s; ++q) {
-        mul<m, Sum>(E, E, tmp);
-        for (int i = 0; i < m; ++i)
-            for (int j = 0; j < m; ++j) E[i][j] = tmp[i][j];
+        mul<m, Sum>(from, from, to);
+        std::swap(from, to);
     }
+    if (from != E)
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) E[i][j] = from[i][j];
 }
 
 // The zero-order hold of dx/dt = A x + B u at rate fs: Ad = exp(A / fs) and
@@ -114,11 +118,14 @@ void hessenberg(double (*A)[n], double* b, double (*Q)[n]) {
         for (int i = lo; i < n; ++i) vv += v[i] * v[i];
         if (!(vv > 0.0)) continue;
         const double beta = 2.0 / vv;
-        for (int c = 0; c < n; ++c) {  // A = P A on rows lo..n-1
-            double d = 0.0;
-            for (int i = lo; i < n; ++i) d += v[i] * A[i][c];
-            for (int i = lo; i < n; ++i) A[i][c] -= beta * d * v[i];
-        }
+        // A = P A on rows lo..n-1, every column's product summed in one
+        // sweep down the rows.
+        double d[n] = {};
+        for (int i = lo; i < n; ++i)
+            for (int c = 0; c < n; ++c) d[c] += v[i] * A[i][c];
+        for (int c = 0; c < n; ++c) d[c] = beta * d[c];
+        for (int i = lo; i < n; ++i)
+            for (int c = 0; c < n; ++c) A[i][c] -= d[c] * v[i];
         for (int r = 0; r < n; ++r) {  // A = A P and Q = Q P on columns lo..n-1
             double da = 0.0, dq = 0.0;
             for (int i = lo; i < n; ++i) {

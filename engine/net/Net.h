@@ -100,7 +100,6 @@
 //                                all of the above after the points
 //   correctOutput<m>(C, D0, p, colScale, Cout, Dout)
 //                                C + p / colScale, D0 + p_n
-//   fitted(v, k, p)              r_k + G_k . p
 //   rowScale(N)                  1 / sqrt(N) (0 for no points)
 //
 // Small real solves (net/GaussJordan.h), partial pivoting on |m|

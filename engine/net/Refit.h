@@ -5,6 +5,8 @@
 #include "net/Complex.h"
 #include "net/Matrix.h"
 #include "net/Solve.h"
+#include "simd/Dispatch.h"
+#include "simd/FitKernels.h"
 
 // Output re-fit: corrects the output row C and feed-through D of an exactly
 // discretised model so that its magnitude follows the analogue one on a grid.
@@ -35,10 +37,12 @@ struct FitView {
     int count;         // N
 };
 
-// The least-squares system of a fit, in the caller's storage.
+// The least-squares system of a fit, in the caller's storage. The matrix of
+// 2N + m rows fills the storage column by column (its columns are what the
+// factorisation sweeps), so entry (r, c) sits at flat index c (2N + m) + r.
 template <int m>
 struct LsqView {
-    double (*matrix)[m];  // 2N + m rows; Householder vectors and R after qrFactor
+    double (*matrix)[m];  // room for 2N + m rows; Householder vectors and R after qrFactor
     double* rhs;          // 2N + m
     double* tau;          // m
     double* rDiag;        // m
@@ -51,12 +55,16 @@ double weightOf(const FitView<m>& v, int k) {
     return v.weight ? v.weight[k] : 1.0;
 }
 
-// r_k + G_k . p: the normalised response of the corrected model at point k.
+// The regressors and offsets as the interleaved doubles the vector kernels
+// take (a complex value is an array of its two parts).
 template <int m>
-cx fitted(const FitView<m>& v, int k, const double* p) {
-    cx y = v.offset[k];
-    for (int i = 0; i < m; ++i) y += v.regress[k][i] * p[i];
-    return y;
+const double* regressData(const FitView<m>& v) {
+    static_assert(m <= simd::kFitMaxUnknowns);
+    return reinterpret_cast<const double*>(v.regress);
+}
+template <int m>
+const double* offsetData(const FitView<m>& v) {
+    return reinterpret_cast<const double*>(v.offset);
 }
 
 // Point k from its analogue response H and the discrete state solution g =
@@ -91,64 +99,46 @@ void scaleColumns(const FitView<m>& v, double* colScale) {
         for (int i = 0; i + 1 < m; ++i) v.regress[k][i] /= colScale[i];
 }
 
-// Weighted real and imaginary rows of the regressors, then the ridge rows.
-// Returns the row count 2N + m.
+// Weighted real and imaginary rows of the regressors, then the ridge rows,
+// column by column into X's storage. Returns the row count 2N + m.
 template <int m>
 int buildLeastSquares(const FitView<m>& v, double (*X)[m]) {
     const int N = v.count;
     const int rows = 2 * N + m;
     const double rs = rowScale(N);
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < m; ++c) X[r][c] = 0.0;
+    double* col = &X[0][0];
+    for (int r = 0; r < rows * m; ++r) col[r] = 0.0;
     for (int k = 0; k < N; ++k) {
         const double w = weightOf(v, k) * rs;
         for (int c = 0; c < m; ++c) {
-            X[k][c] = v.regress[k][c].real() * w;
-            X[N + k][c] = v.regress[k][c].imag() * w;
+            col[c * rows + k] = v.regress[k][c].real() * w;
+            col[c * rows + N + k] = v.regress[k][c].imag() * w;
         }
     }
-    for (int c = 0; c + 1 < m; ++c) X[2 * N + c][c] = kRidge;
-    X[2 * N + m - 1][m - 1] = kRidgeFeed;
+    for (int c = 0; c + 1 < m; ++c) col[c * rows + 2 * N + c] = kRidge;
+    col[(m - 1) * rows + 2 * N + m - 1] = kRidgeFeed;
     return rows;
 }
 
-// Householder QR in place, column by column: the vectors stay below and on
-// the diagonal, R above it with its diagonal in rDiag.
+// Householder QR in place of the column-by-column matrix: the vectors stay
+// below and on the diagonal, R above it with its diagonal in rDiag.
 template <int m>
 void qrFactor(double (*X)[m], int rows, double* tau, double* rDiag) {
-    for (int j = 0; j < m; ++j) {
-        double ss = 0.0;
-        for (int i = j; i < rows; ++i) ss += X[i][j] * X[i][j];
-        const double alpha = X[j][j] > 0.0 ? -std::sqrt(ss) : std::sqrt(ss);
-        X[j][j] -= alpha;
-        double vv = 0.0;
-        for (int i = j; i < rows; ++i) vv += X[i][j] * X[i][j];
-        tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
-        rDiag[j] = alpha;
-        for (int c = j + 1; c < m; ++c) {
-            double d = 0.0;
-            for (int i = j; i < rows; ++i) d += X[i][j] * X[i][c];
-            const double f = tau[j] * d;
-            for (int i = j; i < rows; ++i) X[i][c] -= f * X[i][j];
-        }
-    }
+    static_assert(m <= simd::kFitMaxUnknowns);
+    simd::fitKernels().qrFactor(&X[0][0], rows, m, tau, rDiag);
 }
 
 // Least-squares solution t of a factorised system for the right-hand side
 // rhs (overwritten by Q^T rhs). False when a diagonal entry of R is exactly 0.
 template <int m>
 bool qrSolve(const double (*X)[m], int rows, const double* tau, const double* rDiag, double* rhs, double* t) {
-    for (int j = 0; j < m; ++j) {
-        double d = 0.0;
-        for (int i = j; i < rows; ++i) d += X[i][j] * rhs[i];
-        const double f = tau[j] * d;
-        for (int i = j; i < rows; ++i) rhs[i] -= f * X[i][j];
-    }
+    const double* col = &X[0][0];
+    simd::fitKernels().qrApply(col, rows, m, tau, rhs);
     for (int j = 0; j < m; ++j)
         if (rDiag[j] == 0.0) return false;
     for (int j = m - 1; j >= 0; --j) {
         double s = 0.0;
-        for (int c = j + 1; c < m; ++c) s += X[j][c] * t[c];
+        for (int c = j + 1; c < m; ++c) s += col[c * rows + j] * t[c];
         t[j] = (rhs[j] - s) / rDiag[j];
     }
     return true;
@@ -157,11 +147,7 @@ bool qrSolve(const double (*X)[m], int rows, const double* tau, const double* rD
 // phi_k = the phase of r_k + G_k . p where its magnitude is above floor.
 template <int m>
 void updatePhases(const FitView<m>& v, const double* p, double floor) {
-    for (int k = 0; k < v.count; ++k) {
-        const cx y = fitted(v, k, p);
-        const double a = magnitude(y);
-        if (a > floor) v.phase[k] = y / a;
-    }
+    simd::fitKernels().phases(regressData(v), offsetData(v), p, m, v.count, floor, reinterpret_cast<double*>(v.phase));
 }
 
 // One phase-fixing round: solves for the whole correction t that moves the
@@ -184,21 +170,21 @@ bool phaseRound(const FitView<m>& v, const LsqView<m>& q, double* t, bool update
     return true;
 }
 
+// The ridge terms of the cost at p, added to F in order.
+template <int m>
+double withRidge(double F, const double* p) {
+    for (int i = 0; i + 1 < m; ++i) F += (kRidge * p[i]) * (kRidge * p[i]);
+    return F + (kRidgeFeed * p[m - 1]) * (kRidgeFeed * p[m - 1]);
+}
+
 // Log-magnitude cost of the correction p with its ridge terms; false when a
 // corrected response has a squared magnitude not above 0.
 template <int m>
 bool logCost(const FitView<m>& v, const double* p, double& cost) {
-    const double rs = rowScale(v.count);
     double F = 0.0;
-    for (int k = 0; k < v.count; ++k) {
-        const double a = mag2(fitted(v, k, p));
-        if (!(a > 0.0)) return false;
-        const double e = weightOf(v, k) * rs * 0.5 * std::log(a);
-        F += e * e;
-    }
-    for (int i = 0; i + 1 < m; ++i) F += (kRidge * p[i]) * (kRidge * p[i]);
-    F += (kRidgeFeed * p[m - 1]) * (kRidgeFeed * p[m - 1]);
-    cost = F;
+    if (!simd::fitKernels().logCost(regressData(v), offsetData(v), v.weight, rowScale(v.count), p, m, v.count, &F))
+        return false;
+    cost = withRidge<m>(F, p);
     return true;
 }
 
@@ -209,33 +195,18 @@ bool logCost(const FitView<m>& v, const double* p, double& cost) {
 template <int m>
 bool lmStep(const FitView<m>& v, double* p, double& lambda) {
     if (lambda >= kLambdaMax) return true;
-    const double rs = rowScale(v.count);
-    double Nm[m][m] = {};
-    double g[m] = {};
-    for (int k = 0; k < v.count; ++k) {
-        const cx rho = fitted(v, k, p);
-        const double a = mag2(rho);
-        if (!(a > 0.0)) return false;
-        const double w = weightOf(v, k) * rs;
-        const double e = w * 0.5 * std::log(a);
-        double J[m];
-        for (int i = 0; i < m; ++i) {
-            const cx G = v.regress[k][i];
-            J[i] = w * (rho.real() * G.real() + rho.imag() * G.imag()) / a;
-        }
-        for (int i = 0; i < m; ++i) {
-            g[i] += J[i] * e;
-            for (int j = 0; j < m; ++j) Nm[i][j] += J[i] * J[j];
-        }
-    }
+    // The normal equations and the cost at p come from one pass.
+    double Nm[m][m], g[m], F0 = 0.0;
+    if (!simd::fitKernels().normal(regressData(v), offsetData(v), v.weight, rowScale(v.count), p, m, v.count, &Nm[0][0],
+                                   g, &F0))
+        return false;
+    F0 = withRidge<m>(F0, p);
     for (int i = 0; i + 1 < m; ++i) {
         Nm[i][i] += 9e-6;
         g[i] += 9e-6 * p[i];
     }
     Nm[m - 1][m - 1] += 9e-12;
     g[m - 1] += 9e-12 * p[m - 1];
-    double F0 = 0.0;
-    logCost(v, p, F0);  // cannot fail: every magnitude was checked above
     while (lambda < kLambdaMax) {
         double S[m][m];
         double trial[m];

@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "net/Net.h"
+#include "simd/Dispatch.h"
+#include "simd/FitKernels.h"
 
 using namespace dravo::net;
 
@@ -134,10 +138,174 @@ TEST(NetRefit, FailuresReportFalse) {
     for (int i = 0; i < 3; ++i) f.regress[3][i] = cx(0, 0);
     EXPECT_FALSE(lmStep(f.view(), p, lambda));
 
-    // A zero diagonal in R fails the solve.
+    // A zero diagonal in R fails the solve (the matrix is stored column by
+    // column: entry (r, c) at flat index 4 c + r).
     double X[4][3] = {}, tau[3], rDiag[3], rhs[4] = {1, 1, 1, 1}, t[3];
-    X[0][0] = 1.0;
-    X[1][2] = 1.0;
+    X[0][0] = 1.0;  // (0, 0)
+    X[3][0] = 1.0;  // (1, 2)
     qrFactor<3>(X, 4, tau, rDiag);
     EXPECT_FALSE(qrSolve<3>(X, 4, tau, rDiag, rhs, t));
+}
+
+namespace {
+
+using dravo::simd::FitKernels;
+
+// Every level of the re-fit kernels this processor runs.
+std::vector<FitKernels const*> fitLevels() {
+    std::vector<FitKernels const*> v = {dravo::simd::fitBaseline()};
+    if (dravo::simd::best() == dravo::simd::Level::avx2) v.push_back(dravo::simd::fitAvx2());
+    return v;
+}
+
+// Random fit data of m unknowns over count points, in the interleaved
+// layout of the kernels, with the scalar fit's own sums as the reference.
+struct KernelCase {
+    int m, count;
+    std::vector<double> regress, offset, weight, p;
+    KernelCase(int m_, int count_, unsigned seed) : m(m_), count(count_) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> d(-1.0, 1.0), w(0.05, 1.0);
+        for (int i = 0; i < 2 * m * count; ++i) regress.push_back(d(gen));
+        for (int i = 0; i < 2 * count; ++i) offset.push_back(d(gen));
+        for (int i = 0; i < count; ++i) weight.push_back(w(gen));
+        for (int i = 0; i < m; ++i) p.push_back(0.3 * d(gen));
+    }
+    double rs() const { return 1.0 / std::sqrt(double(count)); }
+    cx rho(int k) const {
+        cx y(offset[2 * k], offset[2 * k + 1]);
+        for (int i = 0; i < m; ++i) y += cx(regress[2 * (m * k + i)], regress[2 * (m * k + i) + 1]) * p[i];
+        return y;
+    }
+    double error(int k) const { return weight[k] * rs() * 0.5 * std::log(mag2(rho(k))); }
+    double jacobian(int k, int i) const {
+        const cx y = rho(k), G(regress[2 * (m * k + i)], regress[2 * (m * k + i) + 1]);
+        return weight[k] * rs() * (y.real() * G.real() + y.imag() * G.imag()) / mag2(y);
+    }
+};
+
+// Baseline equal to the scalar sums, the vector levels within rounding.
+void expectClose(double got, double want, bool exact, double scale, const char* what) {
+    if (exact)
+        EXPECT_EQ(got, want) << what;
+    else
+        EXPECT_NEAR(got, want, 1e-13 * scale) << what;
+}
+
+}  // namespace
+
+// Counts around the vector width and the kernels' chunk of 64 points, at
+// the unknown counts of the three designs.
+TEST(NetRefitKernels, AgreeWithTheScalarSums) {
+    for (FitKernels const* fk : fitLevels())
+        for (int m : {6, 7, 9})
+            for (int count : {1, 3, 4, 5, 40, 45, 64, 65, 131}) {
+                const KernelCase c(m, count, unsigned(100 * m + count));
+                const bool exact = fk == dravo::simd::fitBaseline();
+                std::vector<double> phase(2 * count, 7.0), nm(m * m), g(m);
+                fk->phases(c.regress.data(), c.offset.data(), c.p.data(), m, count, 1e-300, phase.data());
+                double F = 0.0, Fn = 0.0, want = 0.0;
+                ASSERT_TRUE(
+                    fk->logCost(c.regress.data(), c.offset.data(), c.weight.data(), c.rs(), c.p.data(), m, count, &F));
+                ASSERT_TRUE(fk->normal(c.regress.data(), c.offset.data(), c.weight.data(), c.rs(), c.p.data(), m, count,
+                                       nm.data(), g.data(), &Fn));
+                for (int k = 0; k < count; ++k) {
+                    const cx y = c.rho(k);
+                    expectClose(phase[2 * k], (y / magnitude(y)).real(), exact, 1.0, "phase");
+                    expectClose(phase[2 * k + 1], (y / magnitude(y)).imag(), exact, 1.0, "phase");
+                    want += c.error(k) * c.error(k);
+                }
+                expectClose(F, want, exact, want, "cost");
+                EXPECT_EQ(F, Fn);
+                for (int i = 0; i < m; ++i) {
+                    double gi = 0.0, size = 0.0;
+                    for (int k = 0; k < count; ++k) {
+                        gi += c.jacobian(k, i) * c.error(k);
+                        size += std::fabs(c.jacobian(k, i) * c.error(k));
+                    }
+                    expectClose(g[i], gi, exact, size, "gradient");
+                    for (int j = 0; j < m; ++j) {
+                        double s = 0.0;
+                        size = 0.0;
+                        for (int k = 0; k < count; ++k) {
+                            s += c.jacobian(k, i) * c.jacobian(k, j);
+                            size += std::fabs(c.jacobian(k, i) * c.jacobian(k, j));
+                        }
+                        expectClose(nm[i * m + j], s, exact, size, "normal matrix");
+                        EXPECT_EQ(nm[i * m + j], nm[j * m + i]);
+                    }
+                }
+            }
+}
+
+// A vanishing or non-numeric response anywhere fails the cost and the
+// normal equations; a response below the floor keeps its phase target.
+TEST(NetRefitKernels, DeadResponsesFail) {
+    for (FitKernels const* fk : fitLevels())
+        for (int at : {0, 5, 66, 69}) {
+            KernelCase c(9, 70, 3);
+            for (int i = 0; i < 2 * c.m; ++i) c.regress[2 * c.m * at + i] = 0.0;
+            c.offset[2 * at] = c.offset[2 * at + 1] = 0.0;
+            double F = -1.0, nm[81], g[9];
+            EXPECT_FALSE(fk->logCost(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, &F));
+            EXPECT_FALSE(
+                fk->normal(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, nm, g, &F));
+            std::vector<double> phase(2 * c.count, 7.0);
+            fk->phases(c.regress.data(), c.offset.data(), c.p.data(), c.m, c.count, 1e-300, phase.data());
+            const int next = at + 1 < c.count ? at + 1 : at - 1;
+            EXPECT_EQ(phase[2 * at], 7.0);
+            EXPECT_NEAR(std::hypot(phase[2 * next], phase[2 * next + 1]), 1.0, 1e-15);
+            c.offset[2 * at] = std::nan("");
+            EXPECT_FALSE(fk->logCost(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, &F));
+        }
+}
+
+// The least-squares solution leaves a residual orthogonal to every column
+// (X^T (X t - b) = 0), on every level, for the shapes of the three designs.
+TEST(NetRefitKernels, QrSolvesTheLeastSquaresProblem) {
+    for (FitKernels const* fk : fitLevels())
+        for (int m : {6, 7, 9})
+            for (int rows : {m, m + 3, 2 * 40 + m, 2 * 45 + m}) {
+                std::mt19937 gen(unsigned(rows * m));
+                std::uniform_real_distribution<double> d(-1.0, 1.0);
+                std::vector<double> X(rows * m), b(rows), tau(m), rDiag(m), t(m);
+                for (double& x : X) x = d(gen);
+                for (double& x : b) x = d(gen);
+                std::vector<double> QR = X, rhs = b;
+                fk->qrFactor(QR.data(), rows, m, tau.data(), rDiag.data());
+                fk->qrApply(QR.data(), rows, m, tau.data(), rhs.data());
+                for (int j = m - 1; j >= 0; --j) {
+                    double s = rhs[j];
+                    for (int c = j + 1; c < m; ++c) s -= QR[c * rows + j] * t[c];
+                    t[j] = s / rDiag[j];
+                }
+                std::vector<double> resid(b);
+                for (int r = 0; r < rows; ++r)
+                    for (int c = 0; c < m; ++c) resid[r] -= X[c * rows + r] * t[c];
+                for (int c = 0; c < m; ++c) {
+                    long double s = 0.0L;
+                    for (int r = 0; r < rows; ++r) s += (long double)X[c * rows + r] * resid[r];
+                    EXPECT_NEAR(double(s), 0.0, 1e-12 * rows) << "column " << c << " of " << m << ", rows " << rows;
+                }
+            }
+}
+
+// A Taylor term is a quotient and a sum per entry: the same bits on every
+// level, so that every level discretises alike.
+TEST(NetRefitKernels, TaylorTermsRoundAsTheirFormula) {
+    for (FitKernels const* fk : fitLevels())
+        for (int n : {1, 3, 4, 36, 49, 81}) {
+            std::mt19937 gen{static_cast<unsigned>(n)};
+            std::uniform_real_distribution<double> d(-1.0, 1.0);
+            std::vector<double> product(n), term(n), sum(n), start(n);
+            for (int i = 0; i < n; ++i) {
+                product[i] = d(gen);
+                sum[i] = start[i] = d(gen);
+            }
+            fk->taylorTerm(product.data(), n, 7.0, term.data(), sum.data());
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(term[i], product[i] / 7.0);
+                EXPECT_EQ(sum[i], start[i] + product[i] / 7.0);
+            }
+        }
 }

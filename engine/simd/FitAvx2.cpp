@@ -1,0 +1,298 @@
+#include "simd/FitKernels.h"
+#include "simd/Kernels.h"
+
+// The AVX2 + FMA re-fit kernels (compiled for AVX2 and FMA, without
+// contraction; see simd/Avx2.cpp). A point's regressor row is contiguous,
+// so each corrected response rho_k is summed four doubles at a time along
+// its row; the logarithms then run four points at a time.
+#if defined(__AVX2__) && defined(__FMA__)
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <complex>
+#include <type_traits>
+#include <xsimd/xsimd.hpp>
+
+#ifdef DRAVO_LIBMVEC
+extern "C" __m256d _ZGVdN4v_log(__m256d x);
+#endif
+
+namespace dravo::simd {
+
+namespace {
+
+using V = xsimd::batch<double, xsimd::fma3<xsimd::avx2>>;
+constexpr int kW = V::size;
+constexpr int kChunk = 64;                                     // points per pass of logarithms
+constexpr int kStride = (kFitMaxUnknowns + kW - 1) / kW * kW;  // J padded to whole vectors
+
+V load(double const* p) { return V::load_unaligned(p); }
+
+// The engine's vector dot product (simd/Avx2.cpp).
+double dot(double const* a, double const* b, int n) { return avx2Kernels()->dot(a, b, n); }
+
+V log4(V x) {
+#ifdef DRAVO_LIBMVEC
+    return _ZGVdN4v_log(x);
+#else
+    alignas(32) double a[kW];
+    x.store_aligned(a);
+    for (double& v : a) v = std::log(v);
+    return V::load_aligned(a);
+#endif
+}
+
+// p with every entry twice, to meet the interleaved regressors.
+struct Doubled {
+    alignas(32) double pp[2 * kFitMaxUnknowns + kW] = {};
+    Doubled(double const* p, int m) {
+        for (int i = 0; i < m; ++i) pp[2 * i] = pp[2 * i + 1] = p[i];
+    }
+};
+
+// Calls f with m as a constant for the unknown counts of the three designs
+// (so that their loops have fixed lengths), else as a plain int.
+template <class F>
+auto byCount(int m, F f) -> decltype(f(m)) {
+    switch (m) {
+        case 6: return f(std::integral_constant<int, 6>{});
+        case 7: return f(std::integral_constant<int, 7>{});
+        case 9: return f(std::integral_constant<int, 9>{});
+        default: return f(m);
+    }
+}
+
+// rho_k of the row G (2m doubles) as (re, im).
+__m128d fittedAt(double const* G, double const* r, double const* pp, auto m) {
+    const int n = 2 * m;
+    V acc(0.0);
+    int i = 0;
+    for (; i + kW <= n; i += kW) acc = xsimd::fma(load(G + i), load(pp + i), acc);
+    __m128d s = _mm_add_pd(_mm256_castpd256_pd128(acc), _mm256_extractf128_pd(acc, 1));
+    if (i < n) s = _mm_fmadd_pd(_mm_loadu_pd(G + i), _mm_loadu_pd(pp + i), s);
+    return _mm_add_pd(_mm_loadu_pd(r), s);
+}
+
+double squared(__m128d y) {
+    const __m128d q = _mm_mul_pd(y, y);
+    return _mm_cvtsd_f64(_mm_add_sd(q, _mm_unpackhi_pd(q, q)));
+}
+
+// A chunk at a time: the responses, then their magnitudes four and their
+// quotients two points at a time.
+void phases(double const* regress, double const* offset, double const* p, int m, int count, double floor,
+            double* phase) {
+    const Doubled d(p, m);
+    byCount(m, [&](auto m) {
+        for (int k0 = 0; k0 < count; k0 += kChunk) {
+            const int n = count - k0 < kChunk ? count - k0 : kChunk;
+            alignas(32) double y[2 * kChunk + kW], q[kChunk + kW], a[kChunk + kW];
+            for (int j = 0; j < n; ++j) {
+                const __m128d r = fittedAt(regress + 2 * m * (k0 + j), offset + 2 * (k0 + j), d.pp, m);
+                _mm_store_pd(y + 2 * j, r);
+                q[j] = squared(r);
+            }
+            for (int j = n; j % kW; ++j) {
+                q[j] = 1.0;
+                y[2 * j] = y[2 * j + 1] = 0.0;
+            }
+            for (int j = 0; j < n; j += kW) xsimd::sqrt(V::load_aligned(q + j)).store_aligned(a + j);
+            for (int j = 0; j < n; ++j)
+                if (!(q[j] > 1e-290 && q[j] < 1e290)) a[j] = std::abs(std::complex<double>(y[2 * j], y[2 * j + 1]));
+            for (int j = 0; j < n; j += 2) {
+                const V pair = V(_mm256_setr_pd(a[j], a[j], a[j + 1], a[j + 1]));
+                (V::load_aligned(y + 2 * j) / pair).store_aligned(y + 2 * j);
+            }
+            for (int j = 0; j < n; ++j)
+                if (a[j] > floor) _mm_storeu_pd(phase + 2 * (k0 + j), _mm_load_pd(y + 2 * j));
+        }
+    });
+}
+
+// One chunk of points from k0: rho_k (interleaved) and w_k ln |rho_k| into
+// e. False when some |rho_k|^2 is not above 0.
+bool chunkErrors(double const* regress, double const* offset, double const* weight, double rs, double const* pp, auto m,
+                 int k0, int n, double* rho, double* e) {
+    alignas(32) double a[kChunk + kW];
+    bool live = true;
+    for (int j = 0; j < n; ++j) {
+        const int k = k0 + j;
+        const __m128d y = fittedAt(regress + 2 * m * k, offset + 2 * k, pp, m);
+        _mm_storeu_pd(rho + 2 * j, y);
+        a[j] = squared(y);
+        live = live && a[j] > 0.0;
+    }
+    if (!live) return false;
+    alignas(32) double w[kChunk + kW];
+    for (int j = 0; j < n; ++j) w[j] = (weight ? weight[k0 + j] : 1.0) * rs;
+    for (int j = n; j % kW; ++j) a[j] = w[j] = 1.0;
+    for (int j = 0; j < n; j += kW)
+        (V::load_aligned(w + j) * V(0.5) * log4(V::load_aligned(a + j))).store_unaligned(e + j);
+    return true;
+}
+
+// The errors of every point, a chunk at a time: their sum of squares into
+// cost, and each chunk handed to each(k0, n, rho, e). False as chunkErrors.
+template <class Each>
+bool errors(double const* regress, double const* offset, double const* weight, double rs, double const* p, auto m,
+            int count, double* cost, Each each) {
+    const Doubled d(p, m);
+    double F = 0.0;
+    for (int k0 = 0; k0 < count; k0 += kChunk) {
+        const int n = count - k0 < kChunk ? count - k0 : kChunk;
+        alignas(32) double rho[2 * kChunk], e[kChunk + kW];
+        if (!chunkErrors(regress, offset, weight, rs, d.pp, m, k0, n, rho, e)) return false;
+        F += dot(e, e, n);
+        each(k0, n, rho, e);
+    }
+    *cost = F;
+    return true;
+}
+
+bool logCost(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+             int count, double* cost) {
+    return byCount(m, [&](auto m) {
+        return errors(regress, offset, weight, rs, p, m, count, cost, [](int, int, double const*, double const*) {});
+    });
+}
+
+bool normalOf(double const* regress, double const* offset, double const* weight, double rs, double const* p, auto m,
+              int count, double* nm, double* g, double* cost) {
+    const int nv = (m + kW - 1) / kW;  // vectors per padded row
+    alignas(32) double acc[kFitMaxUnknowns][kStride] = {};
+    alignas(32) double gs[kStride] = {};
+    auto each = [&](int k0, int n, double const* rho, double const* e) {
+        for (int j = 0; j < n; ++j) {
+            const int k = k0 + j;
+            double const* G = regress + 2 * m * k;
+            const double re = rho[2 * j], im = rho[2 * j + 1];
+            const double s = (weight ? weight[k] : 1.0) * rs / (re * re + im * im);
+            // Re(conj(rho) G_i) for a pair of regressors per vector, then
+            // the pairs summed and put back in order.
+            const V rr(_mm256_setr_pd(re, im, re, im));
+            alignas(32) double J[kStride] = {};
+            int i = 0;
+            for (; i + kW <= m; i += kW) {
+                const __m256d h = _mm256_hadd_pd(load(G + 2 * i) * rr, load(G + 2 * i + kW) * rr);
+                (V(_mm256_permute4x64_pd(h, 0xD8)) * V(s)).store_aligned(J + i);
+            }
+            for (; i < m; ++i) J[i] = std::fma(re, G[2 * i], im * G[2 * i + 1]) * s;
+            const V ev(e[j]);
+            for (int b = 0; b < nv; ++b)
+                xsimd::fma(V::load_aligned(J + kW * b), ev, V::load_aligned(gs + kW * b)).store_aligned(gs + kW * b);
+            for (int r = 0; r < m; ++r) {  // the lower triangle
+                const V jr(J[r]);
+                for (int b = 0; b <= r / kW; ++b)
+                    xsimd::fma(jr, V::load_aligned(J + kW * b), V::load_aligned(acc[r] + kW * b))
+                        .store_aligned(acc[r] + kW * b);
+            }
+        }
+    };
+    if (!errors(regress, offset, weight, rs, p, m, count, cost, each)) return false;
+    for (int r = 0; r < m; ++r) {
+        g[r] = gs[r];
+        for (int c = 0; c <= r; ++c) nm[r * m + c] = nm[c * m + r] = acc[r][c];
+    }
+    return true;
+}
+
+// x -= tau (v . x) v over n entries.
+void reflect(double const* v, int n, double tau, double* x) {
+    const double f = tau * dot(v, x, n);
+    const V fv(f);
+    int i = 0;
+    for (; i + kW <= n; i += kW) xsimd::fnma(fv, load(v + i), load(x + i)).store_unaligned(x + i);
+    for (; i < n; ++i) x[i] = std::fma(-f, v[i], x[i]);
+}
+
+// The same reflection on two columns at once, which share the loads of v.
+void reflect2(double const* v, int n, double tau, double* x0, double* x1) {
+    V a0(0.0), a1(0.0), b0(0.0), b1(0.0);
+    int i = 0;
+    for (; i + 2 * kW <= n; i += 2 * kW) {
+        const V v0 = load(v + i), v1 = load(v + i + kW);
+        a0 = xsimd::fma(v0, load(x0 + i), a0);
+        b0 = xsimd::fma(v0, load(x1 + i), b0);
+        a1 = xsimd::fma(v1, load(x0 + i + kW), a1);
+        b1 = xsimd::fma(v1, load(x1 + i + kW), b1);
+    }
+    for (; i + kW <= n; i += kW) {
+        const V v0 = load(v + i);
+        a0 = xsimd::fma(v0, load(x0 + i), a0);
+        b0 = xsimd::fma(v0, load(x1 + i), b0);
+    }
+    double d0 = xsimd::hadd(a0 + a1), d1 = xsimd::hadd(b0 + b1);
+    for (int r = i; r < n; ++r) {
+        d0 = std::fma(v[r], x0[r], d0);
+        d1 = std::fma(v[r], x1[r], d1);
+    }
+    const double f0 = tau * d0, f1 = tau * d1;
+    const V g0(f0), g1(f1);
+    for (i = 0; i + kW <= n; i += kW) {
+        const V vi = load(v + i);
+        xsimd::fnma(g0, vi, load(x0 + i)).store_unaligned(x0 + i);
+        xsimd::fnma(g1, vi, load(x1 + i)).store_unaligned(x1 + i);
+    }
+    for (; i < n; ++i) {
+        x0[i] = std::fma(-f0, v[i], x0[i]);
+        x1[i] = std::fma(-f1, v[i], x1[i]);
+    }
+}
+
+void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
+    for (int j = 0; j < m; ++j) {
+        double* v = X + j * rows + j;
+        const int n = rows - j;
+        const double ss = dot(v, v, n);
+        const double alpha = v[0] > 0.0 ? -std::sqrt(ss) : std::sqrt(ss);
+        v[0] -= alpha;
+        const double vv = dot(v, v, n);
+        tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
+        rDiag[j] = alpha;
+        int c = j + 1;
+        for (; c + 1 < m; c += 2) reflect2(v, n, tau[j], X + c * rows + j, X + (c + 1) * rows + j);
+        if (c < m) reflect(v, n, tau[j], X + c * rows + j);
+    }
+}
+
+void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
+    for (int j = 0; j < m; ++j) reflect(X + j * rows + j, rows - j, tau[j], rhs + j);
+}
+
+bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+            int count, double* nm, double* g, double* cost) {
+    return byCount(m, [&](auto m) { return normalOf(regress, offset, weight, rs, p, m, count, nm, g, cost); });
+}
+
+void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
+    const V kv(k);
+    int i = 0;
+    for (; i + kW <= n; i += kW) {
+        const V t = load(product + i) / kv;
+        t.store_unaligned(term + i);
+        (load(sum + i) + t).store_unaligned(sum + i);
+    }
+    for (; i < n; ++i) {
+        term[i] = product[i] / k;
+        sum[i] += term[i];
+    }
+}
+
+constexpr FitKernels kFitAvx2 = {phases, logCost, normal, qrFactor, qrApply, taylorTerm};
+
+}  // namespace
+
+FitKernels const* fitAvx2() { return &kFitAvx2; }
+
+}  // namespace dravo::simd
+
+#else
+
+namespace dravo::simd {
+
+FitKernels const* fitAvx2() { return nullptr; }
+
+}  // namespace dravo::simd
+
+#endif

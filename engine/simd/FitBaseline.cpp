@@ -1,0 +1,131 @@
+#include <cmath>
+#include <complex>
+
+#include "simd/Dispatch.h"
+#include "simd/FitKernels.h"
+
+// The portable re-fit kernels: the fit's scalar arithmetic, operation for
+// operation.
+namespace dravo::simd {
+
+namespace {
+
+// rho_k as the scalar fit sums it: the offset, then each term in turn.
+void fittedAt(double const* G, double const* r, double const* p, int m, double& re, double& im) {
+    re = r[0];
+    im = r[1];
+    for (int i = 0; i < m; ++i) {
+        re = re + G[2 * i] * p[i];
+        im = im + G[2 * i + 1] * p[i];
+    }
+}
+
+double weightAt(double const* weight, double rs, int k) { return (weight ? weight[k] : 1.0) * rs; }
+
+// |y| as net::magnitude takes it: a square root in the normal range, else
+// the overflow-safe complex absolute value.
+double magnitudeOf(double re, double im) {
+    const double q = re * re + im * im;
+    return q > 1e-290 && q < 1e290 ? std::sqrt(q) : std::abs(std::complex<double>(re, im));
+}
+
+void phases(double const* regress, double const* offset, double const* p, int m, int count, double floor,
+            double* phase) {
+    for (int k = 0; k < count; ++k) {
+        double re, im;
+        fittedAt(regress + 2 * m * k, offset + 2 * k, p, m, re, im);
+        const double a = magnitudeOf(re, im);
+        if (a > floor) {
+            phase[2 * k] = re / a;
+            phase[2 * k + 1] = im / a;
+        }
+    }
+}
+
+bool logCost(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+             int count, double* cost) {
+    double F = 0.0;
+    for (int k = 0; k < count; ++k) {
+        double re, im;
+        fittedAt(regress + 2 * m * k, offset + 2 * k, p, m, re, im);
+        const double a = re * re + im * im;
+        if (!(a > 0.0)) return false;
+        const double e = weightAt(weight, rs, k) * 0.5 * std::log(a);
+        F += e * e;
+    }
+    *cost = F;
+    return true;
+}
+
+// J^T J is symmetric, and each of its products commutes: the lower
+// triangle is accumulated and mirrored.
+bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+            int count, double* nm, double* g, double* cost) {
+    for (int i = 0; i < m * m; ++i) nm[i] = 0.0;
+    for (int i = 0; i < m; ++i) g[i] = 0.0;
+    double F = 0.0;
+    for (int k = 0; k < count; ++k) {
+        double const* G = regress + 2 * m * k;
+        double re, im;
+        fittedAt(G, offset + 2 * k, p, m, re, im);
+        const double a = re * re + im * im;
+        if (!(a > 0.0)) return false;
+        const double w = weightAt(weight, rs, k);
+        const double e = w * 0.5 * std::log(a);
+        F += e * e;
+        double J[kFitMaxUnknowns];
+        for (int i = 0; i < m; ++i) J[i] = w * (re * G[2 * i] + im * G[2 * i + 1]) / a;
+        for (int i = 0; i < m; ++i) {
+            g[i] += J[i] * e;
+            for (int j = 0; j <= i; ++j) nm[i * m + j] += J[i] * J[j];
+        }
+    }
+    for (int i = 0; i < m; ++i)
+        for (int j = i + 1; j < m; ++j) nm[i * m + j] = nm[j * m + i];
+    *cost = F;
+    return true;
+}
+
+// Each reflection's products summed down the rows in ascending order.
+void reflect(double const* v, int from, int rows, double tau, double* x) {
+    double d = 0.0;
+    for (int i = from; i < rows; ++i) d += v[i] * x[i];
+    const double f = tau * d;
+    for (int i = from; i < rows; ++i) x[i] -= f * v[i];
+}
+
+void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
+    for (int j = 0; j < m; ++j) {
+        double* v = X + j * rows;
+        double ss = 0.0;
+        for (int i = j; i < rows; ++i) ss += v[i] * v[i];
+        const double alpha = v[j] > 0.0 ? -std::sqrt(ss) : std::sqrt(ss);
+        v[j] -= alpha;
+        double vv = 0.0;
+        for (int i = j; i < rows; ++i) vv += v[i] * v[i];
+        tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
+        rDiag[j] = alpha;
+        for (int c = j + 1; c < m; ++c) reflect(v, j, rows, tau[j], X + c * rows);
+    }
+}
+
+void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
+    for (int j = 0; j < m; ++j) reflect(X + j * rows, j, rows, tau[j], rhs);
+}
+
+void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
+    for (int i = 0; i < n; ++i) {
+        term[i] = product[i] / k;
+        sum[i] += term[i];
+    }
+}
+
+constexpr FitKernels kFitBaseline = {phases, logCost, normal, qrFactor, qrApply, taylorTerm};
+
+}  // namespace
+
+FitKernels const* fitBaseline() { return &kFitBaseline; }
+
+FitKernels const& fitKernels() { return pick(fitBaseline(), fitAvx2()); }
+
+}  // namespace dravo::simd

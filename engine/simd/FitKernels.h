@@ -1,0 +1,49 @@
+#pragma once
+
+// Vector kernels of the network designs: the loops over the grid points of
+// one re-fit (net/Refit.h), its QR factorisation, and a step of the Taylor
+// sum of the matrix exponential (net/Matrix.h). The regressors are interleaved complex values,
+// count rows of m each (G_k0 .. G_k(m-1), real part first); the offsets r_k
+// and phase targets phi_k interleaved alike; a null weight means unit
+// weights. w_k below is weight[k] times the row scale rs.
+namespace dravo::simd {
+
+constexpr int kFitMaxUnknowns = 12;  // the largest m the kernels take
+
+struct FitKernels {
+    // With rho_k = r_k + the sum over i of G_ki p_i (ascending i): phi_k =
+    // rho_k / |rho_k| wherever |rho_k| is above floor.
+    void (*phases)(double const* regress, double const* offset, double const* p, int m, int count, double floor,
+                   double* phase);
+    // cost = the sum over k of (w_k ln |rho_k|)^2 in ascending k. False
+    // when some |rho_k|^2 is not above 0 (cost then unset).
+    bool (*logCost)(double const* regress, double const* offset, double const* weight, double rs, double const* p,
+                    int m, int count, double* cost);
+    // The normal equations of the log-magnitude error at p: with e_k = w_k
+    // ln |rho_k| and J_ki = w_k Re(conj(rho_k) G_ki) / |rho_k|^2, writes
+    // nm = J^T J (m x m, row-major), g = J^T e and cost = the sum of e_k^2,
+    // each summed in ascending k. False when some |rho_k|^2 is not above 0
+    // (the outputs are then unusable).
+    bool (*normal)(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
+                   int count, double* nm, double* g, double* cost);
+    // Householder QR in place of a rows x m matrix stored column by column
+    // (entry (r, c) at X[c rows + r]), column j = 0 .. m-1 in turn: alpha =
+    // -+sqrt(sum of squares of the column from row j down), the sign
+    // opposite to the diagonal entry's (+ when it is not positive); the
+    // diagonal entry becomes x_jj - alpha; tau_j = 2 / (the vector's sum of
+    // squares), 0 when that is not positive or not a number; rDiag_j =
+    // alpha; the reflection then applies to the later columns.
+    void (*qrFactor)(double* X, int rows, int m, double* tau, double* rDiag);
+    // rhs = Q^T rhs: the stored reflections of qrFactor applied in order.
+    void (*qrApply)(double const* X, int rows, int m, double const* tau, double* rhs);
+    // One Taylor term of n entries: term[i] = product[i] / k, then sum[i] +=
+    // term[i]. A quotient and a sum round alike on every level.
+    void (*taylorTerm)(double const* product, int n, double k, double* term, double* sum);
+};
+
+// The tables of each level; fitAvx2 is null in a build without it.
+FitKernels const* fitBaseline();
+FitKernels const* fitAvx2();
+FitKernels const& fitKernels();
+
+}  // namespace dravo::simd
