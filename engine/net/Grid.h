@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "net/Solve.h"
 
 // Base fitting grid shared by the network designers whose grids are the same.
 namespace dravo::net {
@@ -26,5 +29,38 @@ inline int baseGrid(double fs, double* freqs, double& fmax) {
     for (int k = 0; k < n; ++k) freqs[k] = std::min(freqs[k], fmax);
     return n;
 }
+
+// The discrete evaluation points z[p] = discretePoint(f[p], fs) of a grid,
+// each kept with the frequency and rate it was computed for: a point whose
+// frequency is the same as at the last update at that rate keeps its z (the
+// base grid from one design to the next, a design point that did not move),
+// so only moved points cost a cosine and a sine.
+template <int maxPoints>
+class DiscretePoints {
+public:
+    // Brings points 0..count-1 to the frequencies f at the rate fs; returns
+    // the points.
+    const cx* update(const double* f, int count, double fs) {
+        if (!(fs == rate)) {
+            rate = fs;
+            std::fill(std::begin(at), std::end(at), kNone);
+        }
+        for (int p = 0; p < count; ++p)
+            if (!(f[p] == at[p])) {
+                z[p] = discretePoint(f[p], fs);
+                at[p] = f[p];
+            }
+        return z;
+    }
+
+    // The points as the last update left them.
+    const cx* values() const { return z; }
+
+private:
+    static constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+    double rate = kNone;
+    double at[maxPoints] = {};
+    cx z[maxPoints] = {};
+};
 
 }  // namespace dravo::net

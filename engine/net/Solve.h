@@ -205,22 +205,20 @@ bool solvePoints(const double (*H)[n], const double* hb, const double (*Q)[n], c
     return simd::hessKernels().solve(m, reinterpret_cast<const double*>(s), count, reinterpret_cast<double*>(x));
 }
 
-// Both warm solves of count grid points f[p]: the analogue solution xa[p]
-// at analogPoint(f[p]) in the coordinates of Ha, as solveHess gives it, and
-// the discrete state solution xd[p] at discretePoint(f[p], fs), as
+// Both warm solves of count grid points f[p] with discrete points z[p]: the
+// analogue solution xa[p] at analogPoint(f[p]) in the coordinates of Ha, as
+// solveHess gives it, and the discrete state solution xd[p] at z[p], as
 // resolventWarm gives it.
 template <int n>
 bool warmPoints(const double (*Ha)[n], const double* hbA, const double (*Hd)[n], const double* hbD,
-                const double (*Qd)[n], const double* f, int count, double fs, cx (*xa)[n], cx (*xd)[n]) {
+                const double (*Qd)[n], const double* f, const cx* z, int count, cx (*xa)[n], cx (*xd)[n]) {
     constexpr int kChunk = 16;
     for (int first = 0; first < count; first += kChunk) {
         const int m = count - first < kChunk ? count - first : kChunk;
-        cx s[kChunk], z[kChunk];
-        for (int p = 0; p < m; ++p) {
-            s[p] = analogPoint(f[first + p]);
-            z[p] = discretePoint(f[first + p], fs);
-        }
-        if (!solvePoints<n>(Ha, hbA, nullptr, s, m, xa + first) || !solvePoints<n>(Hd, hbD, Qd, z, m, xd + first))
+        cx s[kChunk];
+        for (int p = 0; p < m; ++p) s[p] = analogPoint(f[first + p]);
+        if (!solvePoints<n>(Ha, hbA, nullptr, s, m, xa + first) ||
+            !solvePoints<n>(Hd, hbD, Qd, z + first, m, xd + first))
             return false;
     }
     return true;

@@ -46,6 +46,7 @@ double cornerHz(const double* table, double p) { return dsp::geometricAt(table, 
 void NetDesign::prepare(double sampleRate) {
     fs = sampleRate;
     baseCount = net::baseGrid(fs, baseFreqs, fmax);
+    discrete.update(baseFreqs, baseCount, fs);
     prevValid = false;
 }
 
@@ -117,6 +118,7 @@ bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
 
     // Output re-fit on the grid.
     const int N = buildGrid(clampPosition(at.lowCut), clampPosition(at.highCut));
+    const cx* const z = discrete.update(freqs, N, fs);
     const bool runWarm = warm && prevValid && N == lastCount;
     const net::FitView<n + 1> fit{regress, offset, weight, phase, N};
     double colScale[n] = {};
@@ -130,10 +132,10 @@ bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
     net::PointSolutions<n, kMaxPoints> sol;
     cx(*const x)[n] = sol.analog();
     cx(*const g)[n] = sol.discrete();
-    if (runWarm && !net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, freqs, N, fs, x, g)) return false;
+    if (runWarm && !net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, freqs, z, N, x, g)) return false;
     for (int p = 0; p < N; ++p) {
-        if (!runWarm && (!net::resolvent(A, B, net::analogPoint(freqs[p]), x[p]) ||
-                         !net::resolvent(Ad, Bd, net::discretePoint(freqs[p], fs), g[p])))
+        if (!runWarm &&
+            (!net::resolvent(A, B, net::analogPoint(freqs[p]), x[p]) || !net::resolvent(Ad, Bd, z[p], g[p])))
             return false;
         const cx H = net::output<n>(runWarm ? cq : C, x[p], 0.0);
         if (!net::fitPoint(fit, p, H, g[p], C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;

@@ -59,6 +59,7 @@ public:
     int lastCount = 0;
     bool prevValid = false;
     std::complex<double> phase[kMaxPoints] = {};
+    net::DiscretePoints<kMaxPoints> discrete;
 
     // Working storage of the re-fit.
     std::complex<double> regress[kMaxPoints][n + 1] = {};

@@ -130,6 +130,7 @@ bool network(const Controls& c, NetCoef& m, double f0[3]) {
 void NetDesign::prepare(double sampleRate) {
     fs = sampleRate;
     baseCount = net::baseGrid(fs, baseFreqs, fmax);
+    discrete.update(baseFreqs, baseCount, fs);
     lastCount = -1;
     prevValid = false;
 }
@@ -148,6 +149,7 @@ bool NetDesign::start(const Controls& controls, bool warmAllowed) {
     int n = baseCount;
     for (double f : order)
         for (double r : kAround) freqs[n++] = std::min(f * r, fmax);
+    discrete.update(freqs, count, fs);
     warm = warmAllowed && count == lastCount && prevValid;
     roundsTarget = warm ? kWarmRounds : kColdRounds;
     lmTarget = warm ? kWarmSteps : kColdSteps;
@@ -175,14 +177,15 @@ bool NetDesign::points(int upto) {
     net::cx(*const x)[kStates] = sol.analog();
     net::cx(*const g)[kStates] = sol.discrete();
     const int from = pointsDone;
+    const net::cx* const z = discrete.values();
     if (warm && upto > from &&
-        !net::warmPoints<kStates>(hessA, hessAb, hessD, hessDb, qD, freqs + from, upto - from, fs, x, g))
+        !net::warmPoints<kStates>(hessA, hessAb, hessD, hessDb, qD, freqs + from, z + from, upto - from, x, g))
         return false;
     for (; pointsDone < upto; ++pointsDone) {
         const double f = freqs[pointsDone];
         const int j = pointsDone - from;
         if (!warm && (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(f), x[j]) ||
-                      !net::resolvent<kStates>(ad, bd, net::discretePoint(f, fs), g[j])))
+                      !net::resolvent<kStates>(ad, bd, z[pointsDone], g[j])))
             return false;
         const net::cx H = net::output<kStates>(warm ? chat : analog.C, x[j], analog.D);
         if (!net::fitPoint(v, pointsDone, H, g[j], analog.C, analog.D, net::kMagFloor, !warm, colScale)) return false;

@@ -36,6 +36,7 @@ public:
     double bd[kStates] = {};
     double freqs[kMaxPoints] = {};
     int count = 0;
+    net::DiscretePoints<kMaxPoints> discrete;
     std::complex<double> regress[kMaxPoints][kAug] = {};
     std::complex<double> offset[kMaxPoints] = {};
     std::complex<double> phase[kMaxPoints] = {};

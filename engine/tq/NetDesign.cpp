@@ -187,6 +187,7 @@ void NetDesign::prepare(double sampleRate) {
     phaseValid = false;
     for (int k = 0; k < 10; ++k) grid[k] = 15.0 * std::pow(10.0, k / 5.0);
     for (int k = 0; k < 20; ++k) grid[10 + k] = 1500.0 + k * (fmax - 1500.0) / 19.0;
+    discrete.update(grid, fixedPoints, fs);
 }
 
 namespace {
@@ -195,7 +196,7 @@ namespace {
 // solution, fit regressors. A cold design solves point by point with the
 // general solve in standard complex arithmetic; a warm one reduces both
 // models to Hessenberg form once and solves every point from those.
-bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid, double fs,
+bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid, const cx* z,
                const net::FitView<m>& v, bool warm) {
     net::PointSolutions<n, kPoints> sol;
     cx(*const xa)[n] = sol.analog();
@@ -206,12 +207,12 @@ bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const d
         net::hessenbergForm<n>(md.A, md.B, Ha, hbA, Qa);
         net::rowTimes<n>(md.C, Qa, cq);
         net::hessenbergForm<n>(Ad, Bd, Hd, hbD, Qd);
-        if (!net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, grid, kPoints, fs, xa, q)) return false;
+        if (!net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, grid, z, kPoints, xa, q)) return false;
     }
     double colMax[n] = {};  // gathered but not used: this fit scales by the norm of C
     for (int k = 0; k < kPoints; ++k) {
         if (!warm && (!net::resolvent<n>(md.A, md.B, net::analogPoint(grid[k]), xa[k]) ||
-                      !net::resolvent<n>(Ad, Bd, net::discretePoint(grid[k], fs), q[k])))
+                      !net::resolvent<n>(Ad, Bd, z[k], q[k])))
             return false;
         const cx H = net::output<n>(warm ? cq : md.C, xa[k], md.D);
         if (!net::fitPoint<m>(v, k, H, q[k], md.C, md.D, kMagFloor, !warm, colMax)) return false;
@@ -247,7 +248,7 @@ bool NetDesign::design(const Controls& c, NetCoef& out, bool warm) {
 
     cx regress[kPoints][m], offset[kPoints];
     const net::FitView<m> v{regress, offset, nullptr, phase, kPoints};
-    if (!fitPoints(md, Ad, Bd, grid, fs, v, warm)) return false;
+    if (!fitPoints(md, Ad, Bd, grid, discrete.update(grid, kPoints, fs), v, warm)) return false;
     // The fit solves for p in Cd = C + g p: every output column is scaled
     // by the norm of C (a divisor of 1/g) instead of its own maximum.
     double colScale[n];

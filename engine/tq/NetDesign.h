@@ -2,6 +2,8 @@
 
 #include <complex>
 
+#include "net/Grid.h"
+
 #include "tq/Controls.h"
 #include "tq/NetCoef.h"
 
@@ -35,6 +37,7 @@ public:
     double grid[gridSize] = {};
     std::complex<double> phase[gridSize] = {};
     bool phaseValid = false;
+    net::DiscretePoints<gridSize> discrete;
 
     // Sets the rate and grid points 0..29, and forgets the fit's phases.
     void prepare(double sampleRate);

@@ -170,9 +170,11 @@ TEST(NetSolve, LockstepSolvesMatchSingleSolves) {
     hessenbergForm(D, B, Hd, hbD, Qd);
     const double freqs[4] = {0.0, 20.0, 1000.0, 19000.0};
     cx ya[4][8], yd[4][8];
-    ASSERT_TRUE(warmPoints(Ha, hbA, Hd, hbD, Qd, freqs, 4, 48000.0, ya, yd));
+    cx zs[4];
+    for (int p = 0; p < 4; ++p) zs[p] = discretePoint(freqs[p], 48000.0);
+    ASSERT_TRUE(warmPoints(Ha, hbA, Hd, hbD, Qd, freqs, zs, 4, ya, yd));
     for (int p = 0; p < 4; ++p) {
-        const cx s = analogPoint(freqs[p]), z = discretePoint(freqs[p], 48000.0);
+        const cx s = analogPoint(freqs[p]), z = zs[p];
         cx xa[8], xd[8], pair[2][8];
         ASSERT_TRUE(solveHess(Ha, s, hbA, xa));
         ASSERT_TRUE(resolventWarm(Hd, hbD, Qd, z, xd));
