@@ -14,6 +14,7 @@
 #include <numbers>
 #include <xsimd/xsimd.hpp>
 
+#include "dsp/Flush.h"
 #include "simd/Power.h"
 
 #ifdef DRAVO_LIBMVEC
@@ -217,8 +218,54 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2, dot,           dot2,      softKnee,   interpolate,
-                           kneeCurve,   gaussSoftPlus, softLimit, mul<false>, mul<true>};
+// Four rows at a time, from broadcasts of the old states: each row's terms
+// in two chains of fused multiply-adds (the B term and the even columns,
+// the odd columns), so that the recursion waits on half as many of them.
+template <int n>
+void networkChannel(double const* cols, double* x, double u, double& y) {
+    constexpr int rows = (n + 4) / 4 * 4, vecs = rows / kW, tail = n % kW;
+    double const* bd = cols + n * rows;
+    V even[vecs], odd[vecs];
+#pragma GCC unroll 4
+    for (int v = 0; v < vecs; ++v) {
+        even[v] = load(bd + v * kW) * V(u);
+        odd[v] = load(cols + rows + v * kW) * V(x[1]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+        if (j == 1) continue;
+        const V sj(x[j]);
+#pragma GCC unroll 4
+        for (int v = 0; v < vecs; ++v) {
+            V& acc = j % 2 ? odd[v] : even[v];
+            acc = xsimd::fma(load(cols + j * rows + v * kW), sj, acc);
+        }
+    }
+    const V floor(dsp::kStateFloor);
+    alignas(32) double last[kW];
+#pragma GCC unroll 4
+    for (int v = 0; v < vecs; ++v) {
+        const V sum = even[v] + odd[v];
+        const V kept = xsimd::select(xsimd::abs(sum) < floor, V(0.0), sum);
+        if (v < n / kW) {
+            kept.store_unaligned(x + v * kW);
+            continue;
+        }
+        // The last vector: the states' tail, then the output in lane tail.
+        sum.store_aligned(last);
+        y = last[tail];
+        kept.store_aligned(last);
+        for (int r = 0; r < tail; ++r) x[v * kW + r] = last[r];
+    }
+}
+
+template <int n>
+void network(double const* cols, double* const* s, double const* u, int chans, double* y) {
+    for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c], y[c]);
+}
+
+constexpr Kernels kAvx2 = {Level::avx2, dot,        dot2,      softKnee,   interpolate, kneeCurve, gaussSoftPlus,
+                           softLimit,   mul<false>, mul<true>, network<5>, network<6>,  network<8>};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "dsp/Dot.h"
+#include "dsp/Flush.h"
 #include "simd/Kernels.h"
 #include "simd/Power.h"
 
@@ -92,8 +93,29 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
+// Row by row, each summed from its B term in ascending column order.
+template <int n>
+void network(double const* cols, double* const* s, double const* u, int chans, double* y) {
+    constexpr int rows = (n + 4) / 4 * 4;
+    double const* bd = cols + n * rows;
+    for (int c = 0; c < chans; ++c) {
+        double* x = s[c];
+        double out = bd[n] * u[c];
+        for (int j = 0; j < n; ++j) out += cols[j * rows + n] * x[j];
+        double next[n];
+        for (int r = 0; r < n; ++r) {
+            double v = bd[r] * u[c];
+            for (int j = 0; j < n; ++j) v += cols[j * rows + r] * x[j];
+            next[r] = dsp::floorState(v);
+        }
+        std::copy(next, next + n, x);
+        y[c] = out;
+    }
+}
+
 constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,      softKnee,   interpolate,
-                               kneeCurve,       gaussSoftPlus, softLimit, mul<false>, mul<true>};
+                               kneeCurve,       gaussSoftPlus, softLimit, mul<false>, mul<true>,
+                               network<5>,      network<6>,    network<8>};
 
 }  // namespace
 

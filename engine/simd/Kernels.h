@@ -40,6 +40,15 @@ struct Kernels {
     // term. Both round alike on every level.
     void (*mulPlain)(double const* X, double const* Y, double* Z, int m);
     void (*mulFma)(double const* X, double const* Y, double* Z, int m);
+    // One sample of a state-space network with 5, 6 or 8 states for chans
+    // (1 or 2) channels sharing its coefficients (the layout of pn::Packed:
+    // n + 1 columns of (n + 4) / 4 * 4 rows, [A; C] then [B; D]): y[c] =
+    // C s + D u[c] from the states s[c] before the update, then s[c] =
+    // A s + B u[c] with each new state of magnitude below 1e-30 stored as 0.
+    // The baseline sums each row in ascending column order from its B term.
+    void (*network5)(double const* cols, double* const* s, double const* u, int chans, double* y);
+    void (*network6)(double const* cols, double* const* s, double const* u, int chans, double* y);
+    void (*network8)(double const* cols, double* const* s, double const* u, int chans, double* y);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

@@ -231,13 +231,22 @@ void PassiveMid::reset() {
 }
 
 void PassiveMid::linear(float* const* channels, int chans, int n) {
+    // The coefficients in the step's form, packed again for every segment
+    // and, while they walk, for every sample.
+    pn::Packed<NetCoef::kStates> packed;
+    double* states[kChannels] = {x[0], x[1]};
     auto run = [&](int from, int to, auto interpolate) {
+        packed.pack(walk.coef);
         for (int k = from; k < to; ++k) {
-            if constexpr (decltype(interpolate)::value) walk.step();
+            if constexpr (decltype(interpolate)::value) {
+                walk.step();
+                packed.pack(walk.coef);
+            }
+            double w[kChannels], y1s[kChannels];
+            for (int ch = 0; ch < chans; ++ch) w[ch] = dsp::limitInput(channels[ch][k]);  // NaN enters as 0 too
+            pn::step(*kernels, packed, states, w, chans, y1s);
             for (int ch = 0; ch < chans; ++ch) {
-                const double u = channels[ch][k];
-                const double w = dsp::limitInput(u);  // NaN enters as 0 too
-                const double y1 = pn::step(walk.coef, x[ch], w);
+                const double y1 = y1s[ch];
                 double* f = filterState[ch];
                 const double y2 = f[0] + shelf[0] * y1;
                 f[0] = dsp::flushSubnormal(shelf[1] * y1 - shelf[2] * y2);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "dsp/Dot.h"
+#include "pn/Step.h"
 #include "simd/Dispatch.h"
 
 using namespace dravo::simd;
@@ -239,3 +242,112 @@ TEST(SimdKernels, KneeCurveRoundsAsItsFormula) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain scalar state step: y = C s + D u, then s = A s + B u, each row
+// summed from its B term in ascending column order, new states below the
+// floor stored as 0.
+template <int n>
+double scalarStep(dravo::pn::Coef<n> const& c, double* s, double u) {
+    double y = c.D * u;
+    for (int j = 0; j < n; ++j) y += c.C[j] * s[j];
+    double next[n];
+    for (int r = 0; r < n; ++r) {
+        double v = c.B[r] * u;
+        for (int j = 0; j < n; ++j) v += c.A[r][j] * s[j];
+        next[r] = std::fabs(v) < 1e-30 ? 0.0 : v;
+    }
+    std::copy(next, next + n, s);
+    return y;
+}
+
+template <int n>
+auto networkOf(Kernels const& k) {
+    return n == 5 ? k.network5 : n == 6 ? k.network6 : k.network8;
+}
+
+// A random stable network (rows of A summing to at most 0.9 in magnitude)
+// runs a block of noise on every level, one channel and two: the baseline
+// rounds as the scalar step, the other levels stay within rounding of it,
+// and the two channels of one call match two one-channel runs.
+template <int n>
+void checkNetwork() {
+    std::mt19937 g(n);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    dravo::pn::Coef<n> c;
+    for (auto& row : c.A)
+        for (double& v : row) v = 0.9 / n * d(g);
+    for (int i = 0; i < n; ++i) c.B[i] = d(g), c.C[i] = d(g);
+    c.D = d(g);
+    dravo::pn::Packed<n> p;
+    p.pack(c);
+    const auto input = randomRun(400, 11);
+    for (Kernels const* k : levels()) {
+        double ref[n] = {}, ref2[n] = {}, one[n] = {}, two[2][n] = {};
+        double* pair[2] = {two[0], two[1]};
+        double* single[1] = {one};
+        for (int i = 0; i < 200; ++i) {
+            const double e = scalarStep(c, ref, input[i]), e2 = scalarStep(c, ref2, input[i + 200]);
+            const double u2[2] = {input[i], input[i + 200]};
+            double y1 = 0.0, y2[2] = {};
+            networkOf<n> (*k)(&p.col[0][0], single, u2, 1, &y1);
+            networkOf<n> (*k)(&p.col[0][0], pair, u2, 2, y2);
+            const double tol = k->level == Level::baseline ? 0.0 : 1e-13;
+            EXPECT_NEAR(y1, e, tol) << name(k->level) << " n " << n << " sample " << i;
+            EXPECT_EQ(y2[0], y1) << name(k->level) << " n " << n;
+            EXPECT_NEAR(y2[1], e2, tol) << name(k->level) << " n " << n;
+            for (int j = 0; j < n; ++j) {
+                EXPECT_NEAR(one[j], ref[j], tol) << name(k->level) << " n " << n << " state " << j;
+                EXPECT_EQ(two[0][j], one[j]) << name(k->level) << " n " << n;
+                EXPECT_NEAR(two[1][j], ref2[j], tol) << name(k->level) << " n " << n << " state " << j;
+            }
+        }
+    }
+}
+
+// A decay that passes under the state floor ends on exact zeros on every
+// level, and a non-finite state is carried on as the scalar step carries it.
+template <int n>
+void checkNetworkEdges() {
+    dravo::pn::Coef<n> c;
+    for (int i = 0; i < n; ++i) c.A[i][i] = 0.5, c.C[i] = 1.0;
+    c.A[n - 1][0] = 0.25;
+    dravo::pn::Packed<n> p;
+    p.pack(c);
+    for (Kernels const* k : levels()) {
+        double s[n], ref[n];
+        for (int j = 0; j < n; ++j) s[j] = ref[j] = 1e-28 * (j + 1);
+        double* states[1] = {s};
+        const double u = 0.0;
+        for (int i = 0; i < 12; ++i) {
+            double y = 0.0;
+            networkOf<n> (*k)(&p.col[0][0], states, &u, 1, &y);
+            const double e = scalarStep(c, ref, u);
+            EXPECT_NEAR(y, e, k->level == Level::baseline ? 0.0 : 1e-14 * std::fabs(e)) << name(k->level);
+        }
+        for (int j = 0; j < n; ++j) EXPECT_EQ(s[j], 0.0) << name(k->level) << " n " << n;
+
+        // Every row reads every state (0 times NaN is NaN), as in the scalar step.
+        s[0] = ref[0] = std::numeric_limits<double>::quiet_NaN();
+        double y = 0.0;
+        networkOf<n> (*k)(&p.col[0][0], states, &u, 1, &y);
+        EXPECT_EQ(std::isnan(y), std::isnan(scalarStep(c, ref, u))) << name(k->level);
+        for (int j = 0; j < n; ++j) EXPECT_EQ(std::isnan(s[j]), std::isnan(ref[j])) << name(k->level) << " n " << n;
+        EXPECT_TRUE(std::isnan(s[n - 1])) << name(k->level);
+    }
+}
+
+}  // namespace
+
+TEST(SimdKernels, NetworkStepsRoundAsTheScalarStep) {
+    checkNetwork<5>();
+    checkNetwork<6>();
+    checkNetwork<8>();
+}
+
+TEST(SimdKernels, NetworkStatesFloorToZeroAndCarryNonFiniteValues) {
+    checkNetworkEdges<5>();
+    checkNetworkEdges<6>();
+    checkNetworkEdges<8>();
+}
