@@ -139,45 +139,41 @@ void Comp::subSample(double const* xin, double const* kin, double const* knee, i
 
 void Comp::shapeAll(int chans) {
     // The FET element, soft clip and shaping of every sub-sample of this
-    // host sample: no state feeds back from them, so the soft clip's powers
-    // of all sub-samples and channels go to the kernel in one call.
+    // host sample: no state feeds back from them, so each runs over all
+    // sub-samples and channels (lane l chans + c) in one kernel call.
     const double D = kneeDividerNow;
-    double y[4][2], J[4], r[8] = {}, knee[8];
+    const int lanes = factor * chans;
+    double x[8] = {}, zr[8] = {}, y[8], J[4], r[8] = {}, knee[8], cn[8] = {}, ce[8] = {}, hi[8] = {}, lo[8] = {};
     bool clipping = false;
     for (int l = 0; l < factor; ++l) {
         Stage const& st = stages[l];
         J[l] = clipOn ? std::clamp((clipGate - st.g) * clipSpan, 0.0, 1.0) : 0.0;
-        const double Zr = D / st.g;
-        for (int c = 0; c < chans; ++c) {
-            const double x = st.x[c];
-            y[l][c] = 2.0 * D * x / (Zr + std::sqrt(std::max(Zr * Zr + 4.0 * (Zr - 1.0) * fetK * x, 0.0)));
-            if (J[l] > 0.0) r[l * chans + c] = std::fabs(y[l][c]) * clipInv;
-        }
         clipping = clipping || J[l] > 0.0;
+        const double wgt = tableAt(law->weight[group], st.p);
+        const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
+        for (int c = 0; c < chans; ++c) {
+            const int i = l * chans + c;
+            x[i] = st.x[c];
+            zr[i] = D / st.g;
+            cn[i] = satK * wgt;
+            hi[i] = shape[8] * satK * cb;
+            lo[i] = -shape[9] * satK * cb;
+            ce[i] = evenRest + (1.0 - evenRest) * std::clamp((st.g - 1.0) * invKneeSpan, 0.0, 1.0);
+        }
     }
-    if (clipping) kernels->softKnee(r, factor * chans, 0.001, clipPow, clipWhole, -clipInvPow, knee);
+    kernels->fetElement(x, zr, lanes, D, fetK, y);
+    if (clipping) {
+        for (int i = 0; i < lanes; ++i)
+            if (J[i / chans] > 0.0) r[i] = std::fabs(y[i]) * clipInv;
+        kernels->softKnee(r, lanes, 0.001, clipPow, clipWhole, -clipInvPow, knee);
+        for (int i = 0; i < lanes; ++i)
+            if (J[i / chans] > 0.0 && r[i] > 0.001) y[i] += J[i / chans] * (y[i] * knee[i] - y[i]);
+    }
+    kernels->fetShape(y, cn, ce, hi, lo, lanes, shape, invSatK);
 
     const int downLen = factor * ringLen;
     for (int l = 0; l < factor; ++l) {
-        Stage const& st = stages[l];
-        const double wgt = tableAt(law->weight[group], st.p);
-        const double cn = satK * wgt;
-        const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
-        const double hi = shape[8] * satK * cb;
-        const double lo = -shape[9] * satK * cb;
-        const double ce = evenRest + (1.0 - evenRest) * std::clamp((st.g - 1.0) * invKneeSpan, 0.0, 1.0);
-        for (int c = 0; c < chans; ++c) {
-            double v = y[l][c];
-            if (J[l] > 0.0 && r[l * chans + c] > 0.001) v += J[l] * (v * knee[l * chans + c] - v);
-            const double u = std::clamp(v * invSatK, -shape[7], shape[6]);
-            const double u2 = u * u;
-            v += cn * u2 *
-                 (ce * (shape[0] + shape[2] * u2 + shape[4] * u2 * u2) +
-                  u * (shape[1] + shape[3] * u2 + shape[5] * u2 * u2));
-            // Clamp; a non-finite value (only from corrupted state) leaves as silence.
-            v = v > hi ? hi : v < lo ? lo : (v == v ? v : 0.0);
-            downRing[c][downPos] = downRing[c][downPos + downLen] = v;
-        }
+        for (int c = 0; c < chans; ++c) downRing[c][downPos] = downRing[c][downPos + downLen] = y[l * chans + c];
         if (++downPos == downLen) downPos = 0;
     }
 }

@@ -264,8 +264,48 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c], y[c]);
 }
 
-constexpr Kernels kAvx2 = {Level::avx2, dot,        dot2,      softKnee,   interpolate, kneeCurve, gaussSoftPlus,
-                           softLimit,   mul<false>, mul<true>, network<5>, network<6>,  network<8>};
+// The first n - i (at most kW) entries of p, zeros after them.
+V loadPart(double const* p, int i, int n) {
+    if (n - i >= kW) return load(p + i);
+    alignas(32) double lane[kW] = {};
+    for (int j = 0; i + j < n; ++j) lane[j] = p[i + j];
+    return V::load_aligned(lane);
+}
+
+void storePart(V v, double* p, int i, int n) {
+    if (n - i >= kW) return v.store_unaligned(p + i);
+    alignas(32) double lane[kW];
+    v.store_aligned(lane);
+    for (int j = 0; i + j < n; ++j) p[i + j] = lane[j];
+}
+
+// The scalar code's operations in its order, none of them fused: the
+// same results as the baseline.
+void fetElement(double const* x, double const* zr, int n, double D, double k, double* y) {
+    for (int i = 0; i < n; i += kW) {
+        const V xv = loadPart(x, i, n), z = loadPart(zr, i, n);
+        const V r = z * z + V(4.0) * (z - V(1.0)) * V(k) * xv;
+        storePart(V(2.0) * V(D) * xv / (z + xsimd::sqrt(xsimd::select(r < V(0.0), V(0.0), r))), y, i, n);
+    }
+}
+
+void fetShape(double* v, double const* cn, double const* ce, double const* hi, double const* lo, int n, double const* s,
+              double invSat) {
+    const V lowest(-s[7]), highest(s[6]);
+    for (int i = 0; i < n; i += kW) {
+        const V x = loadPart(v, i, n), h = loadPart(hi, i, n), l = loadPart(lo, i, n);
+        V u = x * V(invSat);
+        u = xsimd::select(u < lowest, lowest, xsimd::select(highest < u, highest, u));
+        const V w = u * u;
+        const V even = V(s[0]) + V(s[2]) * w + V(s[4]) * w * w, odd = V(s[1]) + V(s[3]) * w + V(s[5]) * w * w;
+        const V r = x + loadPart(cn, i, n) * w * (loadPart(ce, i, n) * even + u * odd);
+        storePart(xsimd::select(r > h, h, xsimd::select(r < l, l, xsimd::select(r == r, r, V(0.0)))), v, i, n);
+    }
+}
+
+constexpr Kernels kAvx2 = {Level::avx2, dot,           dot2,       softKnee,   interpolate,
+                           kneeCurve,   gaussSoftPlus, softLimit,  mul<false>, mul<true>,
+                           network<5>,  network<6>,    network<8>, fetElement, fetShape};
 
 }  // namespace
 

@@ -113,9 +113,25 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,      softKnee,   interpolate,
-                               kneeCurve,       gaussSoftPlus, softLimit, mul<false>, mul<true>,
-                               network<5>,      network<6>,    network<8>};
+void fetElement(double const* x, double const* zr, int n, double D, double k, double* y) {
+    for (int i = 0; i < n; ++i)
+        y[i] = 2.0 * D * x[i] / (zr[i] + std::sqrt(std::max(zr[i] * zr[i] + 4.0 * (zr[i] - 1.0) * k * x[i], 0.0)));
+}
+
+void fetShape(double* v, double const* cn, double const* ce, double const* hi, double const* lo, int n, double const* s,
+              double invSat) {
+    for (int i = 0; i < n; ++i) {
+        const double u = std::clamp(v[i] * invSat, -s[7], s[6]);
+        const double w = u * u;
+        double r = v[i] + cn[i] * w * (ce[i] * (s[0] + s[2] * w + s[4] * w * w) + u * (s[1] + s[3] * w + s[5] * w * w));
+        r = r > hi[i] ? hi[i] : r < lo[i] ? lo[i] : (r == r ? r : 0.0);
+        v[i] = r;
+    }
+}
+
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,       softKnee,   interpolate,
+                               kneeCurve,       gaussSoftPlus, softLimit,  mul<false>, mul<true>,
+                               network<5>,      network<6>,    network<8>, fetElement, fetShape};
 
 }  // namespace
 

@@ -49,6 +49,16 @@ struct Kernels {
     void (*network5)(double const* cols, double* const* s, double const* u, int chans, double* y);
     void (*network6)(double const* cols, double* const* s, double const* u, int chans, double* y);
     void (*network8)(double const* cols, double* const* s, double const* u, int chans, double* y);
+    // The FET element of n sub-samples: with z = zr[i], y[i] = 2 D x[i] /
+    // (z + sqrt(max(z^2 + 4 (z - 1) k x[i], 0))), a negative or NaN radicand
+    // kept as the scalar max keeps it.
+    void (*fetElement)(double const* x, double const* zr, int n, double D, double k, double* y);
+    // The shaping of n sub-samples in place: with u = clamp(v[i] invSat,
+    // -s[7], s[6]) and w = u^2, v[i] += cn[i] w (ce[i] (s[0] + s[2] w + s[4] w^2)
+    // + u (s[1] + s[3] w + s[5] w^2)), then clamped to [lo[i], hi[i]] and NaN
+    // made 0.
+    void (*fetShape)(double* v, double const* cn, double const* ce, double const* hi, double const* lo, int n,
+                     double const* s, double invSat);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

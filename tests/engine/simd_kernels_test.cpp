@@ -351,3 +351,37 @@ TEST(SimdKernels, NetworkStatesFloorToZeroAndCarryNonFiniteValues) {
     checkNetworkEdges<6>();
     checkNetworkEdges<8>();
 }
+
+// The compressor's output stage does the scalar code's operations in its
+// order on every level, so every level gives the baseline's results bit
+// for bit, over lane counts around the vector width and with radicands,
+// clamps and NaN at the edges.
+TEST(SimdKernels, FetStageKernelsMatchTheBaselineExactly) {
+    Kernels const& base = *baselineKernels();
+    const double s[10] = {0.02, -0.01, 0.003, 0.004, -0.0005, 0.0002, 1.5, 1.2, 1.1, 1.3};
+    for (Kernels const* k : levels())
+        for (int n : {1, 2, 3, 4, 5, 8}) {
+            auto x = randomRun(n, 20), zr = randomRun(n, 21), cn = randomRun(n, 22), ce = randomRun(n, 23);
+            std::vector<double> hi(static_cast<size_t>(n)), lo(hi.size());
+            for (int i = 0; i < n; ++i) {
+                x[i] *= 3.0;                // past the shaping's clamps
+                zr[i] = 1.0 + 2.0 * zr[i];  // some radicands negative
+                hi[i] = 0.5 + 0.1 * i;
+                lo[i] = -0.6 - 0.1 * i;
+            }
+            x[0] = std::numeric_limits<double>::quiet_NaN();
+            std::vector<double> y(hi.size()), e(hi.size());
+            k->fetElement(x.data(), zr.data(), n, 1.7, 0.3, y.data());
+            base.fetElement(x.data(), zr.data(), n, 1.7, 0.3, e.data());
+            for (int i = 0; i < n; ++i)
+                EXPECT_TRUE(y[i] == e[i] || (std::isnan(y[i]) && std::isnan(e[i]))) << name(k->level) << " " << i;
+            auto v = x, w = x;
+            k->fetShape(v.data(), cn.data(), ce.data(), hi.data(), lo.data(), n, s, 0.8);
+            base.fetShape(w.data(), cn.data(), ce.data(), hi.data(), lo.data(), n, s, 0.8);
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(v[i], w[i]) << name(k->level) << " " << i;
+                EXPECT_TRUE(v[i] >= lo[i] && v[i] <= hi[i]) << name(k->level) << " " << i;
+            }
+            EXPECT_EQ(w[0], 0.0);  // NaN leaves as silence
+        }
+}
