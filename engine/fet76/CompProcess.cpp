@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/Dot.h"
 #include "dsp/Ramp.h"
 #include "fet76/Comp.h"
 
@@ -17,16 +16,10 @@ double sane(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 }  // namespace
 
 void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2]) const {
-    const int stride = 2 * half + 1;
-    double const* newest[2] = {rings[0].data() + upPos + ringLen, rings[channels > 1 ? 1 : 0].data() + upPos + ringLen};
-    for (int l = 0; l < factor; ++l) {
-        const int len = l == 0 ? stride : stride - 1;
-        double const* taps = phaseTaps.data() + static_cast<size_t>(l) * stride;
-        if (channels > 1)
-            kernels->dot2(taps, newest[0] - (len - 1), newest[1] - (len - 1), len, out[l]);
-        else
-            out[l][0] = kernels->dot(taps, newest[0] - (len - 1), len);
-    }
+    const int slots = 2 * half + 1;
+    double const* x0 = rings[0].data() + upPos + ringLen - (slots - 1);
+    double const* x1 = rings[channels > 1 ? 1 : 0].data() + upPos + ringLen - (slots - 1);
+    kernels->upsample(upTaps.data(), slots, x0, x1, channels, &out[0][0]);
 }
 
 void Comp::subSample(double const* xin, double const* kin, double const* knee, int chans, Stage& stage) {

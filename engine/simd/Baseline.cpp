@@ -113,6 +113,20 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     }
 }
 
+void upsample(double const* taps, int slots, double const* x0, double const* x1, int chans, double* out) {
+    double const* x[2] = {x0, x1};
+    for (int c = 0; c < chans; ++c) {
+        double s[4][4] = {};
+        int i = 0;
+        for (; i + 4 <= slots; i += 4)
+            for (int k = 0; k < 4; ++k)
+                for (int p = 0; p < 4; ++p) s[k][p] += taps[4 * (i + k) + p] * x[c][i + k];
+        for (; i < slots; ++i)
+            for (int p = 0; p < 4; ++p) s[0][p] += taps[4 * i + p] * x[c][i];
+        for (int p = 0; p < 4; ++p) out[2 * p + c] = (s[0][p] + s[1][p]) + (s[2][p] + s[3][p]);
+    }
+}
+
 void fetElement(double const* x, double const* zr, int n, double D, double k, double* y) {
     for (int i = 0; i < n; ++i)
         y[i] = 2.0 * D * x[i] / (zr[i] + std::sqrt(std::max(zr[i] * zr[i] + 4.0 * (zr[i] - 1.0) * k * x[i], 0.0)));
@@ -129,9 +143,9 @@ void fetShape(double* v, double const* cn, double const* ce, double const* hi, d
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,       softKnee,   interpolate,
-                               kneeCurve,       gaussSoftPlus, softLimit,  mul<false>, mul<true>,
-                               network<5>,      network<6>,    network<8>, fetElement, fetShape};
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,  dot2,       softKnee,  interpolate, kneeCurve,
+                               gaussSoftPlus,   softLimit, mul<false>, mul<true>, network<5>,  network<6>,
+                               network<8>,      upsample,  fetElement, fetShape};
 
 }  // namespace
 
