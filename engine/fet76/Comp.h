@@ -228,7 +228,7 @@ private:
         return p < kMaxPos ? p : kMaxPos;
     }
 
-    std::vector<double> upTaps;  // polyphase taps, four phases per input sample
+    std::vector<double> upTaps;  // polyphase taps, a row per phase
     double rampStep = 0.0;       // 50 ms ramps of the key mix and the make-up
     double engagedStep = 0.0;    // 5 ms engaged ramp
     // Reciprocals of tableStep, dVtUse, satK and kneeDividerNow - 1, set at

@@ -144,23 +144,26 @@ void Comp::shapeAll(int chans) {
         clipping = clipping || J[l] > 0.0;
         const double wgt = tableAt(law->weight[group], st.p);
         const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
-        for (int c = 0; c < chans; ++c) {
-            const int i = l * chans + c;
+        const double z = D / st.g, n = satK * wgt, h = shape[8] * satK * cb, o = -shape[9] * satK * cb;
+        const double e = evenRest + (1.0 - evenRest) * std::clamp((st.g - 1.0) * invKneeSpan, 0.0, 1.0);
+        for (int c = 0, i = l * chans; c < chans; ++c, ++i) {
             x[i] = st.x[c];
-            zr[i] = D / st.g;
-            cn[i] = satK * wgt;
-            hi[i] = shape[8] * satK * cb;
-            lo[i] = -shape[9] * satK * cb;
-            ce[i] = evenRest + (1.0 - evenRest) * std::clamp((st.g - 1.0) * invKneeSpan, 0.0, 1.0);
+            zr[i] = z;
+            cn[i] = n;
+            hi[i] = h;
+            lo[i] = o;
+            ce[i] = e;
         }
     }
     kernels->fetElement(x, zr, lanes, D, fetK, y);
     if (clipping) {
         for (int i = 0; i < lanes; ++i)
-            if (J[i / chans] > 0.0) r[i] = std::fabs(y[i]) * clipInv;
+            if (J[i >> (chans - 1)] > 0.0) r[i] = std::fabs(y[i]) * clipInv;
         kernels->softKnee(r, lanes, 0.001, clipPow, clipWhole, -clipInvPow, knee);
-        for (int i = 0; i < lanes; ++i)
-            if (J[i / chans] > 0.0 && r[i] > 0.001) y[i] += J[i / chans] * (y[i] * knee[i] - y[i]);
+        for (int i = 0; i < lanes; ++i) {
+            const double j = J[i >> (chans - 1)];
+            if (j > 0.0 && r[i] > 0.001) y[i] += j * (y[i] * knee[i] - y[i]);
+        }
     }
     kernels->fetShape(y, cn, ce, hi, lo, lanes, shape, invSatK);
 

@@ -264,45 +264,6 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c], y[c]);
 }
 
-// The four phases of a slot in one vector, four chains of fused
-// multiply-adds per channel.
-template <bool two>
-void upsampleWith(double const* taps, int slots, double const* x0, double const* x1, double* out) {
-    V a0(0.0), a1(0.0), a2(0.0), a3(0.0), b0(0.0), b1(0.0), b2(0.0), b3(0.0);
-    int i = 0;
-    for (; i + 4 <= slots; i += 4) {
-        const V t0 = load(taps + 4 * i), t1 = load(taps + 4 * i + 4), t2 = load(taps + 4 * i + 8),
-                t3 = load(taps + 4 * i + 12);
-        a0 = xsimd::fma(t0, V(x0[i]), a0);
-        a1 = xsimd::fma(t1, V(x0[i + 1]), a1);
-        a2 = xsimd::fma(t2, V(x0[i + 2]), a2);
-        a3 = xsimd::fma(t3, V(x0[i + 3]), a3);
-        if constexpr (two) {
-            b0 = xsimd::fma(t0, V(x1[i]), b0);
-            b1 = xsimd::fma(t1, V(x1[i + 1]), b1);
-            b2 = xsimd::fma(t2, V(x1[i + 2]), b2);
-            b3 = xsimd::fma(t3, V(x1[i + 3]), b3);
-        }
-    }
-    for (; i < slots; ++i) {
-        const V t = load(taps + 4 * i);
-        a0 = xsimd::fma(t, V(x0[i]), a0);
-        if constexpr (two) b0 = xsimd::fma(t, V(x1[i]), b0);
-    }
-    alignas(32) double lane[2][kW];
-    ((a0 + a1) + (a2 + a3)).store_aligned(lane[0]);
-    if constexpr (two) ((b0 + b1) + (b2 + b3)).store_aligned(lane[1]);
-    for (int p = 0; p < kW; ++p)
-        for (int c = 0; c < (two ? 2 : 1); ++c) out[2 * p + c] = lane[c][p];
-}
-
-void upsample(double const* taps, int slots, double const* x0, double const* x1, int chans, double* out) {
-    if (chans > 1)
-        upsampleWith<true>(taps, slots, x0, x1, out);
-    else
-        upsampleWith<false>(taps, slots, x0, x1, out);
-}
-
 // The first n - i (at most kW) entries of p, zeros after them.
 V loadPart(double const* p, int i, int n) {
     if (n - i >= kW) return load(p + i);
@@ -316,6 +277,47 @@ void storePart(V v, double* p, int i, int n) {
     alignas(32) double lane[kW];
     v.store_aligned(lane);
     for (int j = 0; i + j < n; ++j) p[i + j] = lane[j];
+}
+
+// Each vector of inputs serves all four phases and each vector of taps
+// both channels; the four lanes of a phase's sum are added at the end.
+template <bool two>
+void upsampleWith(double const* taps, int slots, double const* x0, double const* x1, double* out) {
+    const int stride = (slots + 3) / 4 * 4;
+    V a0(0.0), a1(0.0), a2(0.0), a3(0.0), b0(0.0), b1(0.0), b2(0.0), b3(0.0);
+    for (int i = 0; i < slots; i += kW) {
+        const V t0 = load(taps + i), t1 = load(taps + stride + i), t2 = load(taps + 2 * stride + i),
+                t3 = load(taps + 3 * stride + i);
+        const V u = loadPart(x0, i, slots);
+        a0 = xsimd::fma(t0, u, a0);
+        a1 = xsimd::fma(t1, u, a1);
+        a2 = xsimd::fma(t2, u, a2);
+        a3 = xsimd::fma(t3, u, a3);
+        if constexpr (two) {
+            const V v = loadPart(x1, i, slots);
+            b0 = xsimd::fma(t0, v, b0);
+            b1 = xsimd::fma(t1, v, b1);
+            b2 = xsimd::fma(t2, v, b2);
+            b3 = xsimd::fma(t3, v, b3);
+        }
+    }
+    // Lane sums as (l0 + l1) + (l2 + l3), the four phases in one vector.
+    auto phases = [](V p0, V p1, V p2, V p3) {
+        const __m256d h01 = _mm256_hadd_pd(p0, p1), h23 = _mm256_hadd_pd(p2, p3);
+        return V(_mm256_permute2f128_pd(h01, h23, 0x20)) + V(_mm256_permute2f128_pd(h01, h23, 0x31));
+    };
+    alignas(32) double lane[2][kW];
+    phases(a0, a1, a2, a3).store_aligned(lane[0]);
+    if constexpr (two) phases(b0, b1, b2, b3).store_aligned(lane[1]);
+    for (int p = 0; p < kW; ++p)
+        for (int c = 0; c < (two ? 2 : 1); ++c) out[2 * p + c] = lane[c][p];
+}
+
+void upsample(double const* taps, int slots, double const* x0, double const* x1, int chans, double* out) {
+    if (chans > 1)
+        upsampleWith<true>(taps, slots, x0, x1, out);
+    else
+        upsampleWith<false>(taps, slots, x0, x1, out);
 }
 
 // The scalar code's operations in its order, none of them fused: the

@@ -114,17 +114,14 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
 }
 
 void upsample(double const* taps, int slots, double const* x0, double const* x1, int chans, double* out) {
+    const int stride = (slots + 3) / 4 * 4;
     double const* x[2] = {x0, x1};
-    for (int c = 0; c < chans; ++c) {
-        double s[4][4] = {};
-        int i = 0;
-        for (; i + 4 <= slots; i += 4)
-            for (int k = 0; k < 4; ++k)
-                for (int p = 0; p < 4; ++p) s[k][p] += taps[4 * (i + k) + p] * x[c][i + k];
-        for (; i < slots; ++i)
-            for (int p = 0; p < 4; ++p) s[0][p] += taps[4 * i + p] * x[c][i];
-        for (int p = 0; p < 4; ++p) out[2 * p + c] = (s[0][p] + s[1][p]) + (s[2][p] + s[3][p]);
-    }
+    for (int c = 0; c < chans; ++c)
+        for (int p = 0; p < 4; ++p) {
+            double s[4] = {};
+            for (int i = 0; i < slots; ++i) s[i % 4] += taps[p * stride + i] * x[c][i];
+            out[2 * p + c] = (s[0] + s[1]) + (s[2] + s[3]);
+        }
 }
 
 void fetElement(double const* x, double const* zr, int n, double D, double k, double* y) {

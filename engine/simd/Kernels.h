@@ -50,9 +50,10 @@ struct Kernels {
     void (*network6)(double const* cols, double* const* s, double const* u, int chans, double* y);
     void (*network8)(double const* cols, double* const* s, double const* u, int chans, double* y);
     // Polyphase up-sampling of one input sample for chans (1 or 2)
-    // channels: out[2 p + c] = sum over i < slots of taps[4 i + p] x_c[i] for
-    // the four phases p, each in four partial sums over i mod 4 (the last
-    // slots % 4 terms join the first) added as (s0 + s1) + (s2 + s3).
+    // channels: out[2 p + c] = sum over i < slots of taps[p stride + i] x_c[i]
+    // for the four phases p, with stride = slots rounded up to a multiple of
+    // four (taps zero there); each in four partial sums over i mod 4 added as
+    // (s0 + s1) + (s2 + s3). Reads x_c[i] for i < slots only.
     void (*upsample)(double const* taps, int slots, double const* x0, double const* x1, int chans, double* out);
     // The FET element of n sub-samples: with z = zr[i], y[i] = 2 D x[i] /
     // (z + sqrt(max(z^2 + 4 (z - 1) k x[i], 0))), a negative or NaN radicand
