@@ -279,6 +279,12 @@ void storePart(V v, double* p, int i, int n) {
     for (int j = 0; i + j < n; ++j) p[i + j] = lane[j];
 }
 
+// The lane sums of four vectors, each as (l0 + l1) + (l2 + l3), in one vector.
+V laneSums(V p0, V p1, V p2, V p3) {
+    const __m256d h01 = _mm256_hadd_pd(p0, p1), h23 = _mm256_hadd_pd(p2, p3);
+    return V(_mm256_permute2f128_pd(h01, h23, 0x20)) + V(_mm256_permute2f128_pd(h01, h23, 0x31));
+}
+
 // Each vector of inputs serves all four phases and each vector of taps
 // both channels; the four lanes of a phase's sum are added at the end.
 template <bool two>
@@ -301,14 +307,9 @@ void upsampleWith(double const* taps, int slots, double const* x0, double const*
             b3 = xsimd::fma(t3, v, b3);
         }
     }
-    // Lane sums as (l0 + l1) + (l2 + l3), the four phases in one vector.
-    auto phases = [](V p0, V p1, V p2, V p3) {
-        const __m256d h01 = _mm256_hadd_pd(p0, p1), h23 = _mm256_hadd_pd(p2, p3);
-        return V(_mm256_permute2f128_pd(h01, h23, 0x20)) + V(_mm256_permute2f128_pd(h01, h23, 0x31));
-    };
     alignas(32) double lane[2][kW];
-    phases(a0, a1, a2, a3).store_aligned(lane[0]);
-    if constexpr (two) phases(b0, b1, b2, b3).store_aligned(lane[1]);
+    laneSums(a0, a1, a2, a3).store_aligned(lane[0]);
+    if constexpr (two) laneSums(b0, b1, b2, b3).store_aligned(lane[1]);
     for (int p = 0; p < kW; ++p)
         for (int c = 0; c < (two ? 2 : 1); ++c) out[2 * p + c] = lane[c][p];
 }
@@ -318,6 +319,37 @@ void upsample(double const* taps, int slots, double const* x0, double const* x1,
         upsampleWith<true>(taps, slots, x0, x1, out);
     else
         upsampleWith<false>(taps, slots, x0, x1, out);
+}
+
+// Eight outputs at a time, each vector of taps serving all eight; the last
+// len % 4 taps join each sum at its end.
+void decimate(double const* taps, int len, int step, double const* x, int n, double* out) {
+    const int body = len / kW * kW;
+    auto tail = [&](int i, double s) {
+        for (int j = body; j < len; ++j) s = std::fma(taps[j], x[step * i + j], s);
+        return s;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        V a0(0.0), a1(0.0), a2(0.0), a3(0.0), a4(0.0), a5(0.0), a6(0.0), a7(0.0);
+        double const* w = x + step * i;
+        for (int m = 0; m < body; m += kW) {
+            const V t = load(taps + m);
+            a0 = xsimd::fma(t, load(w + m), a0);
+            a1 = xsimd::fma(t, load(w + step + m), a1);
+            a2 = xsimd::fma(t, load(w + 2 * step + m), a2);
+            a3 = xsimd::fma(t, load(w + 3 * step + m), a3);
+            a4 = xsimd::fma(t, load(w + 4 * step + m), a4);
+            a5 = xsimd::fma(t, load(w + 5 * step + m), a5);
+            a6 = xsimd::fma(t, load(w + 6 * step + m), a6);
+            a7 = xsimd::fma(t, load(w + 7 * step + m), a7);
+        }
+        alignas(32) double lane[2 * kW];
+        laneSums(a0, a1, a2, a3).store_aligned(lane);
+        laneSums(a4, a5, a6, a7).store_aligned(lane + kW);
+        for (int k = 0; k < 2 * kW; ++k) out[i + k] = tail(i + k, lane[k]);
+    }
+    for (; i < n; ++i) out[i] = dot(taps, x + step * i, len);
 }
 
 // The scalar code's operations in its order, none of them fused: the
@@ -344,9 +376,9 @@ void fetShape(double* v, double const* cn, double const* ce, double const* hi, d
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2,   dot,       dot2,       softKnee,  interpolate, kneeCurve,
-                           gaussSoftPlus, softLimit, mul<false>, mul<true>, network<5>,  network<6>,
-                           network<8>,    upsample,  fetElement, fetShape};
+constexpr Kernels kAvx2 = {Level::avx2,   dot,       dot2,       softKnee,   interpolate, kneeCurve,
+                           gaussSoftPlus, softLimit, mul<false>, mul<true>,  network<5>,  network<6>,
+                           network<8>,    upsample,  decimate,   fetElement, fetShape};
 
 }  // namespace
 

@@ -124,6 +124,10 @@ void upsample(double const* taps, int slots, double const* x0, double const* x1,
         }
 }
 
+void decimate(double const* taps, int len, int step, double const* x, int n, double* out) {
+    for (int i = 0; i < n; ++i) out[i] = dsp::dot(taps, x + step * i, len);
+}
+
 void fetElement(double const* x, double const* zr, int n, double D, double k, double* y) {
     for (int i = 0; i < n; ++i)
         y[i] = 2.0 * D * x[i] / (zr[i] + std::sqrt(std::max(zr[i] * zr[i] + 4.0 * (zr[i] - 1.0) * k * x[i], 0.0)));
@@ -140,9 +144,9 @@ void fetShape(double* v, double const* cn, double const* ce, double const* hi, d
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,  dot2,       softKnee,  interpolate, kneeCurve,
-                               gaussSoftPlus,   softLimit, mul<false>, mul<true>, network<5>,  network<6>,
-                               network<8>,      upsample,  fetElement, fetShape};
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,  dot2,       softKnee,   interpolate, kneeCurve,
+                               gaussSoftPlus,   softLimit, mul<false>, mul<true>,  network<5>,  network<6>,
+                               network<8>,      upsample,  decimate,   fetElement, fetShape};
 
 }  // namespace
 

@@ -55,6 +55,9 @@ struct Kernels {
     // four (taps zero there); each in four partial sums over i mod 4 added as
     // (s0 + s1) + (s2 + s3). Reads x_c[i] for i < slots only.
     void (*upsample)(double const* taps, int slots, double const* x0, double const* x1, int chans, double* out);
+    // Decimation of n outputs: out[i] = taps . x[step i ...] over len
+    // entries, each summed as dot sums.
+    void (*decimate)(double const* taps, int len, int step, double const* x, int n, double* out);
     // The FET element of n sub-samples: with z = zr[i], y[i] = 2 D x[i] /
     // (z + sqrt(max(z^2 + 4 (z - 1) k x[i], 0))), a negative or NaN radicand
     // kept as the scalar max keeps it.

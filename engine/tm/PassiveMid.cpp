@@ -333,23 +333,28 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     kernels->softLimit(nlBuf, total, limitPos, limitNeg, limitExp, limitFloor);
     for (int i = 0; i < total; ++i) nlBuf[i] = dsp::flushSubnormal(nlBuf[i] - upBuf[i]);
 
-    // Decimation at phase 0 from the doubled residual ring, and the sum with
-    // the delayed linear path through the output DC blocker.
+    // Decimation at phase 0 and the sum with the delayed linear path through
+    // the output DC blocker. The first outputs' windows reach back into the
+    // doubled residual ring; the windows of the others lie within this
+    // block's residuals, which the kernel decimates in one call.
     const int len = firLength;
+    const int reach = std::min(n, (len - 1) / F);  // outputs that read the ring
     double* ring = residual[ch];
     int rp = resPos[ch];
-    double* dc = outDc[ch];
+    double* res = shapeBuf;
+    kernels->decimate(fir, len, F, nlBuf, n - reach, res + reach);
     for (int i = 0; i < n; ++i) {
-        ring[rp] = ring[rp + len] = nlBuf[i * F];
-        const double res = kernels->dot(fir, ring + rp + 1, len);
-        rp = rp + 1 == len ? 0 : rp + 1;
-        for (int p = 1; p < F; ++p) {
+        for (int p = 0; p < F; ++p) {
             ring[rp] = ring[rp + len] = nlBuf[i * F + p];
+            if (p == 0 && i < reach) res[i] = kernels->dot(fir, ring + rp + 1, len);
             rp = rp + 1 == len ? 0 : rp + 1;
         }
+    }
+    double* dc = outDc[ch];
+    for (int i = 0; i < n; ++i) {
         const double linD = linDBuf[ch][i];
         const double c = clampAbs(linD, kNlClamp);
-        const double e = (linD - c) + res;
+        const double e = (linD - c) + res[i];
         const double d = dcPole * dc[1] + dcGain * (e - dc[0]);
         dc[0] = e;
         dc[1] = dsp::flushSubnormal(d);

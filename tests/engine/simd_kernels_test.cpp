@@ -411,3 +411,29 @@ TEST(SimdKernels, UpsamplingSumsEveryPhaseOverItsSlots) {
                 for (int p = 0; chans == 1 && p < 4; ++p) EXPECT_EQ(out[2 * p + 1], 0.0) << "no second channel written";
             }
 }
+
+// Every output a dot product of its window: on the baseline exactly as the
+// scalar dot sums it, elsewhere within rounding of a long-double sum; for
+// output counts around the kernel's block of eight and both steps.
+TEST(SimdKernels, DecimationIsTheDotOfEachWindow) {
+    for (Kernels const* k : levels())
+        for (int step : {2, 4})
+            for (int len : {1, 5, 121, 141})
+                for (int n : {0, 1, 7, 8, 9, 17}) {
+                    const auto taps = randomRun(len, 40);
+                    // Exactly the entries the last window reaches.
+                    const auto x = randomRun(std::max(0, step * (n - 1) + len), 41);
+                    std::vector<double> out(static_cast<size_t>(n) + 1, -7.0);
+                    k->decimate(taps.data(), len, step, x.data(), n, out.data());
+                    for (int i = 0; i < n; ++i) {
+                        long double e = 0;
+                        for (int j = 0; j < len; ++j) e += static_cast<long double>(taps[j]) * x[step * i + j];
+                        if (k->level == Level::baseline) {
+                            EXPECT_EQ(out[i], dravo::dsp::dot(taps.data(), x.data() + step * i, len));
+                        }
+                        EXPECT_NEAR(out[i], static_cast<double>(e), 1e-15 * len)
+                            << name(k->level) << " len " << len << " n " << n << " output " << i;
+                    }
+                    EXPECT_EQ(out[n], -7.0) << "nothing written past the outputs";
+                }
+}
