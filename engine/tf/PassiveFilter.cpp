@@ -255,15 +255,16 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
     };
     pack();
     for (int i = 0; i < numSamples; ++i) {
-        bool changed = blockPos == 0;
-        if (blockPos == 0) controlBlock();
+        if (blockPos == 0) {
+            controlBlock();
+            pack();
+        }
         blockPos = (blockPos + 1) % blockSize;
-        for (Slot& s : slots)
-            if (s.live && s.walk.walking()) {
-                s.walk.step();
-                changed = true;
+        for (int s = 0; s < 3; ++s)
+            if (slots[s].live && slots[s].walk.walking()) {
+                slots[s].walk.step();
+                packed[s].pack(slots[s].walk.coef);
             }
-        if (changed) pack();
         low.fade = dsp::toward(low.fade, low.active ? 1.0 : 0.0, fadeStep);
         high.fade = dsp::toward(high.fade, high.active ? 1.0 : 0.0, fadeStep);
         eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);
