@@ -19,7 +19,7 @@ void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2
     const int slots = 2 * half + 1;
     double const* x0 = rings[0].data() + upPos + ringLen - (slots - 1);
     double const* x1 = rings[channels > 1 ? 1 : 0].data() + upPos + ringLen - (slots - 1);
-    kernels->upsample(upTaps.data(), slots, x0, x1, channels, &out[0][0]);
+    kernels->upsample(upTaps.data(), slots, factor, x0, x1, channels, &out[0][0]);
 }
 
 void Comp::subSample(double const* xin, double const* kin, double const* knee, int chans, Stage& stage) {
@@ -155,7 +155,10 @@ void Comp::shapeAll(int chans) {
             ce[i] = e;
         }
     }
-    kernels->fetElement(x, zr, lanes, D, fetK, y);
+    // Every level computes these two stages alike; below a vector of lanes
+    // (rates without four sub-samples) the plain loops are the faster.
+    simd::Kernels const& stage = lanes >= 4 ? *kernels : *simd::baselineKernels();
+    stage.fetElement(x, zr, lanes, D, fetK, y);
     if (clipping) {
         for (int i = 0; i < lanes; ++i)
             if (J[i >> (chans - 1)] > 0.0) r[i] = std::fabs(y[i]) * clipInv;
@@ -165,7 +168,7 @@ void Comp::shapeAll(int chans) {
             if (j > 0.0 && r[i] > 0.001) y[i] += j * (y[i] * knee[i] - y[i]);
         }
     }
-    kernels->fetShape(y, cn, ce, hi, lo, lanes, shape, invSatK);
+    stage.fetShape(y, cn, ce, hi, lo, lanes, shape, invSatK);
 
     const int downLen = factor * ringLen;
     for (int l = 0; l < factor; ++l) {

@@ -264,19 +264,21 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c], y[c]);
 }
 
-// The first n - i (at most kW) entries of p, zeros after them.
+// The lanes of a vector at p + i that lie before p + n.
+__m256i lanesBefore(int i, int n) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - i), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+// The first n - i (at most kW) entries of p, zeros after them; nothing past
+// p + n is read.
 V loadPart(double const* p, int i, int n) {
     if (n - i >= kW) return load(p + i);
-    alignas(32) double lane[kW] = {};
-    for (int j = 0; i + j < n; ++j) lane[j] = p[i + j];
-    return V::load_aligned(lane);
+    return _mm256_maskload_pd(p + i, lanesBefore(i, n));
 }
 
 void storePart(V v, double* p, int i, int n) {
     if (n - i >= kW) return v.store_unaligned(p + i);
-    alignas(32) double lane[kW];
-    v.store_aligned(lane);
-    for (int j = 0; i + j < n; ++j) p[i + j] = lane[j];
+    _mm256_maskstore_pd(p + i, lanesBefore(i, n), v);
 }
 
 // The lane sums of four vectors, each as (l0 + l1) + (l2 + l3), in one vector.
@@ -285,40 +287,62 @@ V laneSums(V p0, V p1, V p2, V p3) {
     return V(_mm256_permute2f128_pd(h01, h23, 0x20)) + V(_mm256_permute2f128_pd(h01, h23, 0x31));
 }
 
-// Each vector of inputs serves all four phases and each vector of taps
-// both channels; the four lanes of a phase's sum are added at the end.
-template <bool two>
+// Each vector of inputs serves every phase and each vector of taps both
+// channels; the four lanes of a phase's sum are added at the end.
+template <bool two, int rows>
 void upsampleWith(double const* taps, int slots, double const* x0, double const* x1, double* out) {
     const int stride = (slots + 3) / 4 * 4;
     V a0(0.0), a1(0.0), a2(0.0), a3(0.0), b0(0.0), b1(0.0), b2(0.0), b3(0.0);
     for (int i = 0; i < slots; i += kW) {
-        const V t0 = load(taps + i), t1 = load(taps + stride + i), t2 = load(taps + 2 * stride + i),
-                t3 = load(taps + 3 * stride + i);
-        const V u = loadPart(x0, i, slots);
+        const V u = loadPart(x0, i, slots), v = two ? loadPart(x1, i, slots) : V(0.0);
+        const V t0 = load(taps + i);
         a0 = xsimd::fma(t0, u, a0);
-        a1 = xsimd::fma(t1, u, a1);
-        a2 = xsimd::fma(t2, u, a2);
-        a3 = xsimd::fma(t3, u, a3);
-        if constexpr (two) {
-            const V v = loadPart(x1, i, slots);
-            b0 = xsimd::fma(t0, v, b0);
-            b1 = xsimd::fma(t1, v, b1);
-            b2 = xsimd::fma(t2, v, b2);
-            b3 = xsimd::fma(t3, v, b3);
+        if constexpr (two) b0 = xsimd::fma(t0, v, b0);
+        if constexpr (rows > 1) {
+            const V t1 = load(taps + stride + i);
+            a1 = xsimd::fma(t1, u, a1);
+            if constexpr (two) b1 = xsimd::fma(t1, v, b1);
+        }
+        if constexpr (rows > 2) {
+            const V t2 = load(taps + 2 * stride + i), t3 = load(taps + 3 * stride + i);
+            a2 = xsimd::fma(t2, u, a2);
+            a3 = xsimd::fma(t3, u, a3);
+            if constexpr (two) {
+                b2 = xsimd::fma(t2, v, b2);
+                b3 = xsimd::fma(t3, v, b3);
+            }
         }
     }
     alignas(32) double lane[2][kW];
     laneSums(a0, a1, a2, a3).store_aligned(lane[0]);
     if constexpr (two) laneSums(b0, b1, b2, b3).store_aligned(lane[1]);
-    for (int p = 0; p < kW; ++p)
+    for (int p = 0; p < rows; ++p)
         for (int c = 0; c < (two ? 2 : 1); ++c) out[2 * p + c] = lane[c][p];
 }
 
-void upsample(double const* taps, int slots, double const* x0, double const* x1, int chans, double* out) {
-    if (chans > 1)
-        upsampleWith<true>(taps, slots, x0, x1, out);
+template <bool two>
+void upsampleRows(double const* taps, int slots, int phases, double const* x0, double const* x1, double* out) {
+    if (phases > 2)
+        upsampleWith<two, 4>(taps, slots, x0, x1, out);
+    else if (phases > 1)
+        upsampleWith<two, 2>(taps, slots, x0, x1, out);
     else
-        upsampleWith<false>(taps, slots, x0, x1, out);
+        upsampleWith<two, 1>(taps, slots, x0, x1, out);
+}
+
+void upsample(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, double* out) {
+    if (phases == 1) {
+        // One phase: its row is a plain dot product, in four chains.
+        if (chans > 1)
+            dot2(taps, x0, x1, slots, out);
+        else
+            out[0] = dot(taps, x0, slots);
+        return;
+    }
+    if (chans > 1)
+        upsampleRows<true>(taps, slots, phases, x0, x1, out);
+    else
+        upsampleRows<false>(taps, slots, phases, x0, x1, out);
 }
 
 // Eight outputs at a time, each vector of taps serving all eight; the last

@@ -113,11 +113,11 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     }
 }
 
-void upsample(double const* taps, int slots, double const* x0, double const* x1, int chans, double* out) {
+void upsample(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, double* out) {
     const int stride = (slots + 3) / 4 * 4;
     double const* x[2] = {x0, x1};
     for (int c = 0; c < chans; ++c)
-        for (int p = 0; p < 4; ++p) {
+        for (int p = 0; p < phases; ++p) {
             double s[4] = {};
             for (int i = 0; i < slots; ++i) s[i % 4] += taps[p * stride + i] * x[c][i];
             out[2 * p + c] = (s[0] + s[1]) + (s[2] + s[3]);

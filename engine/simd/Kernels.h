@@ -51,10 +51,11 @@ struct Kernels {
     void (*network8)(double const* cols, double* const* s, double const* u, int chans, double* y);
     // Polyphase up-sampling of one input sample for chans (1 or 2)
     // channels: out[2 p + c] = sum over i < slots of taps[p stride + i] x_c[i]
-    // for the four phases p, with stride = slots rounded up to a multiple of
-    // four (taps zero there); each in four partial sums over i mod 4 added as
-    // (s0 + s1) + (s2 + s3). Reads x_c[i] for i < slots only.
-    void (*upsample)(double const* taps, int slots, double const* x0, double const* x1, int chans, double* out);
+    // for the phases p < phases (1, 2 or 4), with stride = slots rounded up
+    // to a multiple of four (taps zero there); each in four partial sums over
+    // i mod 4 added as (s0 + s1) + (s2 + s3). Reads x_c[i] for i < slots only.
+    void (*upsample)(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans,
+                     double* out);
     // Decimation of n outputs: out[i] = taps . x[step i ...] over len
     // entries, each summed as dot sums.
     void (*decimate)(double const* taps, int len, int step, double const* x, int n, double* out);

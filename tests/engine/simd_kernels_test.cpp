@@ -391,25 +391,26 @@ TEST(SimdKernels, FetStageKernelsMatchTheBaselineExactly) {
 TEST(SimdKernels, UpsamplingSumsEveryPhaseOverItsSlots) {
     for (Kernels const* k : levels())
         for (int slots : {1, 3, 4, 5, 87, 121})
-            for (int chans : {1, 2}) {
-                const int stride = (slots + 3) / 4 * 4;
-                auto taps = randomRun(4 * stride, 30);
-                for (int p = 0; p < 4; ++p)
-                    for (int i = slots; i < stride; ++i) taps[p * stride + i] = 0.0;
-                // Inputs end where the slots do: nothing past them is read.
-                const auto x0 = randomRun(slots, 31), x1 = randomRun(slots, 32);
-                double out[8] = {};
-                k->upsample(taps.data(), slots, x0.data(), x1.data(), chans, out);
-                for (int c = 0; c < chans; ++c)
-                    for (int p = 0; p < 4; ++p) {
-                        long double e = 0;
-                        for (int i = 0; i < slots; ++i)
-                            e += static_cast<long double>(taps[p * stride + i]) * (c ? x1 : x0)[i];
-                        EXPECT_NEAR(out[2 * p + c], static_cast<double>(e), 1e-15 * slots)
-                            << name(k->level) << " slots " << slots << " phase " << p << " channel " << c;
-                    }
-                for (int p = 0; chans == 1 && p < 4; ++p) EXPECT_EQ(out[2 * p + 1], 0.0) << "no second channel written";
-            }
+            for (int phases : {1, 2, 4})
+                for (int chans : {1, 2}) {
+                    const int stride = (slots + 3) / 4 * 4;
+                    auto taps = randomRun(4 * stride, 30);
+                    for (int p = 0; p < 4; ++p)
+                        for (int i = slots; i < stride; ++i) taps[p * stride + i] = 0.0;
+                    // Inputs end where the slots do: nothing past them is read.
+                    const auto x0 = randomRun(slots, 31), x1 = randomRun(slots, 32);
+                    double out[8] = {};
+                    k->upsample(taps.data(), slots, phases, x0.data(), x1.data(), chans, out);
+                    for (int c = 0; c < 2; ++c)
+                        for (int p = 0; p < 4; ++p) {
+                            long double e = 0;
+                            for (int i = 0; i < slots; ++i)
+                                e += static_cast<long double>(taps[p * stride + i]) * (c ? x1 : x0)[i];
+                            if (c >= chans || p >= phases) e = 0;  // not written
+                            EXPECT_NEAR(out[2 * p + c], static_cast<double>(e), 1e-15 * slots)
+                                << name(k->level) << " slots " << slots << " phase " << p << " channel " << c;
+                        }
+                }
 }
 
 // Every output a dot product of its window: on the baseline exactly as the
