@@ -57,15 +57,20 @@ void Comp::designKernel() {
     // A fixed count of terms: the series has converged long before it.
     dsp::kaiserLowpass(kernel.data(), N, fc, beta, {40, 0.0});
 
-    // Each phase's taps, reversed so the up-sampler runs forward over the ring,
-    // and times the factor for the up-sampler's gain (a power of two, so the
-    // products round as they would after the dot product).
-    phaseTaps.assign(static_cast<size_t>(factor) * (2 * half + 1), 0.0);
-    for (int l = 0; l < factor; ++l) {
-        const int len = l == 0 ? 2 * half + 1 : 2 * half;
-        double* t = phaseTaps.data() + static_cast<size_t>(l) * (2 * half + 1);
-        for (int i = 0; i < len; ++i) t[i] = factor * kernel[factor * (len - 1 - i) + l];
-    }
+    // The up-sampler's taps, one row of 2 half + 1 slots (padded with zeros
+    // to a multiple of four) per phase, reversed so that it runs forward over
+    // the ring: slot i weighs the input 2 half - i samples before the newest.
+    // Phase 0 spans all slots, the others all but the oldest (their tap 0);
+    // phases beyond the factor are 0. Times the factor for the up-sampler's
+    // gain (a power of two, so the products round as they would after the
+    // sum).
+    const int slots = 2 * half + 1, stride = (slots + 3) / 4 * 4;
+    upTaps.assign(static_cast<size_t>(4) * stride, 0.0);
+    for (int l = 0; l < factor; ++l)
+        for (int i = 0; i < slots; ++i) {
+            const int k = factor * (slots - 1 - i) + l;
+            if (k < N) upTaps[static_cast<size_t>(l) * stride + i] = factor * kernel[k];
+        }
 }
 
 void Comp::prepare(double rate) {

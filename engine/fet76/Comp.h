@@ -228,9 +228,9 @@ private:
         return p < kMaxPos ? p : kMaxPos;
     }
 
-    std::vector<double> phaseTaps;  // polyphase taps, per phase reversed
-    double rampStep = 0.0;          // 50 ms ramps of the key mix and the make-up
-    double engagedStep = 0.0;       // 5 ms engaged ramp
+    std::vector<double> upTaps;  // polyphase taps, a row per phase
+    double rampStep = 0.0;       // 50 ms ramps of the key mix and the make-up
+    double engagedStep = 0.0;    // 5 ms engaged ramp
     // Reciprocals of tableStep, dVtUse, satK and kneeDividerNow - 1, set at
     // the start of every process call.
     double invStep = 1.0, invVt = 1.0, invSatK = 1.0, invKneeSpan = 1.0;

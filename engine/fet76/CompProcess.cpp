@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/Dot.h"
 #include "dsp/Ramp.h"
 #include "fet76/Comp.h"
 
@@ -17,16 +16,10 @@ double sane(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 }  // namespace
 
 void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2]) const {
-    const int stride = 2 * half + 1;
-    double const* newest[2] = {rings[0].data() + upPos + ringLen, rings[channels > 1 ? 1 : 0].data() + upPos + ringLen};
-    for (int l = 0; l < factor; ++l) {
-        const int len = l == 0 ? stride : stride - 1;
-        double const* taps = phaseTaps.data() + static_cast<size_t>(l) * stride;
-        if (channels > 1)
-            kernels->dot2(taps, newest[0] - (len - 1), newest[1] - (len - 1), len, out[l]);
-        else
-            out[l][0] = kernels->dot(taps, newest[0] - (len - 1), len);
-    }
+    const int slots = 2 * half + 1;
+    double const* x0 = rings[0].data() + upPos + ringLen - (slots - 1);
+    double const* x1 = rings[channels > 1 ? 1 : 0].data() + upPos + ringLen - (slots - 1);
+    kernels->upsample(upTaps.data(), slots, factor, x0, x1, channels, &out[0][0]);
 }
 
 void Comp::subSample(double const* xin, double const* kin, double const* knee, int chans, Stage& stage) {
@@ -139,45 +132,47 @@ void Comp::subSample(double const* xin, double const* kin, double const* knee, i
 
 void Comp::shapeAll(int chans) {
     // The FET element, soft clip and shaping of every sub-sample of this
-    // host sample: no state feeds back from them, so the soft clip's powers
-    // of all sub-samples and channels go to the kernel in one call.
+    // host sample: no state feeds back from them, so each runs over all
+    // sub-samples and channels (lane l chans + c) in one kernel call.
     const double D = kneeDividerNow;
-    double y[4][2], J[4], r[8] = {}, knee[8];
+    const int lanes = factor * chans;
+    double x[8] = {}, zr[8] = {}, y[8], J[4], r[8] = {}, knee[8], cn[8] = {}, ce[8] = {}, hi[8] = {}, lo[8] = {};
     bool clipping = false;
     for (int l = 0; l < factor; ++l) {
         Stage const& st = stages[l];
         J[l] = clipOn ? std::clamp((clipGate - st.g) * clipSpan, 0.0, 1.0) : 0.0;
-        const double Zr = D / st.g;
-        for (int c = 0; c < chans; ++c) {
-            const double x = st.x[c];
-            y[l][c] = 2.0 * D * x / (Zr + std::sqrt(std::max(Zr * Zr + 4.0 * (Zr - 1.0) * fetK * x, 0.0)));
-            if (J[l] > 0.0) r[l * chans + c] = std::fabs(y[l][c]) * clipInv;
-        }
         clipping = clipping || J[l] > 0.0;
+        const double wgt = tableAt(law->weight[group], st.p);
+        const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
+        const double z = D / st.g, n = satK * wgt, h = shape[8] * satK * cb, o = -shape[9] * satK * cb;
+        const double e = evenRest + (1.0 - evenRest) * std::clamp((st.g - 1.0) * invKneeSpan, 0.0, 1.0);
+        for (int c = 0, i = l * chans; c < chans; ++c, ++i) {
+            x[i] = st.x[c];
+            zr[i] = z;
+            cn[i] = n;
+            hi[i] = h;
+            lo[i] = o;
+            ce[i] = e;
+        }
     }
-    if (clipping) kernels->softKnee(r, factor * chans, 0.001, clipPow, clipWhole, -clipInvPow, knee);
+    // Every level computes these two stages alike; below a vector of lanes
+    // (rates without four sub-samples) the plain loops are the faster.
+    simd::Kernels const& stage = lanes >= 4 ? *kernels : *simd::baselineKernels();
+    stage.fetElement(x, zr, lanes, D, fetK, y);
+    if (clipping) {
+        for (int i = 0; i < lanes; ++i)
+            if (J[i >> (chans - 1)] > 0.0) r[i] = std::fabs(y[i]) * clipInv;
+        kernels->softKnee(r, lanes, 0.001, clipPow, clipWhole, -clipInvPow, knee);
+        for (int i = 0; i < lanes; ++i) {
+            const double j = J[i >> (chans - 1)];
+            if (j > 0.0 && r[i] > 0.001) y[i] += j * (y[i] * knee[i] - y[i]);
+        }
+    }
+    stage.fetShape(y, cn, ce, hi, lo, lanes, shape, invSatK);
 
     const int downLen = factor * ringLen;
     for (int l = 0; l < factor; ++l) {
-        Stage const& st = stages[l];
-        const double wgt = tableAt(law->weight[group], st.p);
-        const double cn = satK * wgt;
-        const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
-        const double hi = shape[8] * satK * cb;
-        const double lo = -shape[9] * satK * cb;
-        const double ce = evenRest + (1.0 - evenRest) * std::clamp((st.g - 1.0) * invKneeSpan, 0.0, 1.0);
-        for (int c = 0; c < chans; ++c) {
-            double v = y[l][c];
-            if (J[l] > 0.0 && r[l * chans + c] > 0.001) v += J[l] * (v * knee[l * chans + c] - v);
-            const double u = std::clamp(v * invSatK, -shape[7], shape[6]);
-            const double u2 = u * u;
-            v += cn * u2 *
-                 (ce * (shape[0] + shape[2] * u2 + shape[4] * u2 * u2) +
-                  u * (shape[1] + shape[3] * u2 + shape[5] * u2 * u2));
-            // Clamp; a non-finite value (only from corrupted state) leaves as silence.
-            v = v > hi ? hi : v < lo ? lo : (v == v ? v : 0.0);
-            downRing[c][downPos] = downRing[c][downPos + downLen] = v;
-        }
+        for (int c = 0; c < chans; ++c) downRing[c][downPos] = downRing[c][downPos + downLen] = y[l * chans + c];
         if (++downPos == downLen) downPos = 0;
     }
 }

@@ -1,28 +1,39 @@
 #pragma once
 
-#include <algorithm>
-
-#include "dsp/Flush.h"
+#include "pn/Coef.h"
+#include "simd/Kernels.h"
 
 namespace dravo::pn {
 
-// One sample u through the state-space filter c with the states s of one
-// channel: y = C s + D u from the states before the update, then s = A s + B u
-// with every new state below the state floor stored as 0. All three passive
-// networks run here, so a vector kernel for them replaces this function only.
-template <class Coef>
-inline double step(const Coef& c, double* s, double u) {
-    constexpr int n = Coef::kStates;
-    double y = c.D * u;
-    for (int j = 0; j < n; ++j) y += c.C[j] * s[j];
-    double next[n];
-    for (int r = 0; r < n; ++r) {
-        double v = c.B[r] * u;
-        for (int j = 0; j < n; ++j) v += c.A[r][j] * s[j];
-        next[r] = dsp::floorState(v);
+// The form of a network's coefficients that the state step runs on: the
+// columns of [A; C] and then the column [B; D], each padded with zeros to
+// whole vectors of four rows (row n is the output's). Made from the
+// coefficients in use whenever they change.
+template <int n>
+struct Packed {
+    static constexpr int kRows = (n + 4) / 4 * 4;
+
+    alignas(32) double col[n + 1][kRows] = {};
+
+    void pack(const Coef<n>& c) {
+        for (int j = 0; j < n; ++j) {
+            for (int r = 0; r < n; ++r) col[j][r] = c.A[r][j];
+            col[j][n] = c.C[j];
+        }
+        for (int r = 0; r < n; ++r) col[n][r] = c.B[r];
+        col[n][n] = c.D;
     }
-    std::copy(next, next + n, s);
-    return y;
+};
+
+// One sample u[ch] through the network p for each of chans (1 or 2)
+// channels with the states s[ch]: y = C s + D u from the states before the
+// update, then s = A s + B u with every new state below the state floor
+// stored as 0. All three passive networks run here, on the chosen kernels.
+template <int n>
+inline void step(const simd::Kernels& k, const Packed<n>& p, double* const* s, const double* u, int chans, double* y) {
+    static_assert(n == 5 || n == 6 || n == 8, "the kernels cover the three networks' sizes");
+    auto* network = n == 5 ? k.network5 : n == 6 ? k.network6 : k.network8;
+    network(&p.col[0][0], s, u, chans, y);
 }
 
 }  // namespace dravo::pn

@@ -14,6 +14,7 @@
 #include <numbers>
 #include <xsimd/xsimd.hpp>
 
+#include "dsp/Flush.h"
 #include "simd/Power.h"
 
 #ifdef DRAVO_LIBMVEC
@@ -217,8 +218,191 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2, dot,           dot2,      softKnee,   interpolate,
-                           kneeCurve,   gaussSoftPlus, softLimit, mul<false>, mul<true>};
+// Four rows at a time, from broadcasts of the old states: each row's terms
+// in two chains of fused multiply-adds (the B term and the even columns,
+// the odd columns), so that the recursion waits on half as many of them.
+template <int n>
+void networkChannel(double const* cols, double* x, double u, double& y) {
+    constexpr int rows = (n + 4) / 4 * 4, vecs = rows / kW, tail = n % kW;
+    double const* bd = cols + n * rows;
+    V even[vecs], odd[vecs];
+#pragma GCC unroll 4
+    for (int v = 0; v < vecs; ++v) {
+        even[v] = load(bd + v * kW) * V(u);
+        odd[v] = load(cols + rows + v * kW) * V(x[1]);
+    }
+#pragma GCC unroll 8
+    for (int j = 0; j < n; ++j) {
+        if (j == 1) continue;
+        const V sj(x[j]);
+#pragma GCC unroll 4
+        for (int v = 0; v < vecs; ++v) {
+            V& acc = j % 2 ? odd[v] : even[v];
+            acc = xsimd::fma(load(cols + j * rows + v * kW), sj, acc);
+        }
+    }
+    const V floor(dsp::kStateFloor);
+    alignas(32) double last[kW];
+#pragma GCC unroll 4
+    for (int v = 0; v < vecs; ++v) {
+        const V sum = even[v] + odd[v];
+        const V kept = xsimd::select(xsimd::abs(sum) < floor, V(0.0), sum);
+        if (v < n / kW) {
+            kept.store_unaligned(x + v * kW);
+            continue;
+        }
+        // The last vector: the states' tail, then the output in lane tail.
+        sum.store_aligned(last);
+        y = last[tail];
+        kept.store_aligned(last);
+        for (int r = 0; r < tail; ++r) x[v * kW + r] = last[r];
+    }
+}
+
+template <int n>
+void network(double const* cols, double* const* s, double const* u, int chans, double* y) {
+    for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c], y[c]);
+}
+
+// The lanes of a vector at p + i that lie before p + n.
+__m256i lanesBefore(int i, int n) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - i), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+
+// The first n - i (at most kW) entries of p, zeros after them; nothing past
+// p + n is read.
+V loadPart(double const* p, int i, int n) {
+    if (n - i >= kW) return load(p + i);
+    return _mm256_maskload_pd(p + i, lanesBefore(i, n));
+}
+
+void storePart(V v, double* p, int i, int n) {
+    if (n - i >= kW) return v.store_unaligned(p + i);
+    _mm256_maskstore_pd(p + i, lanesBefore(i, n), v);
+}
+
+// The lane sums of four vectors, each as (l0 + l1) + (l2 + l3), in one vector.
+V laneSums(V p0, V p1, V p2, V p3) {
+    const __m256d h01 = _mm256_hadd_pd(p0, p1), h23 = _mm256_hadd_pd(p2, p3);
+    return V(_mm256_permute2f128_pd(h01, h23, 0x20)) + V(_mm256_permute2f128_pd(h01, h23, 0x31));
+}
+
+// Each vector of inputs serves every phase and each vector of taps both
+// channels; the four lanes of a phase's sum are added at the end.
+template <bool two, int rows>
+void upsampleWith(double const* taps, int slots, double const* x0, double const* x1, double* out) {
+    const int stride = (slots + 3) / 4 * 4;
+    V a0(0.0), a1(0.0), a2(0.0), a3(0.0), b0(0.0), b1(0.0), b2(0.0), b3(0.0);
+    for (int i = 0; i < slots; i += kW) {
+        const V u = loadPart(x0, i, slots), v = two ? loadPart(x1, i, slots) : V(0.0);
+        const V t0 = load(taps + i);
+        a0 = xsimd::fma(t0, u, a0);
+        if constexpr (two) b0 = xsimd::fma(t0, v, b0);
+        if constexpr (rows > 1) {
+            const V t1 = load(taps + stride + i);
+            a1 = xsimd::fma(t1, u, a1);
+            if constexpr (two) b1 = xsimd::fma(t1, v, b1);
+        }
+        if constexpr (rows > 2) {
+            const V t2 = load(taps + 2 * stride + i), t3 = load(taps + 3 * stride + i);
+            a2 = xsimd::fma(t2, u, a2);
+            a3 = xsimd::fma(t3, u, a3);
+            if constexpr (two) {
+                b2 = xsimd::fma(t2, v, b2);
+                b3 = xsimd::fma(t3, v, b3);
+            }
+        }
+    }
+    alignas(32) double lane[2][kW];
+    laneSums(a0, a1, a2, a3).store_aligned(lane[0]);
+    if constexpr (two) laneSums(b0, b1, b2, b3).store_aligned(lane[1]);
+    for (int p = 0; p < rows; ++p)
+        for (int c = 0; c < (two ? 2 : 1); ++c) out[2 * p + c] = lane[c][p];
+}
+
+template <bool two>
+void upsampleRows(double const* taps, int slots, int phases, double const* x0, double const* x1, double* out) {
+    if (phases > 2)
+        upsampleWith<two, 4>(taps, slots, x0, x1, out);
+    else if (phases > 1)
+        upsampleWith<two, 2>(taps, slots, x0, x1, out);
+    else
+        upsampleWith<two, 1>(taps, slots, x0, x1, out);
+}
+
+void upsample(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, double* out) {
+    if (phases == 1) {
+        // One phase: its row is a plain dot product, in four chains.
+        if (chans > 1)
+            dot2(taps, x0, x1, slots, out);
+        else
+            out[0] = dot(taps, x0, slots);
+        return;
+    }
+    if (chans > 1)
+        upsampleRows<true>(taps, slots, phases, x0, x1, out);
+    else
+        upsampleRows<false>(taps, slots, phases, x0, x1, out);
+}
+
+// Eight outputs at a time, each vector of taps serving all eight; the last
+// len % 4 taps join each sum at its end.
+void decimate(double const* taps, int len, int step, double const* x, int n, double* out) {
+    const int body = len / kW * kW;
+    auto tail = [&](int i, double s) {
+        for (int j = body; j < len; ++j) s = std::fma(taps[j], x[step * i + j], s);
+        return s;
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        V a0(0.0), a1(0.0), a2(0.0), a3(0.0), a4(0.0), a5(0.0), a6(0.0), a7(0.0);
+        double const* w = x + step * i;
+        for (int m = 0; m < body; m += kW) {
+            const V t = load(taps + m);
+            a0 = xsimd::fma(t, load(w + m), a0);
+            a1 = xsimd::fma(t, load(w + step + m), a1);
+            a2 = xsimd::fma(t, load(w + 2 * step + m), a2);
+            a3 = xsimd::fma(t, load(w + 3 * step + m), a3);
+            a4 = xsimd::fma(t, load(w + 4 * step + m), a4);
+            a5 = xsimd::fma(t, load(w + 5 * step + m), a5);
+            a6 = xsimd::fma(t, load(w + 6 * step + m), a6);
+            a7 = xsimd::fma(t, load(w + 7 * step + m), a7);
+        }
+        alignas(32) double lane[2 * kW];
+        laneSums(a0, a1, a2, a3).store_aligned(lane);
+        laneSums(a4, a5, a6, a7).store_aligned(lane + kW);
+        for (int k = 0; k < 2 * kW; ++k) out[i + k] = tail(i + k, lane[k]);
+    }
+    for (; i < n; ++i) out[i] = dot(taps, x + step * i, len);
+}
+
+// The scalar code's operations in its order, none of them fused: the
+// same results as the baseline.
+void fetElement(double const* x, double const* zr, int n, double D, double k, double* y) {
+    for (int i = 0; i < n; i += kW) {
+        const V xv = loadPart(x, i, n), z = loadPart(zr, i, n);
+        const V r = z * z + V(4.0) * (z - V(1.0)) * V(k) * xv;
+        storePart(V(2.0) * V(D) * xv / (z + xsimd::sqrt(xsimd::select(r < V(0.0), V(0.0), r))), y, i, n);
+    }
+}
+
+void fetShape(double* v, double const* cn, double const* ce, double const* hi, double const* lo, int n, double const* s,
+              double invSat) {
+    const V lowest(-s[7]), highest(s[6]);
+    for (int i = 0; i < n; i += kW) {
+        const V x = loadPart(v, i, n), h = loadPart(hi, i, n), l = loadPart(lo, i, n);
+        V u = x * V(invSat);
+        u = xsimd::select(u < lowest, lowest, xsimd::select(highest < u, highest, u));
+        const V w = u * u;
+        const V even = V(s[0]) + V(s[2]) * w + V(s[4]) * w * w, odd = V(s[1]) + V(s[3]) * w + V(s[5]) * w * w;
+        const V r = x + loadPart(cn, i, n) * w * (loadPart(ce, i, n) * even + u * odd);
+        storePart(xsimd::select(r > h, h, xsimd::select(r < l, l, xsimd::select(r == r, r, V(0.0)))), v, i, n);
+    }
+}
+
+constexpr Kernels kAvx2 = {Level::avx2,   dot,       dot2,       softKnee,   interpolate, kneeCurve,
+                           gaussSoftPlus, softLimit, mul<false>, mul<true>,  network<5>,  network<6>,
+                           network<8>,    upsample,  decimate,   fetElement, fetShape};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "dsp/Dot.h"
+#include "dsp/Flush.h"
 #include "simd/Kernels.h"
 #include "simd/Power.h"
 
@@ -92,8 +93,60 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,      softKnee,   interpolate,
-                               kneeCurve,       gaussSoftPlus, softLimit, mul<false>, mul<true>};
+// Row by row, each summed from its B term in ascending column order.
+template <int n>
+void network(double const* cols, double* const* s, double const* u, int chans, double* y) {
+    constexpr int rows = (n + 4) / 4 * 4;
+    double const* bd = cols + n * rows;
+    for (int c = 0; c < chans; ++c) {
+        double* x = s[c];
+        double out = bd[n] * u[c];
+        for (int j = 0; j < n; ++j) out += cols[j * rows + n] * x[j];
+        double next[n];
+        for (int r = 0; r < n; ++r) {
+            double v = bd[r] * u[c];
+            for (int j = 0; j < n; ++j) v += cols[j * rows + r] * x[j];
+            next[r] = dsp::floorState(v);
+        }
+        std::copy(next, next + n, x);
+        y[c] = out;
+    }
+}
+
+void upsample(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, double* out) {
+    const int stride = (slots + 3) / 4 * 4;
+    double const* x[2] = {x0, x1};
+    for (int c = 0; c < chans; ++c)
+        for (int p = 0; p < phases; ++p) {
+            double s[4] = {};
+            for (int i = 0; i < slots; ++i) s[i % 4] += taps[p * stride + i] * x[c][i];
+            out[2 * p + c] = (s[0] + s[1]) + (s[2] + s[3]);
+        }
+}
+
+void decimate(double const* taps, int len, int step, double const* x, int n, double* out) {
+    for (int i = 0; i < n; ++i) out[i] = dsp::dot(taps, x + step * i, len);
+}
+
+void fetElement(double const* x, double const* zr, int n, double D, double k, double* y) {
+    for (int i = 0; i < n; ++i)
+        y[i] = 2.0 * D * x[i] / (zr[i] + std::sqrt(std::max(zr[i] * zr[i] + 4.0 * (zr[i] - 1.0) * k * x[i], 0.0)));
+}
+
+void fetShape(double* v, double const* cn, double const* ce, double const* hi, double const* lo, int n, double const* s,
+              double invSat) {
+    for (int i = 0; i < n; ++i) {
+        const double u = std::clamp(v[i] * invSat, -s[7], s[6]);
+        const double w = u * u;
+        double r = v[i] + cn[i] * w * (ce[i] * (s[0] + s[2] * w + s[4] * w * w) + u * (s[1] + s[3] * w + s[5] * w * w));
+        r = r > hi[i] ? hi[i] : r < lo[i] ? lo[i] : (r == r ? r : 0.0);
+        v[i] = r;
+    }
+}
+
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,  dot2,       softKnee,   interpolate, kneeCurve,
+                               gaussSoftPlus,   softLimit, mul<false>, mul<true>,  network<5>,  network<6>,
+                               network<8>,      upsample,  decimate,   fetElement, fetShape};
 
 }  // namespace
 

@@ -40,6 +40,35 @@ struct Kernels {
     // term. Both round alike on every level.
     void (*mulPlain)(double const* X, double const* Y, double* Z, int m);
     void (*mulFma)(double const* X, double const* Y, double* Z, int m);
+    // One sample of a state-space network with 5, 6 or 8 states for chans
+    // (1 or 2) channels sharing its coefficients (the layout of pn::Packed:
+    // n + 1 columns of (n + 4) / 4 * 4 rows, [A; C] then [B; D]): y[c] =
+    // C s + D u[c] from the states s[c] before the update, then s[c] =
+    // A s + B u[c] with each new state of magnitude below 1e-30 stored as 0.
+    // The baseline sums each row in ascending column order from its B term.
+    void (*network5)(double const* cols, double* const* s, double const* u, int chans, double* y);
+    void (*network6)(double const* cols, double* const* s, double const* u, int chans, double* y);
+    void (*network8)(double const* cols, double* const* s, double const* u, int chans, double* y);
+    // Polyphase up-sampling of one input sample for chans (1 or 2)
+    // channels: out[2 p + c] = sum over i < slots of taps[p stride + i] x_c[i]
+    // for the phases p < phases (1, 2 or 4), with stride = slots rounded up
+    // to a multiple of four (taps zero there); each in four partial sums over
+    // i mod 4 added as (s0 + s1) + (s2 + s3). Reads x_c[i] for i < slots only.
+    void (*upsample)(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans,
+                     double* out);
+    // Decimation of n outputs: out[i] = taps . x[step i ...] over len
+    // entries, each summed as dot sums.
+    void (*decimate)(double const* taps, int len, int step, double const* x, int n, double* out);
+    // The FET element of n sub-samples: with z = zr[i], y[i] = 2 D x[i] /
+    // (z + sqrt(max(z^2 + 4 (z - 1) k x[i], 0))), a negative or NaN radicand
+    // kept as the scalar max keeps it.
+    void (*fetElement)(double const* x, double const* zr, int n, double D, double k, double* y);
+    // The shaping of n sub-samples in place: with u = clamp(v[i] invSat,
+    // -s[7], s[6]) and w = u^2, v[i] += cn[i] w (ce[i] (s[0] + s[2] w + s[4] w^2)
+    // + u (s[1] + s[3] w + s[5] w^2)), then clamped to [lo[i], hi[i]] and NaN
+    // made 0.
+    void (*fetShape)(double* v, double const* cn, double const* ce, double const* hi, double const* lo, int n,
+                     double const* s, double invSat);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

@@ -9,6 +9,7 @@
 #include "dsp/Geometric.h"
 #include "dsp/Ramp.h"
 #include "pn/Step.h"
+#include "simd/Dispatch.h"
 #include "tf/Tables.h"
 
 namespace dravo::tf {
@@ -244,24 +245,44 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
         fresh = false;
     }
     Cut &low = cuts[kLow], &high = cuts[kHigh];
+    const simd::Kernels& k = simd::kernels();
+    // The live slots' coefficients in the step's form, packed again
+    // whenever a control block or a walk may have changed them.
+    pn::Packed<NetCoef::kStates> packed[3];
+    auto pack = [&] {
+        for (int s = 0; s < 3; ++s)
+            if (slots[s].live) packed[s].pack(slots[s].walk.coef);
+    };
+    pack();
     for (int i = 0; i < numSamples; ++i) {
-        if (blockPos == 0) controlBlock();
+        if (blockPos == 0) {
+            controlBlock();
+            pack();
+        }
         blockPos = (blockPos + 1) % blockSize;
-        for (Slot& s : slots)
-            if (s.live && s.walk.walking()) s.walk.step();
+        for (int s = 0; s < 3; ++s)
+            if (slots[s].live && slots[s].walk.walking()) {
+                slots[s].walk.step();
+                packed[s].pack(slots[s].walk.coef);
+            }
         low.fade = dsp::toward(low.fade, low.active ? 1.0 : 0.0, fadeStep);
         high.fade = dsp::toward(high.fade, high.active ? 1.0 : 0.0, fadeStep);
         eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);
 
         const double a = low.fade, b = high.fade, e = eqFade;
+        double xs[kMaxChannels], ys[3][kMaxChannels];
+        for (int c = 0; c < nc; ++c) xs[c] = dsp::limitInput(channels[c][i]);
+        for (int s = 0; s < 3; ++s)
+            if (slots[s].live) {
+                double* states[kMaxChannels] = {slots[s].state[0], slots[s].state[1]};
+                pn::step(k, packed[s], states, xs, nc, ys[s]);
+            }
         for (int c = 0; c < nc; ++c) {
-            const double x = channels[c][i];
-            const double xs = dsp::limitInput(x);
-            double y = (1.0 - a) * (1.0 - b) * xs;
-            if (slots[0].live) y += a * (1.0 - b) * pn::step(slots[0].walk.coef, slots[0].state[c], xs);
-            if (slots[1].live) y += (1.0 - a) * b * pn::step(slots[1].walk.coef, slots[1].state[c], xs);
-            if (slots[2].live) y += a * b * pn::step(slots[2].walk.coef, slots[2].state[c], xs);
-            const double out = e >= 1.0 ? y : (e > 0.0 ? xs * (1.0 - e) + e * y : x);
+            double y = (1.0 - a) * (1.0 - b) * xs[c];
+            if (slots[0].live) y += a * (1.0 - b) * ys[0][c];
+            if (slots[1].live) y += (1.0 - a) * b * ys[1][c];
+            if (slots[2].live) y += a * b * ys[2][c];
+            const double out = e >= 1.0 ? y : (e > 0.0 ? xs[c] * (1.0 - e) + e * y : channels[c][i]);
             channels[c][i] = dsp::toOutput(out);
         }
     }

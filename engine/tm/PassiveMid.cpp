@@ -231,13 +231,22 @@ void PassiveMid::reset() {
 }
 
 void PassiveMid::linear(float* const* channels, int chans, int n) {
+    // The coefficients in the step's form, packed again for every segment
+    // and, while they walk, for every sample.
+    pn::Packed<NetCoef::kStates> packed;
+    double* states[kChannels] = {x[0], x[1]};
     auto run = [&](int from, int to, auto interpolate) {
+        packed.pack(walk.coef);
         for (int k = from; k < to; ++k) {
-            if constexpr (decltype(interpolate)::value) walk.step();
+            if constexpr (decltype(interpolate)::value) {
+                walk.step();
+                packed.pack(walk.coef);
+            }
+            double w[kChannels], y1s[kChannels];
+            for (int ch = 0; ch < chans; ++ch) w[ch] = dsp::limitInput(channels[ch][k]);  // NaN enters as 0 too
+            pn::step(*kernels, packed, states, w, chans, y1s);
             for (int ch = 0; ch < chans; ++ch) {
-                const double u = channels[ch][k];
-                const double w = dsp::limitInput(u);  // NaN enters as 0 too
-                const double y1 = pn::step(walk.coef, x[ch], w);
+                const double y1 = y1s[ch];
                 double* f = filterState[ch];
                 const double y2 = f[0] + shelf[0] * y1;
                 f[0] = dsp::flushSubnormal(shelf[1] * y1 - shelf[2] * y2);
@@ -324,23 +333,28 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     kernels->softLimit(nlBuf, total, limitPos, limitNeg, limitExp, limitFloor);
     for (int i = 0; i < total; ++i) nlBuf[i] = dsp::flushSubnormal(nlBuf[i] - upBuf[i]);
 
-    // Decimation at phase 0 from the doubled residual ring, and the sum with
-    // the delayed linear path through the output DC blocker.
+    // Decimation at phase 0 and the sum with the delayed linear path through
+    // the output DC blocker. The first outputs' windows reach back into the
+    // doubled residual ring; the windows of the others lie within this
+    // block's residuals, which the kernel decimates in one call.
     const int len = firLength;
+    const int reach = std::min(n, (len - 1) / F);  // outputs that read the ring
     double* ring = residual[ch];
     int rp = resPos[ch];
-    double* dc = outDc[ch];
+    double* res = shapeBuf;
+    kernels->decimate(fir, len, F, nlBuf, n - reach, res + reach);
     for (int i = 0; i < n; ++i) {
-        ring[rp] = ring[rp + len] = nlBuf[i * F];
-        const double res = kernels->dot(fir, ring + rp + 1, len);
-        rp = rp + 1 == len ? 0 : rp + 1;
-        for (int p = 1; p < F; ++p) {
+        for (int p = 0; p < F; ++p) {
             ring[rp] = ring[rp + len] = nlBuf[i * F + p];
+            if (p == 0 && i < reach) res[i] = kernels->dot(fir, ring + rp + 1, len);
             rp = rp + 1 == len ? 0 : rp + 1;
         }
+    }
+    double* dc = outDc[ch];
+    for (int i = 0; i < n; ++i) {
         const double linD = linDBuf[ch][i];
         const double c = clampAbs(linD, kNlClamp);
-        const double e = (linD - c) + res;
+        const double e = (linD - c) + res[i];
         const double d = dcPole * dc[1] + dcGain * (e - dc[0]);
         dc[0] = e;
         dc[1] = dsp::flushSubnormal(d);

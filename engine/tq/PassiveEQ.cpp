@@ -8,6 +8,7 @@
 #include "dsp/Geometric.h"
 #include "net/GaussJordan.h"
 #include "pn/Step.h"
+#include "simd/Dispatch.h"
 #include "tq/Tables.h"
 
 namespace dravo::tq {
@@ -311,10 +312,17 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
     const int nc = std::clamp(numChannels, 0, kMaxChannels);
     const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0;
     const double toFlux = kFluxScale / sampleRate, fromFlux = sampleRate / kFluxScale;
+    const simd::Kernels& k = simd::kernels();
+    // The coefficients in the step's form, packed again whenever a control
+    // block or the walk may have changed them.
+    pn::Packed<NetCoef::kStates> packed;
+    packed.pack(walk.coef);
     for (int i = 0; i < numSamples; ++i) {
-        if (blockPos == 0) controlBlock();
+        const bool block = blockPos == 0;
+        if (block) controlBlock();
         blockPos = (blockPos + 1) % blockSize;
         if (walk.walking()) walk.step();
+        if (block || walk.walking()) packed.pack(walk.coef);
         if (stagePending) {
             stage.shelf.b0 += shelfStep[0];
             stage.shelf.b1 += shelfStep[1];
@@ -324,12 +332,13 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
             stage.mix += mixStep;
         }
         const Stage& st = stage;
+        double w[kMaxChannels], y1[kMaxChannels];
+        for (int c = 0; c < nc; ++c) w[c] = dsp::limitInput(channels[c][i]);
+        double* states[kMaxChannels] = {x[0], x[1]};
+        pn::step(k, packed, states, w, nc, y1);
         for (int c = 0; c < nc; ++c) {
             const double u = channels[c][i];
-            const double w = dsp::limitInput(u);
-
-            const double y1 = pn::step(walk.coef, x[c], w);
-            const double y2 = dsp::runFloored(st.shelf, shelfState[c], y1);
+            const double y2 = dsp::runFloored(st.shelf, shelfState[c], y1[c]);
             const double y3 = dsp::runFloored(rolloff, rolloffState[c], y2);
 
             dcLow[c] = flushSubnormal(dcLow[c] + dcCoef * (y3 - dcLow[c]));

@@ -8,6 +8,7 @@
 #include "pn/Glide.h"
 #include "pn/Step.h"
 #include "pn/Walk.h"
+#include "simd/Dispatch.h"
 
 using namespace dravo;
 
@@ -24,25 +25,38 @@ pn::Coef<n> randomCoef(std::mt19937& g) {
     return c;
 }
 
-// The state step against a direct evaluation in extended precision, for
-// the three networks' sizes: what a vector kernel replacing it must match.
+// The state step on the chosen kernels against a direct evaluation in
+// extended precision, for the three networks' sizes, one channel and two
+// channels sharing the coefficients.
 template <int n>
 void checkStep() {
     std::mt19937 g(n);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     for (int trial = 0; trial < 50; ++trial) {
         const pn::Coef<n> c = randomCoef<n>(g);
-        double s[n];
-        for (double& v : s) v = u(g);
-        const double x = u(g);
-        long double y = static_cast<long double>(c.D) * x, next[n];
-        for (int i = 0; i < n; ++i) {
-            y += static_cast<long double>(c.C[i]) * s[i];
-            next[i] = static_cast<long double>(c.B[i]) * x;
-            for (int k = 0; k < n; ++k) next[i] += static_cast<long double>(c.A[i][k]) * s[k];
+        pn::Packed<n> p;
+        p.pack(c);
+        const int chans = 1 + trial % 2;
+        double s[2][n], x[2], y[2];
+        for (auto& ch : s)
+            for (double& v : ch) v = u(g);
+        for (double& v : x) v = u(g);
+        long double ey[2], next[2][n];
+        for (int ch = 0; ch < chans; ++ch) {
+            ey[ch] = static_cast<long double>(c.D) * x[ch];
+            for (int i = 0; i < n; ++i) {
+                ey[ch] += static_cast<long double>(c.C[i]) * s[ch][i];
+                next[ch][i] = static_cast<long double>(c.B[i]) * x[ch];
+                for (int k = 0; k < n; ++k) next[ch][i] += static_cast<long double>(c.A[i][k]) * s[ch][k];
+            }
         }
-        EXPECT_NEAR(pn::step(c, s, x), static_cast<double>(y), 1e-14) << n;
-        for (int i = 0; i < n; ++i) EXPECT_NEAR(s[i], static_cast<double>(next[i]), 1e-14) << n << " " << i;
+        double* states[2] = {s[0], s[1]};
+        pn::step(simd::kernels(), p, states, x, chans, y);
+        for (int ch = 0; ch < chans; ++ch) {
+            EXPECT_NEAR(y[ch], static_cast<double>(ey[ch]), 1e-14) << n;
+            for (int i = 0; i < n; ++i)
+                EXPECT_NEAR(s[ch][i], static_cast<double>(next[ch][i]), 1e-14) << n << " " << ch << " " << i;
+        }
     }
 }
 
@@ -59,8 +73,14 @@ TEST(PassiveRuntime, StepIsTheStateSpaceProduct) {
 TEST(PassiveRuntime, StepFloorsVanishingStates) {
     pn::Coef<5> c;
     for (int i = 0; i < 5; ++i) c.A[i][i] = 0.5, c.C[i] = 1.0;
+    pn::Packed<5> p;
+    p.pack(c);
     double s[5] = {1.5e-30, -1.5e-30, 1e-29, 0.0, 1.0};
-    EXPECT_DOUBLE_EQ(pn::step(c, s, 0.0), 1.0 + 1e-29);
+    double* states[1] = {s};
+    const double u = 0.0;
+    double y = 0.0;
+    pn::step(simd::kernels(), p, states, &u, 1, &y);
+    EXPECT_DOUBLE_EQ(y, 1.0 + 1e-29);
     EXPECT_EQ(s[0], 0.0);
     EXPECT_EQ(s[1], 0.0);
     EXPECT_EQ(s[2], 5e-30);

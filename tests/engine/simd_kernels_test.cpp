@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "dsp/Dot.h"
+#include "pn/Step.h"
 #include "simd/Dispatch.h"
 
 using namespace dravo::simd;
@@ -239,3 +242,199 @@ TEST(SimdKernels, KneeCurveRoundsAsItsFormula) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plain scalar state step: y = C s + D u, then s = A s + B u, each row
+// summed from its B term in ascending column order, new states below the
+// floor stored as 0.
+template <int n>
+double scalarStep(dravo::pn::Coef<n> const& c, double* s, double u) {
+    double y = c.D * u;
+    for (int j = 0; j < n; ++j) y += c.C[j] * s[j];
+    double next[n];
+    for (int r = 0; r < n; ++r) {
+        double v = c.B[r] * u;
+        for (int j = 0; j < n; ++j) v += c.A[r][j] * s[j];
+        next[r] = std::fabs(v) < 1e-30 ? 0.0 : v;
+    }
+    std::copy(next, next + n, s);
+    return y;
+}
+
+template <int n>
+auto networkOf(Kernels const& k) {
+    return n == 5 ? k.network5 : n == 6 ? k.network6 : k.network8;
+}
+
+// A random stable network (rows of A summing to at most 0.9 in magnitude)
+// runs a block of noise on every level, one channel and two: the baseline
+// rounds as the scalar step, the other levels stay within rounding of it,
+// and the two channels of one call match two one-channel runs.
+template <int n>
+void checkNetwork() {
+    std::mt19937 g(n);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    dravo::pn::Coef<n> c;
+    for (auto& row : c.A)
+        for (double& v : row) v = 0.9 / n * d(g);
+    for (int i = 0; i < n; ++i) c.B[i] = d(g), c.C[i] = d(g);
+    c.D = d(g);
+    dravo::pn::Packed<n> p;
+    p.pack(c);
+    const auto input = randomRun(400, 11);
+    for (Kernels const* k : levels()) {
+        double ref[n] = {}, ref2[n] = {}, one[n] = {}, two[2][n] = {};
+        double* pair[2] = {two[0], two[1]};
+        double* single[1] = {one};
+        for (int i = 0; i < 200; ++i) {
+            const double e = scalarStep(c, ref, input[i]), e2 = scalarStep(c, ref2, input[i + 200]);
+            const double u2[2] = {input[i], input[i + 200]};
+            double y1 = 0.0, y2[2] = {};
+            networkOf<n> (*k)(&p.col[0][0], single, u2, 1, &y1);
+            networkOf<n> (*k)(&p.col[0][0], pair, u2, 2, y2);
+            const double tol = k->level == Level::baseline ? 0.0 : 1e-13;
+            EXPECT_NEAR(y1, e, tol) << name(k->level) << " n " << n << " sample " << i;
+            EXPECT_EQ(y2[0], y1) << name(k->level) << " n " << n;
+            EXPECT_NEAR(y2[1], e2, tol) << name(k->level) << " n " << n;
+            for (int j = 0; j < n; ++j) {
+                EXPECT_NEAR(one[j], ref[j], tol) << name(k->level) << " n " << n << " state " << j;
+                EXPECT_EQ(two[0][j], one[j]) << name(k->level) << " n " << n;
+                EXPECT_NEAR(two[1][j], ref2[j], tol) << name(k->level) << " n " << n << " state " << j;
+            }
+        }
+    }
+}
+
+// A decay that passes under the state floor ends on exact zeros on every
+// level, and a non-finite state is carried on as the scalar step carries it.
+template <int n>
+void checkNetworkEdges() {
+    dravo::pn::Coef<n> c;
+    for (int i = 0; i < n; ++i) c.A[i][i] = 0.5, c.C[i] = 1.0;
+    c.A[n - 1][0] = 0.25;
+    dravo::pn::Packed<n> p;
+    p.pack(c);
+    for (Kernels const* k : levels()) {
+        double s[n], ref[n];
+        for (int j = 0; j < n; ++j) s[j] = ref[j] = 1e-28 * (j + 1);
+        double* states[1] = {s};
+        const double u = 0.0;
+        for (int i = 0; i < 12; ++i) {
+            double y = 0.0;
+            networkOf<n> (*k)(&p.col[0][0], states, &u, 1, &y);
+            const double e = scalarStep(c, ref, u);
+            EXPECT_NEAR(y, e, k->level == Level::baseline ? 0.0 : 1e-14 * std::fabs(e)) << name(k->level);
+        }
+        for (int j = 0; j < n; ++j) EXPECT_EQ(s[j], 0.0) << name(k->level) << " n " << n;
+
+        // Every row reads every state (0 times NaN is NaN), as in the scalar step.
+        s[0] = ref[0] = std::numeric_limits<double>::quiet_NaN();
+        double y = 0.0;
+        networkOf<n> (*k)(&p.col[0][0], states, &u, 1, &y);
+        EXPECT_EQ(std::isnan(y), std::isnan(scalarStep(c, ref, u))) << name(k->level);
+        for (int j = 0; j < n; ++j) EXPECT_EQ(std::isnan(s[j]), std::isnan(ref[j])) << name(k->level) << " n " << n;
+        EXPECT_TRUE(std::isnan(s[n - 1])) << name(k->level);
+    }
+}
+
+}  // namespace
+
+TEST(SimdKernels, NetworkStepsRoundAsTheScalarStep) {
+    checkNetwork<5>();
+    checkNetwork<6>();
+    checkNetwork<8>();
+}
+
+TEST(SimdKernels, NetworkStatesFloorToZeroAndCarryNonFiniteValues) {
+    checkNetworkEdges<5>();
+    checkNetworkEdges<6>();
+    checkNetworkEdges<8>();
+}
+
+// The compressor's output stage does the scalar code's operations in its
+// order on every level, so every level gives the baseline's results bit
+// for bit, over lane counts around the vector width and with radicands,
+// clamps and NaN at the edges.
+TEST(SimdKernels, FetStageKernelsMatchTheBaselineExactly) {
+    Kernels const& base = *baselineKernels();
+    const double s[10] = {0.02, -0.01, 0.003, 0.004, -0.0005, 0.0002, 1.5, 1.2, 1.1, 1.3};
+    for (Kernels const* k : levels())
+        for (int n : {1, 2, 3, 4, 5, 8}) {
+            auto x = randomRun(n, 20), zr = randomRun(n, 21), cn = randomRun(n, 22), ce = randomRun(n, 23);
+            std::vector<double> hi(static_cast<size_t>(n)), lo(hi.size());
+            for (int i = 0; i < n; ++i) {
+                x[i] *= 3.0;                // past the shaping's clamps
+                zr[i] = 1.0 + 2.0 * zr[i];  // some radicands negative
+                hi[i] = 0.5 + 0.1 * i;
+                lo[i] = -0.6 - 0.1 * i;
+            }
+            x[0] = std::numeric_limits<double>::quiet_NaN();
+            std::vector<double> y(hi.size()), e(hi.size());
+            k->fetElement(x.data(), zr.data(), n, 1.7, 0.3, y.data());
+            base.fetElement(x.data(), zr.data(), n, 1.7, 0.3, e.data());
+            for (int i = 0; i < n; ++i)
+                EXPECT_TRUE(y[i] == e[i] || (std::isnan(y[i]) && std::isnan(e[i]))) << name(k->level) << " " << i;
+            auto v = x, w = x;
+            k->fetShape(v.data(), cn.data(), ce.data(), hi.data(), lo.data(), n, s, 0.8);
+            base.fetShape(w.data(), cn.data(), ce.data(), hi.data(), lo.data(), n, s, 0.8);
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(v[i], w[i]) << name(k->level) << " " << i;
+                EXPECT_TRUE(v[i] >= lo[i] && v[i] <= hi[i]) << name(k->level) << " " << i;
+            }
+            EXPECT_EQ(w[0], 0.0);  // NaN leaves as silence
+        }
+}
+
+// Against long-double sums, for the compressor's slot counts and the
+// lengths around the vector width, one channel and two.
+TEST(SimdKernels, UpsamplingSumsEveryPhaseOverItsSlots) {
+    for (Kernels const* k : levels())
+        for (int slots : {1, 3, 4, 5, 87, 121})
+            for (int phases : {1, 2, 4})
+                for (int chans : {1, 2}) {
+                    const int stride = (slots + 3) / 4 * 4;
+                    auto taps = randomRun(4 * stride, 30);
+                    for (int p = 0; p < 4; ++p)
+                        for (int i = slots; i < stride; ++i) taps[p * stride + i] = 0.0;
+                    // Inputs end where the slots do: nothing past them is read.
+                    const auto x0 = randomRun(slots, 31), x1 = randomRun(slots, 32);
+                    double out[8] = {};
+                    k->upsample(taps.data(), slots, phases, x0.data(), x1.data(), chans, out);
+                    for (int c = 0; c < 2; ++c)
+                        for (int p = 0; p < 4; ++p) {
+                            long double e = 0;
+                            for (int i = 0; i < slots; ++i)
+                                e += static_cast<long double>(taps[p * stride + i]) * (c ? x1 : x0)[i];
+                            if (c >= chans || p >= phases) e = 0;  // not written
+                            EXPECT_NEAR(out[2 * p + c], static_cast<double>(e), 1e-15 * slots)
+                                << name(k->level) << " slots " << slots << " phase " << p << " channel " << c;
+                        }
+                }
+}
+
+// Every output a dot product of its window: on the baseline exactly as the
+// scalar dot sums it, elsewhere within rounding of a long-double sum; for
+// output counts around the kernel's block of eight and both steps.
+TEST(SimdKernels, DecimationIsTheDotOfEachWindow) {
+    for (Kernels const* k : levels())
+        for (int step : {2, 4})
+            for (int len : {1, 5, 121, 141})
+                for (int n : {0, 1, 7, 8, 9, 17}) {
+                    const auto taps = randomRun(len, 40);
+                    // Exactly the entries the last window reaches.
+                    const auto x = randomRun(std::max(0, step * (n - 1) + len), 41);
+                    std::vector<double> out(static_cast<size_t>(n) + 1, -7.0);
+                    k->decimate(taps.data(), len, step, x.data(), n, out.data());
+                    for (int i = 0; i < n; ++i) {
+                        long double e = 0;
+                        for (int j = 0; j < len; ++j) e += static_cast<long double>(taps[j]) * x[step * i + j];
+                        if (k->level == Level::baseline) {
+                            EXPECT_EQ(out[i], dravo::dsp::dot(taps.data(), x.data() + step * i, len));
+                        }
+                        EXPECT_NEAR(out[i], static_cast<double>(e), 1e-15 * len)
+                            << name(k->level) << " len " << len << " n " << n << " output " << i;
+                    }
+                    EXPECT_EQ(out[n], -7.0) << "nothing written past the outputs";
+                }
+}
