@@ -196,8 +196,11 @@ namespace {
 // solution, fit regressors. A cold design solves point by point with the
 // general solve in standard complex arithmetic; a warm one reduces both
 // models to Hessenberg form once and solves every point from those.
-bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid, const cx* z,
-               const net::FitView<m>& v, bool warm) {
+// Flattened so that the outputs are summed in place: returned out of line,
+// their two parts reach the packed divisions of the fit through two stores
+// and a wider load that the store buffer cannot forward.
+[[gnu::flatten]] bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid,
+                                const cx* z, const net::FitView<m>& v, bool warm) {
     net::PointSolutions<n, kPoints> sol;
     cx(*const xa)[n] = sol.analog();
     cx(*const q)[n] = sol.discrete();
