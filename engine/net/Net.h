@@ -79,7 +79,8 @@
 //   fitPoint(v, k, H, g, C, D0, magFloor, setPhase, colMax) -> bool
 //                                point k from the analogue response H and the
 //                                discrete solution g; raises colMax (zero it
-//                                first); false when |H| <= magFloor
+//                                first; nullptr skips it); false when
+//                                |H| <= magFloor
 //                                (kMagFloor = 1e-15 is the usual floor)
 //   scaleColumns(v, colScale)    maxima <= 1e-300 become 1; output columns /=
 //   buildLeastSquares(v, X) -> rows

@@ -69,8 +69,9 @@ const double* offsetData(const FitView<m>& v) {
 
 // Point k from its analogue response H and the discrete state solution g =
 // (z I - Ad)^-1 Bd. Raises the running column maxima colMax[0..m-2] with
-// |g_i|; with setPhase the phase target becomes the analogue phase. False
-// when |H| is not above magFloor.
+// |g_i| unless colMax is nullptr (a caller that chooses its own scales);
+// with setPhase the phase target becomes the analogue phase. False when |H|
+// is not above magFloor.
 template <int m>
 bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, double D0, double magFloor, bool setPhase,
               double* colMax) {
@@ -79,6 +80,7 @@ bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, do
     if (!(mag > magFloor)) return false;
     for (int i = 0; i < n; ++i) {
         v.regress[k][i] = g[i] / mag;
+        if (!colMax) continue;
         const double a = magnitude(g[i]);
         if (a > colMax[i]) colMax[i] = a;
     }
@@ -107,7 +109,9 @@ int buildLeastSquares(const FitView<m>& v, double (*X)[m]) {
     const int rows = 2 * N + m;
     const double rs = rowScale(N);
     double* col = &X[0][0];
-    for (int r = 0; r < rows * m; ++r) col[r] = 0.0;
+    // Every data row is written below; only the ridge rows need clearing.
+    for (int c = 0; c < m; ++c)
+        for (int r = 2 * N; r < rows; ++r) col[c * rows + r] = 0.0;
     for (int k = 0; k < N; ++k) {
         const double w = weightOf(v, k) * rs;
         for (int c = 0; c < m; ++c) {

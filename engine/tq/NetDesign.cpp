@@ -196,8 +196,11 @@ namespace {
 // solution, fit regressors. A cold design solves point by point with the
 // general solve in standard complex arithmetic; a warm one reduces both
 // models to Hessenberg form once and solves every point from those.
-bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid, const cx* z,
-               const net::FitView<m>& v, bool warm) {
+// Flattened so that the outputs are summed in place: returned out of line,
+// their two parts reach the packed divisions of the fit through two stores
+// and a wider load that the store buffer cannot forward.
+[[gnu::flatten]] bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid,
+                                const cx* z, const net::FitView<m>& v, bool warm) {
     net::PointSolutions<n, kPoints> sol;
     cx(*const xa)[n] = sol.analog();
     cx(*const q)[n] = sol.discrete();
@@ -209,13 +212,12 @@ bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const d
         net::hessenbergForm<n>(Ad, Bd, Hd, hbD, Qd);
         if (!net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, grid, z, kPoints, xa, q)) return false;
     }
-    double colMax[n] = {};  // gathered but not used: this fit scales by the norm of C
     for (int k = 0; k < kPoints; ++k) {
         if (!warm && (!net::resolvent<n>(md.A, md.B, net::analogPoint(grid[k]), xa[k]) ||
                       !net::resolvent<n>(Ad, Bd, z[k], q[k])))
             return false;
         const cx H = net::output<n>(warm ? cq : md.C, xa[k], md.D);
-        if (!net::fitPoint<m>(v, k, H, q[k], md.C, md.D, kMagFloor, !warm, colMax)) return false;
+        if (!net::fitPoint<m>(v, k, H, q[k], md.C, md.D, kMagFloor, !warm, nullptr)) return false;
     }
     return true;
 }
@@ -246,7 +248,6 @@ bool NetDesign::design(const Controls& c, NetCoef& out, bool warm) {
     if (!(g > 0.0)) return false;
     warm = warm && phaseValid;
 
-    cx regress[kPoints][m], offset[kPoints];
     const net::FitView<m> v{regress, offset, nullptr, phase, kPoints};
     if (!fitPoints(md, Ad, Bd, grid, discrete.update(grid, kPoints, fs), v, warm)) return false;
     // The fit solves for p in Cd = C + g p: every output column is scaled

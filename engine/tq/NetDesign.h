@@ -36,6 +36,10 @@ public:
     double fmax = 21500.0;
     double grid[gridSize] = {};
     std::complex<double> phase[gridSize] = {};
+    // The fit's per-point regressors and offsets, kept here so that a design
+    // does not clear them each time (every design writes all of them).
+    std::complex<double> regress[gridSize][n + 1] = {};
+    std::complex<double> offset[gridSize] = {};
     bool phaseValid = false;
     net::DiscretePoints<gridSize> discrete;
 

@@ -44,12 +44,14 @@ struct SecondOrderFit {
     }
     FitView<3> view() { return {regress, offset, weight, phase, kPoints}; }
     LsqView<3> lsq() { return {lsMatrix, rhs, tau, rDiag}; }
-    bool addPoints() {
+    bool addPoints(bool trackColumns = true) {
         for (int k = 0; k < kPoints; ++k) {
             cx x[2], g[2];
             if (!resolvent(A, B, analogPoint(freqs[k]), x)) return false;
             if (!resolvent(Ad, Bd, discretePoint(freqs[k], fs), g)) return false;
-            if (!fitPoint(view(), k, output<2>(C, x, 0.0), g, C, 0.0, kMagFloor, true, colScale)) return false;
+            if (!fitPoint(view(), k, output<2>(C, x, 0.0), g, C, 0.0, kMagFloor, true,
+                          trackColumns ? colScale : nullptr))
+                return false;
         }
         return true;
     }
@@ -123,6 +125,34 @@ TEST(NetRefit, RejectedTrialsKeepTheRoundResult) {
     ASSERT_TRUE(lmStep(f.view(), p, lambda));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(p[i], kept[i]);
     EXPECT_EQ(lambda, kLambdaStart * std::pow(4.0, 15));
+}
+
+// Skipping the column maxima leaves every point's data as it was, and the
+// least-squares matrix owes nothing to what its storage held before.
+TEST(NetRefit, PointDataAndMatrixIndependentOfBookkeeping) {
+    SecondOrderFit a(3000.0), b(3000.0);
+    ASSERT_TRUE(a.addPoints());
+    ASSERT_TRUE(b.addPoints(false));
+    for (int k = 0; k < SecondOrderFit::kPoints; ++k) {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(a.regress[k][i], b.regress[k][i]);
+        EXPECT_EQ(a.offset[k], b.offset[k]);
+        EXPECT_EQ(a.weight[k], b.weight[k]);
+        EXPECT_EQ(a.phase[k], b.phase[k]);
+    }
+    EXPECT_EQ(b.colScale[0], 0.0);
+    for (double c : a.colScale) EXPECT_GT(c, 0.0);
+
+    for (auto& row : a.lsMatrix)
+        for (double& x : row) x = 0.0;
+    for (auto& row : b.lsMatrix)
+        for (double& x : row) x = std::nan("");
+    scaleColumns(a.view(), a.colScale);
+    scaleColumns(b.view(), a.colScale);
+    const int rows = buildLeastSquares(a.view(), a.lsMatrix);
+    ASSERT_EQ(buildLeastSquares(b.view(), b.lsMatrix), rows);
+    const double* x = &a.lsMatrix[0][0];
+    const double* y = &b.lsMatrix[0][0];
+    for (int r = 0; r < rows * 3; ++r) EXPECT_EQ(x[r], y[r]) << r;
 }
 
 TEST(NetRefit, FailuresReportFalse) {
