@@ -267,18 +267,31 @@ bool normal(double const* regress, double const* offset, double const* weight, d
     return byCount(m, [&](auto m) { return normalOf(regress, offset, weight, rs, p, m, count, nm, g, cost); });
 }
 
-void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
-    const V kv(k);
+// Division is the slow part: where k is a power of two (with a normal
+// reciprocal) the quotient is the product by 1 / k, which is the same real
+// value and so rounds alike.
+template <bool byReciprocal>
+void taylorTermOf(double const* product, int n, double k, double* term, double* sum) {
+    const double r = 1.0 / k;
+    auto scaled = [&](auto x) { return byReciprocal ? x * decltype(x)(r) : x / decltype(x)(k); };
     int i = 0;
     for (; i + kW <= n; i += kW) {
-        const V t = load(product + i) / kv;
+        const V t = scaled(load(product + i));
         t.store_unaligned(term + i);
         (load(sum + i) + t).store_unaligned(sum + i);
     }
     for (; i < n; ++i) {
-        term[i] = product[i] / k;
+        term[i] = scaled(product[i]);
         sum[i] += term[i];
     }
+}
+
+void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
+    int e;
+    if (std::frexp(k, &e) == 0.5 && std::isnormal(1.0 / k))
+        taylorTermOf<true>(product, n, k, term, sum);
+    else
+        taylorTermOf<false>(product, n, k, term, sum);
 }
 
 // The matrix product, for every size up to kFitMaxUnknowns, with its loops

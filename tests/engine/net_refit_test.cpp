@@ -294,23 +294,32 @@ TEST(NetRefitKernels, QrSolvesTheLeastSquaresProblem) {
 }
 
 // A Taylor term is a quotient and a sum per entry: the same bits on every
-// level, so that every level discretises alike.
+// level, so that every level discretises alike, for divisors that are
+// powers of two or not, and entries down to the subnormal range and beyond
+// the finite one.
 TEST(NetRefitKernels, TaylorTermsRoundAsTheirFormula) {
+    const double big = std::ldexp(1.0, 1023), inf = std::numeric_limits<double>::infinity();
     for (FitKernels const* fk : fitLevels())
-        for (int n : {1, 3, 4, 36, 49, 81}) {
-            std::mt19937 gen{static_cast<unsigned>(n)};
-            std::uniform_real_distribution<double> d(-1.0, 1.0);
-            std::vector<double> product(n), term(n), sum(n), start(n);
-            for (int i = 0; i < n; ++i) {
-                product[i] = d(gen);
-                sum[i] = start[i] = d(gen);
+        for (double k : {7.0, 1.0, 2.0, 8.0, 12.0, 0.5, std::ldexp(1.0, -1000), big})
+            for (int n : {1, 3, 4, 36, 49, 81}) {
+                std::mt19937 gen{static_cast<unsigned>(n)};
+                std::uniform_real_distribution<double> d(-1.0, 1.0);
+                std::vector<double> product(n), term(n), sum(n), start(n);
+                for (int i = 0; i < n; ++i) {
+                    product[i] = d(gen) * (i % 3 == 1 ? 3e-308 : 1.0);
+                    sum[i] = start[i] = d(gen);
+                }
+                if (n > 4) {
+                    product[2] = std::numeric_limits<double>::denorm_min() * 3;
+                    product[3] = big;
+                    product[4] = -inf;
+                }
+                fk->taylorTerm(product.data(), n, k, term.data(), sum.data());
+                for (int i = 0; i < n; ++i) {
+                    EXPECT_EQ(term[i], product[i] / k) << "k " << k << " at " << i;
+                    EXPECT_EQ(sum[i], start[i] + product[i] / k) << "k " << k << " at " << i;
+                }
             }
-            fk->taylorTerm(product.data(), n, 7.0, term.data(), sum.data());
-            for (int i = 0; i < n; ++i) {
-                EXPECT_EQ(term[i], product[i] / 7.0);
-                EXPECT_EQ(sum[i], start[i] + product[i] / 7.0);
-            }
-        }
 }
 
 // Both products give the bits of their scalar sums on every level, for
