@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <random>
 #include <vector>
 
 #include "net/Net.h"
 #include "simd/Dispatch.h"
+#include "simd/FitKernels.h"
 #include "simd/HessKernels.h"
 
 // The warm grid-point solves of the network designs: one model in
@@ -15,15 +17,22 @@ namespace {
 
 using namespace dravo;
 
+// A family's table of the given level (0 baseline, 1 AVX2); null, with the
+// benchmark skipped, where this processor or build lacks it.
+template <class Table>
+Table const* levelTable(benchmark::State& state, int64_t level, Table const* baseline, Table const* avx2) {
+    if (level == 0) return baseline;
+    if (avx2 && simd::best() == simd::Level::avx2) return avx2;
+    state.SkipWithError("level not available");
+    return nullptr;
+}
+
 template <int n>
 void run(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
     const bool withQ = state.range(2) != 0;
-    simd::HessKernels const* k = state.range(3) ? simd::hessAvx2() : simd::hessBaseline();
-    if (!k || (state.range(3) && simd::best() != simd::Level::avx2)) {
-        state.SkipWithError("level not available");
-        return;
-    }
+    simd::HessKernels const* k = levelTable(state, state.range(3), simd::hessBaseline(), simd::hessAvx2());
+    if (!k) return;
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(-30.0, 30.0);
     double A[n][n], B[n], H[n][n], b[n], Q[n][n];
@@ -55,5 +64,26 @@ BENCHMARK(BM_HessPoints)
     ->ArgsProduct({{8}, {48}, {0, 1}, {0, 1}})
     ->ArgsProduct({{6}, {45}, {0, 1}, {0, 1}})
     ->ArgsProduct({{5}, {35}, {0, 1}, {0, 1}});
+
+// The matrix products of the designs' exponentials, on each level. Args:
+// size, fused (0 or 1), level (0 baseline, 1 AVX2).
+void BM_MatrixProduct(benchmark::State& state) {
+    const int m = static_cast<int>(state.range(0));
+    simd::FitKernels const* k = levelTable(state, state.range(2), simd::fitBaseline(), simd::fitAvx2());
+    if (!k) return;
+    std::mt19937 gen(2);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<double> X(static_cast<size_t>(m * m)), Y(X.size()), Z(X.size());
+    for (size_t i = 0; i < X.size(); ++i) {
+        X[i] = d(gen);
+        Y[i] = d(gen);
+    }
+    auto product = state.range(1) ? k->mulFma : k->mulPlain;
+    for (auto _ : state) {
+        product(X.data(), Y.data(), Z.data(), m);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_MatrixProduct)->ArgsProduct({{6, 7, 9}, {0, 1}, {0, 1}});
 
 }  // namespace

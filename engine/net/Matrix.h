@@ -4,7 +4,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "simd/Dispatch.h"
 #include "simd/FitKernels.h"
 
 // Real fixed-size matrix routines of the network designs: product, matrix
@@ -20,11 +19,11 @@ struct FmaSum {};
 
 // Z = X Y, each entry summed over the inner index in ascending order.
 // Z must not alias X or Y. The products run as vector kernels
-// (simd/Kernels.h), which round exactly as the scalar loops would.
+// (simd/FitKernels.h), which round exactly as the scalar loops would.
 template <int m, class Sum = PlainSum>
 void mul(const double (*X)[m], const double (*Y)[m], double (*Z)[m]) {
     static_assert(std::is_same_v<Sum, PlainSum> || std::is_same_v<Sum, FmaSum>);
-    simd::Kernels const& k = simd::kernels();
+    simd::FitKernels const& k = simd::fitKernels();
     (std::is_same_v<Sum, FmaSum> ? k.mulFma : k.mulPlain)(&X[0][0], &Y[0][0], &Z[0][0], m);
 }
 

@@ -9,9 +9,11 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <type_traits>
+#include <utility>
 #include <xsimd/xsimd.hpp>
 
 #ifdef DRAVO_LIBMVEC
@@ -265,21 +267,112 @@ bool normal(double const* regress, double const* offset, double const* weight, d
     return byCount(m, [&](auto m) { return normalOf(regress, offset, weight, rs, p, m, count, nm, g, cost); });
 }
 
-void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
-    const V kv(k);
+// Division is the slow part: where k is a power of two (with a normal
+// reciprocal) the quotient is the product by 1 / k, which is the same real
+// value and so rounds alike.
+template <bool byReciprocal>
+void taylorTermOf(double const* product, int n, double k, double* term, double* sum) {
+    const double r = 1.0 / k;
+    auto scaled = [&](auto x) { return byReciprocal ? x * decltype(x)(r) : x / decltype(x)(k); };
     int i = 0;
     for (; i + kW <= n; i += kW) {
-        const V t = load(product + i) / kv;
+        const V t = scaled(load(product + i));
         t.store_unaligned(term + i);
         (load(sum + i) + t).store_unaligned(sum + i);
     }
     for (; i < n; ++i) {
-        term[i] = product[i] / k;
+        term[i] = scaled(product[i]);
         sum[i] += term[i];
     }
 }
 
-constexpr FitKernels kFitAvx2 = {phases, logCost, normal, qrFactor, qrApply, taylorTerm};
+void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
+    int e;
+    if (std::frexp(k, &e) == 0.5 && std::isnormal(1.0 / k))
+        taylorTermOf<true>(product, n, k, term, sum);
+    else
+        taylorTermOf<false>(product, n, k, term, sum);
+}
+
+// The matrix product, for every size up to kFitMaxUnknowns, with its loops
+// fixed: a row of Z is C vectors (the last one masked to the columns that
+// remain), and R rows are summed together, so that R C independent chains
+// of additions run side by side instead of one row's few. Each entry is
+// still summed over k in ascending order from 0, so every lane rounds as
+// the scalar loop does.
+template <int m>
+struct ProductShape {
+    static constexpr int C = (m + kW - 1) / kW;
+    static constexpr int tail = m - (C - 1) * kW;     // columns in the last vector
+    static constexpr int groups = (m * C + 11) / 12;  // at most twelve accumulators at once
+    static constexpr int R = (m + groups - 1) / groups;
+};
+
+template <int m>
+__m256i tailMask() {
+    constexpr int t = ProductShape<m>::tail;
+    return _mm256_setr_epi64x(-1, t > 1 ? -1 : 0, t > 2 ? -1 : 0, t > 3 ? -1 : 0);
+}
+
+template <int m, bool fused, int R>
+void productRows(double const* X, double const* Y, double* Z) {
+    using S = ProductShape<m>;
+    const __m256i mask = tailMask<m>();
+    auto full = [&](int c) { return c + 1 < S::C || S::tail == kW; };
+    V acc[R][S::C];
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < S::C; ++c) acc[r][c] = V(0.0);
+    for (int k = 0; k < m; ++k) {
+        V y[S::C];
+#pragma GCC unroll 4
+        for (int c = 0; c < S::C; ++c)
+            y[c] = full(c) ? load(Y + k * m + c * kW) : V(_mm256_maskload_pd(Y + k * m + c * kW, mask));
+#pragma GCC unroll 16
+        for (int r = 0; r < R; ++r) {
+            const V x(X[r * m + k]);
+#pragma GCC unroll 4
+            for (int c = 0; c < S::C; ++c) acc[r][c] = fused ? xsimd::fma(x, y[c], acc[r][c]) : acc[r][c] + x * y[c];
+        }
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < S::C; ++c) {
+            double* z = Z + r * m + c * kW;
+            if (full(c))
+                acc[r][c].store_unaligned(z);
+            else
+                _mm256_maskstore_pd(z, mask, acc[r][c]);
+        }
+}
+
+template <int m, bool fused>
+void productOf(double const* X, double const* Y, double* Z) {
+    constexpr int R = ProductShape<m>::R;
+    int i = 0;
+    for (; i + R <= m; i += R) productRows<m, fused, R>(X + i * m, Y, Z + i * m);
+    if constexpr (m % R != 0) productRows<m, fused, m % R>(X + i * m, Y, Z + i * m);
+}
+
+template <bool fused, int... size>
+constexpr auto productTable(std::integer_sequence<int, size...>) {
+    using Product = void (*)(double const*, double const*, double*);
+    return std::array<Product, sizeof...(size)>{productOf<size + 1, fused>...};
+}
+
+// Sizes beyond the table take the portable loop.
+template <bool fused>
+void mul(double const* X, double const* Y, double* Z, int m) {
+    static constexpr auto table = productTable<fused>(std::make_integer_sequence<int, kFitMaxUnknowns>{});
+    if (m >= 1 && m <= kFitMaxUnknowns)
+        table[m - 1](X, Y, Z);
+    else
+        (fused ? fitBaseline()->mulFma : fitBaseline()->mulPlain)(X, Y, Z, m);
+}
+
+constexpr FitKernels kFitAvx2 = {phases, logCost, normal, qrFactor, qrApply, taylorTerm, mul<false>, mul<true>};
 
 }  // namespace
 

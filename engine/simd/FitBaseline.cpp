@@ -120,7 +120,20 @@ void taylorTerm(double const* product, int n, double k, double* term, double* su
     }
 }
 
-constexpr FitKernels kFitBaseline = {phases, logCost, normal, qrFactor, qrApply, taylorTerm};
+// Row by row, the row's entries summed side by side over the inner index.
+template <bool fused>
+void mul(double const* X, double const* Y, double* Z, int m) {
+    for (int i = 0; i < m; ++i) {
+        double* z = Z + i * m;
+        for (int j = 0; j < m; ++j) z[j] = 0.0;
+        for (int k = 0; k < m; ++k) {
+            const double x = X[i * m + k];
+            for (int j = 0; j < m; ++j) z[j] = fused ? std::fma(x, Y[k * m + j], z[j]) : z[j] + x * Y[k * m + j];
+        }
+    }
+}
+
+constexpr FitKernels kFitBaseline = {phases, logCost, normal, qrFactor, qrApply, taylorTerm, mul<false>, mul<true>};
 
 }  // namespace
 

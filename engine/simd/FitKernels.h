@@ -2,7 +2,7 @@
 
 // Vector kernels of the network designs: the loops over the grid points of
 // one re-fit (net/Refit.h), its QR factorisation, and a step of the Taylor
-// sum of the matrix exponential (net/Matrix.h). The regressors are interleaved complex values,
+// sum of the matrix exponential and its matrix products (net/Matrix.h). The regressors are interleaved complex values,
 // count rows of m each (G_k0 .. G_k(m-1), real part first); the offsets r_k
 // and phase targets phi_k interleaved alike; a null weight means unit
 // weights. w_k below is weight[k] times the row scale rs.
@@ -39,6 +39,11 @@ struct FitKernels {
     // One Taylor term of n entries: term[i] = product[i] / k, then sum[i] +=
     // term[i]. A quotient and a sum round alike on every level.
     void (*taylorTerm)(double const* product, int n, double k, double* term, double* sum);
+    // Z = X Y for m x m row-major matrices, each entry summed over the inner
+    // index in ascending order from 0: mulPlain by a product and a sum per
+    // term, mulFma by a fused multiply-add per term. Z must not alias X or Y.
+    void (*mulPlain)(double const* X, double const* Y, double* Z, int m);
+    void (*mulFma)(double const* X, double const* Y, double* Z, int m);
 };
 
 // The tables of each level; fitAvx2 is null in a build without it.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -321,21 +324,73 @@ TEST(NetRefitKernels, QrSolvesTheLeastSquaresProblem) {
 }
 
 // A Taylor term is a quotient and a sum per entry: the same bits on every
-// level, so that every level discretises alike.
+// level, so that every level discretises alike, for divisors that are
+// powers of two or not, and entries down to the subnormal range and beyond
+// the finite one.
 TEST(NetRefitKernels, TaylorTermsRoundAsTheirFormula) {
+    const double big = std::ldexp(1.0, 1023), inf = std::numeric_limits<double>::infinity();
     for (FitKernels const* fk : fitLevels())
-        for (int n : {1, 3, 4, 36, 49, 81}) {
-            std::mt19937 gen{static_cast<unsigned>(n)};
-            std::uniform_real_distribution<double> d(-1.0, 1.0);
-            std::vector<double> product(n), term(n), sum(n), start(n);
-            for (int i = 0; i < n; ++i) {
-                product[i] = d(gen);
-                sum[i] = start[i] = d(gen);
+        for (double k : {7.0, 1.0, 2.0, 8.0, 12.0, 0.5, std::ldexp(1.0, -1000), big})
+            for (int n : {1, 3, 4, 36, 49, 81}) {
+                std::mt19937 gen{static_cast<unsigned>(n)};
+                std::uniform_real_distribution<double> d(-1.0, 1.0);
+                std::vector<double> product(n), term(n), sum(n), start(n);
+                for (int i = 0; i < n; ++i) {
+                    product[i] = d(gen) * (i % 3 == 1 ? 3e-308 : 1.0);
+                    sum[i] = start[i] = d(gen);
+                }
+                if (n > 4) {
+                    product[2] = std::numeric_limits<double>::denorm_min() * 3;
+                    product[3] = big;
+                    product[4] = -inf;
+                }
+                fk->taylorTerm(product.data(), n, k, term.data(), sum.data());
+                for (int i = 0; i < n; ++i) {
+                    EXPECT_EQ(term[i], product[i] / k) << "k " << k << " at " << i;
+                    EXPECT_EQ(sum[i], start[i] + product[i] / k) << "k " << k << " at " << i;
+                }
             }
-            fk->taylorTerm(product.data(), n, 7.0, term.data(), sum.data());
-            for (int i = 0; i < n; ++i) {
-                EXPECT_EQ(term[i], product[i] / 7.0);
-                EXPECT_EQ(sum[i], start[i] + product[i] / 7.0);
+}
+
+// Both products give the bits of their scalar sums on every level, for
+// every size the vector level unrolls and one beyond, with infinities, NaNs
+// and signed zeros among the entries; nothing past Z is written.
+TEST(NetRefitKernels, MatrixProductsRoundAsTheScalarLoops) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (FitKernels const* fk : fitLevels())
+        for (int m = 1; m <= dravo::simd::kFitMaxUnknowns + 1; ++m)
+            for (bool special : {false, true}) {
+                std::mt19937 gen{static_cast<unsigned>(m)};
+                std::uniform_real_distribution<double> d(-2.0, 2.0);
+                const int n = m * m;
+                std::vector<double> X(n), Y(n);
+                for (int i = 0; i < n; ++i) {
+                    X[i] = d(gen);
+                    Y[i] = d(gen);
+                }
+                if (special) {
+                    X[0] = -0.0;
+                    Y[n - 1] = inf;
+                    X[n / 2] = nan;
+                    Y[m / 2] = -inf;
+                }
+                for (bool fused : {false, true}) {
+                    std::vector<double> Z(n + 4, 42.0);
+                    (fused ? fk->mulFma : fk->mulPlain)(X.data(), Y.data(), Z.data(), m);
+                    for (int i = 0; i < m; ++i)
+                        for (int j = 0; j < m; ++j) {
+                            double want = 0.0;
+                            for (int k = 0; k < m; ++k)
+                                want = fused ? std::fma(X[i * m + k], Y[k * m + j], want)
+                                             : want + X[i * m + k] * Y[k * m + j];
+                            const double got = Z[i * m + j];
+                            if (std::isnan(want))
+                                EXPECT_TRUE(std::isnan(got)) << "m " << m << " at " << i << ", " << j;
+                            else
+                                EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                                    << "m " << m << " fused " << fused << " at " << i << ", " << j;
+                        }
+                    for (int i = n; i < n + 4; ++i) EXPECT_EQ(Z[i], 42.0) << "m " << m;
+                }
             }
-        }
 }
