@@ -196,28 +196,6 @@ void softLimit(double* t, int n, double pos, double neg, double e, double floor)
     });
 }
 
-// Four columns of Z at a time, each entry still summed over k in
-// ascending order; the remaining columns one by one.
-template <bool fused>
-void mul(double const* X, double const* Y, double* Z, int m) {
-    for (int i = 0; i < m; ++i) {
-        double const* x = X + i * m;
-        double* z = Z + i * m;
-        int j = 0;
-        for (; j + kW <= m; j += kW) {
-            V acc(0.0);
-            for (int k = 0; k < m; ++k)
-                acc = fused ? xsimd::fma(V(x[k]), load(Y + k * m + j), acc) : acc + V(x[k]) * load(Y + k * m + j);
-            acc.store_unaligned(z + j);
-        }
-        for (; j < m; ++j) {
-            double acc = 0.0;
-            for (int k = 0; k < m; ++k) acc = fused ? std::fma(x[k], Y[k * m + j], acc) : acc + x[k] * Y[k * m + j];
-            z[j] = acc;
-        }
-    }
-}
-
 // Four rows at a time, from broadcasts of the old states: each row's terms
 // in two chains of fused multiply-adds (the B term and the even columns,
 // the odd columns), so that the recursion waits on half as many of them.
@@ -400,9 +378,9 @@ void fetShape(double* v, double const* cn, double const* ce, double const* hi, d
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2,   dot,       dot2,       softKnee,   interpolate, kneeCurve,
-                           gaussSoftPlus, softLimit, mul<false>, mul<true>,  network<5>,  network<6>,
-                           network<8>,    upsample,  decimate,   fetElement, fetShape};
+constexpr Kernels kAvx2 = {Level::avx2, dot,           dot2,      softKnee,   interpolate,
+                           kneeCurve,   gaussSoftPlus, softLimit, network<5>, network<6>,
+                           network<8>,  upsample,      decimate,  fetElement, fetShape};
 
 }  // namespace
 

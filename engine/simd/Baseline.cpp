@@ -81,18 +81,6 @@ void softLimit(double* t, int n, double pos, double neg, double e, double floor)
     }
 }
 
-template <bool fused>
-void mul(double const* X, double const* Y, double* Z, int m) {
-    for (int i = 0; i < m; ++i) {
-        double* z = Z + i * m;
-        for (int j = 0; j < m; ++j) z[j] = 0.0;
-        for (int k = 0; k < m; ++k) {
-            const double x = X[i * m + k];
-            for (int j = 0; j < m; ++j) z[j] = fused ? std::fma(x, Y[k * m + j], z[j]) : z[j] + x * Y[k * m + j];
-        }
-    }
-}
-
 // Row by row, each summed from its B term in ascending column order.
 template <int n>
 void network(double const* cols, double* const* s, double const* u, int chans, double* y) {
@@ -144,9 +132,9 @@ void fetShape(double* v, double const* cn, double const* ce, double const* hi, d
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,  dot2,       softKnee,   interpolate, kneeCurve,
-                               gaussSoftPlus,   softLimit, mul<false>, mul<true>,  network<5>,  network<6>,
-                               network<8>,      upsample,  decimate,   fetElement, fetShape};
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,      softKnee,   interpolate,
+                               kneeCurve,       gaussSoftPlus, softLimit, network<5>, network<6>,
+                               network<8>,      upsample,      decimate,  fetElement, fetShape};
 
 }  // namespace
 

@@ -34,12 +34,6 @@ struct Kernels {
     // t (1 + v^e)^(-1/e) for v <= 1 and sign(t) level (1 + v^-e)^(-1/e)
     // above; at or below the floor (and NaN) it stays.
     void (*softLimit)(double* t, int n, double pos, double neg, double e, double floor);
-    // Z = X Y for m x m row-major matrices (Z not aliasing X or Y), each
-    // entry summed over the inner index in ascending order: mulPlain by a
-    // product and an addition per term, mulFma by a fused multiply-add per
-    // term. Both round alike on every level.
-    void (*mulPlain)(double const* X, double const* Y, double* Z, int m);
-    void (*mulFma)(double const* X, double const* Y, double* Z, int m);
     // One sample of a state-space network with 5, 6 or 8 states for chans
     // (1 or 2) channels sharing its coefficients (the layout of pn::Packed:
     // n + 1 columns of (n + 4) / 4 * 4 rows, [A; C] then [B; D]): y[c] =

@@ -99,27 +99,6 @@ TEST(SimdKernels, SoftKneeFollowsItsFormulaAndIsOneAtTheFloor) {
             }
 }
 
-// Both products round exactly as their scalar definitions on every level.
-TEST(SimdKernels, MatrixProductsRoundAsTheScalarLoops) {
-    for (Kernels const* k : levels())
-        for (int m : {1, 2, 4, 5, 6, 7, 9}) {
-            const auto X = randomRun(m * m, 7), Y = randomRun(m * m, 8);
-            std::vector<double> plain(static_cast<size_t>(m * m)), fused(plain.size());
-            k->mulPlain(X.data(), Y.data(), plain.data(), m);
-            k->mulFma(X.data(), Y.data(), fused.data(), m);
-            for (int i = 0; i < m; ++i)
-                for (int j = 0; j < m; ++j) {
-                    double p = 0.0, f = 0.0;
-                    for (int q = 0; q < m; ++q) {
-                        p = p + X[i * m + q] * Y[q * m + j];
-                        f = std::fma(X[i * m + q], Y[q * m + j], f);
-                    }
-                    EXPECT_EQ(plain[i * m + j], p) << name(k->level) << " m " << m;
-                    EXPECT_EQ(fused[i * m + j], f) << name(k->level) << " m " << m;
-                }
-        }
-}
-
 // Against the same formulas in extended precision, over the arguments the
 // bias curve meets, with lengths around the vector width; the levels agree
 // with each other within a few ulp.
