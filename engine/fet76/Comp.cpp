@@ -82,11 +82,12 @@ void Comp::prepare(double rate) {
     designKernel();
     latency = 2 * half;
     ringLen = 2 * half + 2;
+    downLen = factor * (ringLen + kChunk);
 
     for (int c = 0; c < 2; ++c) {
         upRing[c].assign(2 * ringLen, 0.0);
         keyRing[c].assign(2 * ringLen, 0.0);
-        downRing[c].assign(2 * ringLen * factor, 0.0);
+        downRing[c].assign(2 * downLen, 0.0);
         dryRing[c].assign(2 * half + 1, 0.0f);
         inHp[c] = secondOrderPass(true, kInHpW / rate, 1.3998);
         keyHp[c] = inHp[c];

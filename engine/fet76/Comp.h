@@ -107,7 +107,7 @@ public:
     // Audio state per channel (both always allocated).
     std::vector<double> upRing[2];    // doubled: written at upPos and upPos + ringLen
     std::vector<double> keyRing[2];   // side-chain up-sampling rings, doubled
-    std::vector<double> downRing[2];  // doubled, factor x ringLen per copy
+    std::vector<double> downRing[2];  // doubled, downLen per copy
     std::vector<float> dryRing[2];    // 2 x half + 1
     Biquad inHp[2], outHp[2], keyHp[2];
     BiquadState inHpState[2], outHpState[2], keyHpState[2];
@@ -115,6 +115,9 @@ public:
     OnePoleState hfHpState[2];
     std::vector<double> hfRing;  // gain reduction in dB per host sample
     int upPos = 0, downPos = 0, dryPos = 0;
+    // The down ring holds the filter's window and the sub-samples of a
+    // stretch of host samples on top: factor x (ringLen + kChunk).
+    int downLen = 4 * (88 + 32);
 
     int ratioIdx = -1;
     bool running = false;
@@ -208,19 +211,34 @@ private:
     void lowPassToTarget();
     void glide();
     void keyControl();
-    // What the output stage of one sub-sample needs: the pre-distorted
-    // samples, the gain and its table position.
-    struct Stage {
-        double x[2];
-        double g, p;
+    // Host samples per stretch of the pipeline below.
+    static constexpr int kChunk = 32;
+    static constexpr int kSubs = kChunk * 4, kLanes = kSubs * 2;
+    // One stretch of at most kChunk host samples on its way: per sub-sample
+    // s the up-sampled (then pre-distorted) audio and key, the gain and its
+    // table position; per lane s chans + c the output stage's quantities;
+    // per host sample the ramps' values and the latency-aligned dry input.
+    struct Chunk {
+        double x[kSubs][2], key[kSubs][2], gp[kSubs][2], clip[kSubs];
+        double q[kLanes], knee[kLanes], in[kLanes], zr[kLanes], y[kLanes];
+        double cn[kLanes], ce[kLanes], hi[kLanes], lo[kLanes];
+        double keyMix[kChunk], hf[kChunk], outGain[kChunk], engaged[kChunk];
+        float dry[kChunk][2];
     };
-    // The control-voltage step of one sub-sample of x (audio) and k (key);
-    // knee holds the pre-distortion limiter's factor of each channel when it
-    // is on. Leaves the sub-sample's output stage in stage.
-    void subSample(double const* x, double const* k, double const* knee, int chans, Stage& stage);
-    // The output stage (FET element, soft clip, shaping) of the host
-    // sample's sub-samples, written into the down rings.
-    void shapeAll(int chans);
+    // Control updates, input stage and up-sampling of m host samples (at:
+    // their offset in the call, for the key inputs).
+    void inputStage(float* const* io, int chans, int m, int at, bool hfActive);
+    // The control-voltage step of one sub-sample of x (audio, pre-distorted
+    // in place) and k (key); knee holds the pre-distortion limiter's factor
+    // of each channel when it is on. Leaves the gain and its table position
+    // in gp.
+    void subSample(double* x, double const* k, double const* knee, double keyMix, int chans, double* gp);
+    // The output stage (FET element, soft clip, shaping) of subs sub-samples,
+    // written into the down rings.
+    void shapeAll(int chans, int subs);
+    // Make-up, down-sampling, output filters, gains and the dry crossfade of
+    // m host samples whose first was written at upStart and downStart.
+    void outputStage(float* const* io, int chans, int m, int at, bool hfActive, int upStart, int downStart);
     // tablePos by the reciprocal of the step that process keeps in invStep.
     double fastPos(double v) const {
         const double p = (v - tableStart) * invStep;
@@ -234,7 +252,8 @@ private:
     // Reciprocals of tableStep, dVtUse, satK and kneeDividerNow - 1, set at
     // the start of every process call.
     double invStep = 1.0, invVt = 1.0, invSatK = 1.0, invKneeSpan = 1.0;
-    Stage stages[4] = {};
+    double gRest = 1.0;  // gain at the rest point, for the make-up
+    Chunk chunk = {};
 };
 
 }  // namespace dravo::fet76

@@ -22,17 +22,16 @@ void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2
     kernels->upsample(upTaps.data(), slots, factor, x0, x1, channels, &out[0][0]);
 }
 
-void Comp::subSample(double const* xin, double const* kin, double const* knee, int chans, Stage& stage) {
+void Comp::subSample(double* x, double const* kin, double const* knee, double keyMix, int chans, double* gp) {
     Law const& L = *law;
     float const* gTab = L.gain[group];
     auto rect = [this](double x) { return x >= 0.0 ? x * (1.0 + asymUse) : -x * (1.0 - asymUse); };
-    double x[2] = {xin[0], chans > 1 ? xin[1] : 0.0};
 
     // Detector level.
     double U = detGain * std::max(rect(x[0]), rect(x[1]));
-    if (keyMixNow > 0.0) {
+    if (keyMix > 0.0) {
         const double K = detGain * std::max(rect(kin[0]), rect(chans > 1 ? kin[1] : 0.0));
-        U = keyMixNow >= 1.0 ? K : U + keyMixNow * (K - U);
+        U = keyMix >= 1.0 ? K : U + keyMix * (K - U);
     }
 
     // Pre-distortion at the present control voltage.
@@ -123,57 +122,129 @@ void Comp::subSample(double const* xin, double const* kin, double const* knee, i
     p = fastPos(v);
     g = tableAt(gTab, p);
     lastGain = g;
-
-    stage.x[0] = x[0];
-    stage.x[1] = x[1];
-    stage.g = g;
-    stage.p = p;
+    gp[0] = g;
+    gp[1] = p;
 }
 
-void Comp::shapeAll(int chans) {
+void Comp::shapeAll(int chans, int subs) {
     // The FET element, soft clip and shaping of every sub-sample of this
-    // host sample: no state feeds back from them, so each runs over all
-    // sub-samples and channels (lane l chans + c) in one kernel call.
+    // stretch: no state feeds back from them, so each runs over all
+    // sub-samples and channels (lane s chans + c) in one kernel call.
+    Chunk& k = chunk;
     const double D = kneeDividerNow;
-    const int lanes = factor * chans;
-    double x[8] = {}, zr[8] = {}, y[8], J[4], r[8] = {}, knee[8], cn[8] = {}, ce[8] = {}, hi[8] = {}, lo[8] = {};
+    const int lanes = subs * chans;
     bool clipping = false;
-    for (int l = 0; l < factor; ++l) {
-        Stage const& st = stages[l];
-        J[l] = clipOn ? std::clamp((clipGate - st.g) * clipSpan, 0.0, 1.0) : 0.0;
-        clipping = clipping || J[l] > 0.0;
-        const double wgt = tableAt(law->weight[group], st.p);
+    for (int s = 0; s < subs; ++s) {
+        const double g = k.gp[s][0], p = k.gp[s][1];
+        const double J = clipOn ? std::clamp((clipGate - g) * clipSpan, 0.0, 1.0) : 0.0;
+        k.clip[s] = J;
+        clipping = clipping || J > 0.0;
+        const double wgt = tableAt(law->weight[group], p);
         const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
-        const double z = D / st.g, n = satK * wgt, h = shape[8] * satK * cb, o = -shape[9] * satK * cb;
-        const double e = evenRest + (1.0 - evenRest) * std::clamp((st.g - 1.0) * invKneeSpan, 0.0, 1.0);
-        for (int c = 0, i = l * chans; c < chans; ++c, ++i) {
-            x[i] = st.x[c];
-            zr[i] = z;
-            cn[i] = n;
-            hi[i] = h;
-            lo[i] = o;
-            ce[i] = e;
+        const double z = D / g, n = satK * wgt, h = shape[8] * satK * cb, o = -shape[9] * satK * cb;
+        const double e = evenRest + (1.0 - evenRest) * std::clamp((g - 1.0) * invKneeSpan, 0.0, 1.0);
+        for (int c = 0, i = s * chans; c < chans; ++c, ++i) {
+            k.in[i] = k.x[s][c];
+            k.zr[i] = z;
+            k.cn[i] = n;
+            k.hi[i] = h;
+            k.lo[i] = o;
+            k.ce[i] = e;
         }
     }
-    // Every level computes these two stages alike; below a vector of lanes
-    // (rates without four sub-samples) the plain loops are the faster.
-    simd::Kernels const& stage = lanes >= 4 ? *kernels : *simd::baselineKernels();
-    stage.fetElement(x, zr, lanes, D, fetK, y);
+    kernels->fetElement(k.in, k.zr, lanes, D, fetK, k.y);
     if (clipping) {
-        for (int i = 0; i < lanes; ++i)
-            if (J[i >> (chans - 1)] > 0.0) r[i] = std::fabs(y[i]) * clipInv;
-        kernels->softKnee(r, lanes, 0.001, clipPow, clipWhole, -clipInvPow, knee);
+        for (int i = 0; i < lanes; ++i) k.q[i] = k.clip[i >> (chans - 1)] > 0.0 ? std::fabs(k.y[i]) * clipInv : 0.0;
+        kernels->softKnee(k.q, lanes, 0.001, clipPow, clipWhole, -clipInvPow, k.knee);
         for (int i = 0; i < lanes; ++i) {
-            const double j = J[i >> (chans - 1)];
-            if (j > 0.0 && r[i] > 0.001) y[i] += j * (y[i] * knee[i] - y[i]);
+            const double j = k.clip[i >> (chans - 1)];
+            if (j > 0.0 && k.q[i] > 0.001) k.y[i] += j * (k.y[i] * k.knee[i] - k.y[i]);
         }
     }
-    stage.fetShape(y, cn, ce, hi, lo, lanes, shape, invSatK);
+    kernels->fetShape(k.y, k.cn, k.ce, k.hi, k.lo, lanes, shape, invSatK);
 
-    const int downLen = factor * ringLen;
-    for (int l = 0; l < factor; ++l) {
-        for (int c = 0; c < chans; ++c) downRing[c][downPos] = downRing[c][downPos + downLen] = y[l * chans + c];
+    for (int s = 0; s < subs; ++s) {
+        for (int c = 0; c < chans; ++c) downRing[c][downPos] = downRing[c][downPos + downLen] = k.y[s * chans + c];
         if (++downPos == downLen) downPos = 0;
+    }
+}
+
+void Comp::inputStage(float* const* io, int chans, int m, int at, bool hfActive) {
+    Chunk& k = chunk;
+    const int dryLen = 2 * half + 1;
+    const int dryBack = latency % dryLen;
+    for (int i = 0; i < m; ++i) {
+        const bool keyRuns = keyMixNow > 0.0 || keyMixTarget > 0.0;
+        if (keyRuns) keyControl();
+        if (hfActive) hfNow = toward(hfNow, hfTarget, rampStep);
+        advance(inGainNow, inGain, inStep, inCount);
+        advance(outGainNow, outGain, outStep, outCount);
+        engagedNow = toward(engagedNow, params.engaged ? 1.0 : 0.0, engagedStep);
+        k.keyMix[i] = keyMixNow;
+        k.hf[i] = hfNow;
+        k.outGain[i] = outGainNow;
+        k.engaged[i] = engagedNow;
+
+        double raw[2];
+        const int dryAt = dryPos >= dryBack ? dryPos - dryBack : dryPos - dryBack + dryLen;
+        for (int c = 0; c < chans; ++c) {
+            raw[c] = sane(io[c][i]);
+            dryRing[c][dryPos] = static_cast<float>(raw[c]);
+            k.dry[i][c] = dryRing[c][dryAt];
+            const double u = run(inHp[c], inHpState[c], raw[c]) * inGainNow;
+            upRing[c][upPos] = upRing[c][upPos + ringLen] = u;
+        }
+        double(*xs)[2] = k.x + i * factor;
+        double(*ks)[2] = k.key + i * factor;
+        for (int l = 0; l < factor; ++l) xs[l][1] = 0.0;  // a single channel leaves it
+        upAll(upRing, chans, xs);
+        if (keyRuns) {
+            for (int c = 0; c < chans; ++c) {
+                const double src = (key.extKey && keyIn[c]) ? sane(keyIn[c][at + i]) : raw[c];
+                const double kv = run(keyHp[c], keyHpState[c], keyFilter(c, src)) * inGainNow * keyGain;
+                keyRing[c][upPos] = keyRing[c][upPos + ringLen] = kv;
+            }
+            upAll(keyRing, chans, ks);
+        }
+        if (++upPos == ringLen) upPos = 0;
+        if (++dryPos == dryLen) dryPos = 0;
+    }
+}
+
+void Comp::outputStage(float* const* io, int chans, int m, int at, bool hfActive, int upStart, int downStart) {
+    Chunk const& k = chunk;
+    const int N = static_cast<int>(kernel.size());
+    const int hfBack = (latency / 2) % ringLen;
+    for (int i = 0; i < m; ++i) {
+        const double lastG = k.gp[(i + 1) * factor - 1][0];
+        const double gr = (hfActive || grTap) ? std::max(-gainDb(lastG, gRest, 1e-12), 0.0) : 0.0;
+        double hm = 0.0;
+        if (hfActive) {
+            const int pos = (upStart + i) % ringLen;
+            hfRing[pos] = gr;
+            const int back = pos - hfBack;
+            const double R = hfRing[back < 0 ? back + ringLen : back];
+            hm = k.hf[i] * (std::pow(10.0, hfDepth(R) / 20.0) - 1.0);
+        }
+        if (grTap) grTap[at + i] = static_cast<float>(-gr);
+
+        // The kernel is symmetric, so the window runs forward from its oldest
+        // entry; sub-sample 0 of this host sample is its newest.
+        const int first = (downStart + i * factor) % downLen;
+        const int oldest = first + downLen - (N - 1);
+        double down[2];
+        if (chans > 1)
+            kernels->dot2(kernel.data(), downRing[0].data() + oldest, downRing[1].data() + oldest, N, down);
+        else
+            down[0] = kernels->dot(kernel.data(), downRing[0].data() + oldest, N);
+        const double engaged = k.engaged[i];
+        for (int c = 0; c < chans; ++c) {
+            double y = run(outHp[c], outHpState[c], down[c]) * k.outGain[i];
+            if (hfActive) y += hm * run(hfHp[c], hfHpState[c], y);
+            const double dry = k.dry[i][c];
+            const double out = engaged >= 1.0 ? y : engaged <= 0.0 ? dry : engaged * y + (1.0 - engaged) * dry;
+            io[c][i] = static_cast<float>(out);
+        }
     }
 }
 
@@ -181,87 +252,31 @@ void Comp::process(float* ch0, float* ch1, int n) {
     if (ch0 == nullptr || n <= 0) return;
     running = true;
     const int chans = ch1 ? 2 : 1;
-    float* io[2] = {ch0, ch1};
     const bool hfActive = hfNow > 0.0 || hfTarget > 0.0;
-    const double gRest = restGain();
-    const int N = static_cast<int>(kernel.size());
-    const int dryLen = 2 * half + 1;
-    const int downLen = factor * ringLen;
-    const int dryBack = latency % dryLen;
-    const int hfBack = (latency / 2) % ringLen;
+    gRest = restGain();
     // Reciprocals of this call's constants: the sub-sample step multiplies.
     invStep = 1.0 / tableStep;
     invVt = 1.0 / dVtUse;
     invSatK = 1.0 / satK;
     invKneeSpan = 1.0 / (kneeDividerNow - 1.0);
 
-    for (int i = 0; i < n; ++i) {
-        const bool keyRuns = keyMixNow > 0.0 || keyMixTarget > 0.0;
-        if (keyRuns) keyControl();
-        if (hfActive) hfNow = toward(hfNow, hfTarget, rampStep);
-        advance(inGainNow, inGain, inStep, inCount);
-        advance(outGainNow, outGain, outStep, outCount);
-        engagedNow = toward(engagedNow, params.engaged ? 1.0 : 0.0, engagedStep);
-
-        double raw[2];
-        for (int c = 0; c < chans; ++c) {
-            raw[c] = sane(io[c][i]);
-            dryRing[c][dryPos] = static_cast<float>(raw[c]);
-            const double u = run(inHp[c], inHpState[c], raw[c]) * inGainNow;
-            upRing[c][upPos] = upRing[c][upPos + ringLen] = u;
-        }
-        if (keyRuns) {
-            for (int c = 0; c < chans; ++c) {
-                const double src = (key.extKey && keyIn[c]) ? sane(keyIn[c][i]) : raw[c];
-                const double k = run(keyHp[c], keyHpState[c], keyFilter(c, src)) * inGainNow * keyGain;
-                keyRing[c][upPos] = keyRing[c][upPos + ringLen] = k;
-            }
-        }
-
-        double xs[4][2] = {}, ks[4][2] = {};
-        upAll(upRing, chans, xs);
-        if (keyRuns) upAll(keyRing, chans, ks);
+    Chunk& k = chunk;
+    for (int at = 0; at < n; at += kChunk) {
+        const int m = std::min(kChunk, n - at);
+        float* io[2] = {ch0 + at, ch1 ? ch1 + at : nullptr};
+        const int upStart = upPos, downStart = downPos, subs = m * factor;
+        inputStage(io, chans, m, at, hfActive);
         // The pre-distortion limiter's knee of every sub-sample and channel
         // depends on the up-sampled input only: one vector call for all.
-        double q[8], knee[8];
         if (preSatOn) {
-            for (int l = 0; l < factor; ++l)
-                for (int c = 0; c < chans; ++c) q[l * chans + c] = std::fabs(xs[l][c]) * preSatInvU;
-            kernels->softKnee(q, factor * chans, 1e-4, preSatPow, preSatWhole, -preSatInvPow, knee);
+            for (int s = 0; s < subs; ++s)
+                for (int c = 0; c < chans; ++c) k.q[s * chans + c] = std::fabs(k.x[s][c]) * preSatInvU;
+            kernels->softKnee(k.q, subs * chans, 1e-4, preSatPow, preSatWhole, -preSatInvPow, k.knee);
         }
-        const int first = downPos;  // sub-sample 0 of this host sample
-        for (int l = 0; l < factor; ++l) subSample(xs[l], ks[l], knee + l * chans, chans, stages[l]);
-        shapeAll(chans);
-
-        const double gr = (hfActive || grTap) ? std::max(-gainDb(lastGain, gRest, 1e-12), 0.0) : 0.0;
-        double hm = 0.0;
-        if (hfActive) {
-            hfRing[upPos] = gr;
-            const int back = upPos - hfBack;
-            const double R = hfRing[back < 0 ? back + ringLen : back];
-            hm = hfNow * (std::pow(10.0, hfDepth(R) / 20.0) - 1.0);
-        }
-        if (grTap) grTap[i] = static_cast<float>(-gr);
-
-        // The kernel is symmetric, so the window runs forward from its oldest entry.
-        const int oldest = first + downLen - (N - 1);
-        double down[2];
-        if (chans > 1)
-            kernels->dot2(kernel.data(), downRing[0].data() + oldest, downRing[1].data() + oldest, N, down);
-        else
-            down[0] = kernels->dot(kernel.data(), downRing[0].data() + oldest, N);
-        const int dryAt = dryPos >= dryBack ? dryPos - dryBack : dryPos - dryBack + dryLen;
-        for (int c = 0; c < chans; ++c) {
-            double y = run(outHp[c], outHpState[c], down[c]) * outGainNow;
-            if (hfActive) y += hm * run(hfHp[c], hfHpState[c], y);
-            const double dry = dryRing[c][dryAt];
-            const double out = engagedNow >= 1.0   ? y
-                               : engagedNow <= 0.0 ? dry
-                                                   : engagedNow * y + (1.0 - engagedNow) * dry;
-            io[c][i] = static_cast<float>(out);
-        }
-        if (++upPos == ringLen) upPos = 0;
-        if (++dryPos == dryLen) dryPos = 0;
+        for (int s = 0; s < subs; ++s)
+            subSample(k.x[s], k.key[s], k.knee + s * chans, k.keyMix[s / factor], chans, k.gp[s]);
+        shapeAll(chans, subs);
+        outputStage(io, chans, m, at, hfActive, upStart, downStart);
     }
 
     double sum = charge + zState + zDrive + zRel + slowV + peak;
