@@ -215,6 +215,14 @@ void Comp::outputStage(float* const* io, int chans, int m, int at, bool hfActive
     Chunk const& k = chunk;
     const int N = static_cast<int>(kernel.size());
     const int hfBack = (latency / 2) % ringLen;
+    // The windows of all m outputs, one contiguous stretch of the doubled
+    // ring that ends at sub-sample 0 of the last host sample: output i's
+    // window starts factor i entries after it. The kernel is symmetric, so
+    // each window runs forward from its oldest entry.
+    const int span = (m - 1) * factor;
+    const int from = (downStart + span) % downLen + downLen - (N - 1) - span;
+    double down[2][kChunk];
+    for (int c = 0; c < chans; ++c) kernels->decimate(kernel.data(), N, factor, downRing[c].data() + from, m, down[c]);
     for (int i = 0; i < m; ++i) {
         const double lastG = k.gp[(i + 1) * factor - 1][0];
         const double gr = (hfActive || grTap) ? std::max(-gainDb(lastG, gRest, 1e-12), 0.0) : 0.0;
@@ -228,18 +236,9 @@ void Comp::outputStage(float* const* io, int chans, int m, int at, bool hfActive
         }
         if (grTap) grTap[at + i] = static_cast<float>(-gr);
 
-        // The kernel is symmetric, so the window runs forward from its oldest
-        // entry; sub-sample 0 of this host sample is its newest.
-        const int first = (downStart + i * factor) % downLen;
-        const int oldest = first + downLen - (N - 1);
-        double down[2];
-        if (chans > 1)
-            kernels->dot2(kernel.data(), downRing[0].data() + oldest, downRing[1].data() + oldest, N, down);
-        else
-            down[0] = kernels->dot(kernel.data(), downRing[0].data() + oldest, N);
         const double engaged = k.engaged[i];
         for (int c = 0; c < chans; ++c) {
-            double y = run(outHp[c], outHpState[c], down[c]) * k.outGain[i];
+            double y = run(outHp[c], outHpState[c], down[c][i]) * k.outGain[i];
             if (hfActive) y += hm * run(hfHp[c], hfHpState[c], y);
             const double dry = k.dry[i][c];
             const double out = engaged >= 1.0 ? y : engaged <= 0.0 ? dry : engaged * y + (1.0 - engaged) * dry;
