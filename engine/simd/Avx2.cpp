@@ -126,10 +126,35 @@ void dot2(double const* a, double const* x0, double const* x1, int n, double* ou
     out[1] = r1;
 }
 
+// (1 + s)^a for s <= kSeriesTop and -1 <= a < 0 by its binomial series:
+// kSeriesTerms terms, each coefficient at most 1 in size, leave a remainder
+// below 1e-16 relative, and Horner's order takes a tenth of a log and an
+// exp. Limiting levels mostly lie far below the top.
+constexpr double kSeriesTop = 0.125;
+constexpr int kSeriesTerms = 18;
+constexpr double kInverse[kSeriesTerms] = {0.0,      1.0,      1.0 / 2,  1.0 / 3,  1.0 / 4,  1.0 / 5,
+                                           1.0 / 6,  1.0 / 7,  1.0 / 8,  1.0 / 9,  1.0 / 10, 1.0 / 11,
+                                           1.0 / 12, 1.0 / 13, 1.0 / 14, 1.0 / 15, 1.0 / 16, 1.0 / 17};
+
 void softKnee(double const* q, int n, double floor, double p, int whole, double negInvP, double* out) {
+    const bool series = negInvP >= -1.0 && negInvP < 0.0;
+    double c[kSeriesTerms] = {1.0};
+    for (int k = 1; k < kSeriesTerms; ++k) c[k] = c[k - 1] * (negInvP - (k - 1)) * kInverse[k];
     eachBatch(q, out, n, [&](V x) {
         const V xp = whole ? wholePower(x, whole) : pow4(x, V(p));
-        return xsimd::select(x > V(floor), pow4(V(1.0) + xp, V(negInvP)), V(1.0));
+        const auto live = x > V(floor);
+        if (series && xsimd::all(xp <= V(kSeriesTop) || !live)) {
+            // The even and the odd terms in two chains over s^2.
+            const V s2 = xp * xp;
+            V even(c[kSeriesTerms - 2]), odd(c[kSeriesTerms - 1]);
+#pragma GCC unroll 16
+            for (int k = kSeriesTerms - 4; k >= 0; k -= 2) {
+                even = xsimd::fma(even, s2, V(c[k]));
+                odd = xsimd::fma(odd, s2, V(c[k + 1]));
+            }
+            return xsimd::select(live, xsimd::fma(odd, xp, even), V(1.0));
+        }
+        return xsimd::select(live, pow4(V(1.0) + xp, V(negInvP)), V(1.0));
     });
 }
 

@@ -86,7 +86,10 @@ TEST(SimdKernels, SoftKneeFollowsItsFormulaAndIsOneAtTheFloor) {
         for (Case c : {Case{5.0, 5}, Case{10.0, 10}, Case{2.5, 0}})
             for (int n = 1; n <= 8; ++n) {
                 std::vector<double> q(static_cast<size_t>(n)), out(static_cast<size_t>(n));
-                for (int i = 0; i < n; ++i) q[i] = i % 3 == 0 ? 1e-4 * (i % 2) : 0.05 + 0.7 * i;
+                // Beyond four lanes small levels, whose powers lie around 1/8.
+                const double small = std::pow(0.125, 1.0 / c.p);
+                for (int i = 0; i < n; ++i)
+                    q[i] = i % 3 == 0 ? 1e-4 * (i % 2) : n > 4 ? small * (0.6 + 0.1 * i) : 0.05 + 0.7 * i;
                 k->softKnee(q.data(), n, 1e-4, c.p, c.whole, -1.0 / c.p, out.data());
                 for (int i = 0; i < n; ++i) {
                     if (q[i] <= 1e-4) {
