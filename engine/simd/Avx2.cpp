@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <xsimd/xsimd.hpp>
@@ -182,16 +183,31 @@ void gaussSoftPlus(double const* z, int n, double* out) {
     });
 }
 
-// Vectors with every lane at or below the floor are left as they are.
+// Vectors with every lane at or below the floor are left as they are. The
+// outer power (1 + u)^(-1/e) of a vector whose u all lie at or below 2^-8
+// is its binomial series to u^7 (the terms after it stay below 2^-64 for
+// e >= 1), which saves a log and an exp in most vectors of a loud signal.
 void softLimit(double* t, int n, double pos, double neg, double e, double floor) {
+    constexpr int kTerms = 8;
+    constexpr double kSeriesReach = 0x1p-8;
     const double negInvE = -1.0 / e;
+    double c[kTerms] = {1.0};
+    for (int k = 1; k < kTerms; ++k) c[k] = c[k - 1] * (negInvE - (k - 1)) / k;
+    const bool series = e >= 1.0;
     eachBatch(t, t, n, [&](V x) {
         const V level = xsimd::select(x >= V(0.0), V(pos), V(neg));
         const V v = xsimd::abs(x) / level;
         const auto live = v > V(floor);
         if (xsimd::none(live)) return x;
         const auto over = v > V(1.0);
-        const V r = pow4(V(1.0) + pow4(v, xsimd::select(over, V(-e), V(e))), V(negInvE));
+        const V u = pow4(v, xsimd::select(over, V(-e), V(e)));
+        V r;
+        if (series && xsimd::all(u <= V(kSeriesReach) || !live)) {
+            r = V(c[kTerms - 1]);
+            for (int k = kTerms - 2; k >= 0; --k) r = xsimd::fma(r, u, V(c[k]));
+        } else {
+            r = pow4(V(1.0) + u, V(negInvE));
+        }
         return xsimd::select(live, xsimd::select(over, xsimd::copysign(level, x) * r, x * r), x);
     });
 }
@@ -378,9 +394,44 @@ void fetShape(double* v, double const* cn, double const* ce, double const* hi, d
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2, dot,           dot2,      softKnee,   interpolate,
-                           kneeCurve,   gaussSoftPlus, softLimit, network<5>, network<6>,
-                           network<8>,  upsample,      decimate,  fetElement, fetShape};
+// Four steps from the state s: with a = 1 - leak and g_k = gain in[i + k],
+// the states are s (a, a^2, a^3, a^4) plus the vector of the partial sums
+// g_0 a^k + ... + g_k, so that the recursion waits on one fused
+// multiply-add and one broadcast per four steps. A vector that reaches the
+// limit is run again step by step, clamping as it goes.
+void leakyFlux(double const* in, int n, double* state, double leak, double gain, double limit, double clamp,
+               double* out) {
+    auto serial = [&](double s, int from, int to) {
+        baselineKernels()->leakyFlux(in + from, to - from, &s, leak, gain, limit, clamp, out + from);
+        return s;
+    };
+    const double a = 1.0 - leak, a2 = a * a, a3 = a2 * a;
+    const V p0 = _mm256_setr_pd(1.0, a, a2, a3), p1 = _mm256_setr_pd(0.0, 1.0, a, a2);
+    const V p2 = _mm256_setr_pd(0.0, 0.0, 1.0, a), p3 = _mm256_setr_pd(0.0, 0.0, 0.0, 1.0);
+    const V powers = p0 * V(a);
+    const V lim(limit), lo(-clamp), hi(clamp), tiny(DBL_MIN);
+    V s(*state);
+    int i = 0;
+    for (; i + kW <= n; i += kW) {
+        const V g = load(in + i) * V(gain);
+        const V g0(_mm256_permute4x64_pd(g, 0x00)), g1(_mm256_permute4x64_pd(g, 0x55));
+        const V g2(_mm256_permute4x64_pd(g, 0xAA)), g3(_mm256_permute4x64_pd(g, 0xFF));
+        const V sums = xsimd::fma(g0, p0, xsimd::fma(g1, p1, xsimd::fma(g2, p2, g3 * p3)));
+        V next = xsimd::fma(powers, s, sums);
+        if (xsimd::any(xsimd::abs(next) >= lim)) {
+            s = V(serial(_mm256_cvtsd_f64(s), i, i + kW));
+            continue;
+        }
+        next = xsimd::select(xsimd::abs(next) < tiny, V(0.0), next);
+        xsimd::select(next < lo, lo, xsimd::select(hi < next, hi, next)).store_unaligned(out + i);
+        s = V(_mm256_permute4x64_pd(next, 0xFF));
+    }
+    *state = serial(_mm256_cvtsd_f64(s), i, n);
+}
+
+constexpr Kernels kAvx2 = {Level::avx2,   dot,        dot2,       softKnee,   interpolate, kneeCurve,
+                           gaussSoftPlus, softLimit,  network<5>, network<6>, network<8>,  upsample,
+                           decimate,      fetElement, fetShape,   leakyFlux};
 
 }  // namespace
 

@@ -132,9 +132,20 @@ void fetShape(double* v, double const* cn, double const* ce, double const* hi, d
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,      softKnee,   interpolate,
-                               kneeCurve,       gaussSoftPlus, softLimit, network<5>, network<6>,
-                               network<8>,      upsample,      decimate,  fetElement, fetShape};
+void leakyFlux(double const* in, int n, double* state, double leak, double gain, double limit, double clamp,
+               double* out) {
+    auto clampAbs = [](double v, double m) { return v < -m ? -m : (v > m ? m : v); };
+    double s = *state;
+    for (int i = 0; i < n; ++i) {
+        s = dsp::flushSubnormal(clampAbs(s - leak * s + gain * in[i], limit));
+        out[i] = clampAbs(s, clamp);
+    }
+    *state = s;
+}
+
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,   dot2,       softKnee,   interpolate, kneeCurve,
+                               gaussSoftPlus,   softLimit,  network<5>, network<6>, network<8>,  upsample,
+                               decimate,        fetElement, fetShape,   leakyFlux};
 
 }  // namespace
 

@@ -63,6 +63,12 @@ struct Kernels {
     // made 0.
     void (*fetShape)(double* v, double const* cn, double const* ce, double const* hi, double const* lo, int n,
                      double const* s, double invSat);
+    // A leaky integrator over n inputs from *state (left at its last
+    // value): s = clamp(s - leak s + gain in[i], -limit, limit) with a
+    // subnormal s made 0, and out[i] = clamp(s, -clamp, clamp). The vector
+    // levels run it four steps at a time as s (1 - leak) + gain in[i].
+    void (*leakyFlux)(double const* in, int n, double* state, double leak, double gain, double limit, double clamp,
+                      double* out);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

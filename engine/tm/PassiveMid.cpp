@@ -306,13 +306,7 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     // knee curve of its clamped flux then runs over the block in one kernel
     // call, and the curve's steps join the stage output.
     if (xfmrKa != 0.0 || xfmrKb != 0.0) {
-        double fl = flux[ch];
-        for (int i = 0; i < total; ++i) {
-            fl = clampAbs(fl - leakCoef * fl + fluxGain * upBuf[i], kFluxLimit);
-            fl = dsp::flushSubnormal(fl);
-            shapeBuf[i] = clampAbs(fl, kFluxClamp);
-        }
-        flux[ch] = fl;
+        kernels->leakyFlux(upBuf, total, &flux[ch], leakCoef, fluxGain, kFluxLimit, kFluxClamp, shapeBuf);
         kernels->kneeCurve(shapeBuf, total, xfmrKa, invKneeA2, xfmrKb, invKneeB2, shapeBuf);
         const double invGain = 1.0 / fluxGain;
         double gp = gPrev[ch];

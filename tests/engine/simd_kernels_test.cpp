@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -152,7 +153,9 @@ TEST(SimdKernels, SoftLimitActsAboveTheFloorOnly) {
                                       -INFINITY,
                                       2.3,
                                       -25.0,
-                                      0.5};
+                                      0.5,
+                                      pos * std::pow(2.0, -8.0 / e),
+                                      -neg * std::pow(2.0, 8.0 / e)};
     for (Kernels const* k : levels())
         for (int shift = 0; shift < 4; ++shift) {
             std::vector<double> t(base.begin() + shift, base.end());
@@ -218,6 +221,45 @@ TEST(SimdKernels, KneeCurveRoundsAsItsFormula) {
                     EXPECT_EQ(out[i], e) << name(k->level) << " phi " << phi[i];
                 }
             }
+}
+
+// The integrator against the recursion in extended precision (the baseline
+// exactly as the plain double loop): audio-like input, a run that holds
+// the state at its limit and lets go, and a decay into the subnormal range,
+// which ends at 0.
+TEST(SimdKernels, LeakyFluxIntegratesClampsAndFlushes) {
+    struct Case {
+        double start, leak, gain, scale;
+        int n;
+    };
+    const Case cases[] = {{0.0, 3e-5, 0.03, 1.0, 1},  {0.5, 3e-5, 0.03, 1.0, 7},   {0.0, 3e-5, 0.03, 1.0, 1001},
+                          {0.0, 1e-3, 1.0, 3e5, 203}, {1e-300, 0.5, 1.0, 0.0, 64}, {-2e3, 0.25, 0.0, 0.0, 9}};
+    for (Kernels const* k : levels())
+        for (const Case& c : cases) {
+            auto in = randomRun(c.n, 11);
+            for (double& v : in) v = v * c.scale + (c.scale > 1e4 ? 0.5 * c.scale : 0.0);
+            std::vector<double> out(static_cast<size_t>(c.n));
+            double state = c.start;
+            k->leakyFlux(in.data(), c.n, &state, c.leak, c.gain, 1e6, 400.0, out.data());
+            double plain = c.start;
+            long double wide = c.start;
+            for (int i = 0; i < c.n; ++i) {
+                plain = std::clamp(plain - c.leak * plain + c.gain * in[i], -1e6, 1e6);
+                plain = std::fabs(plain) < DBL_MIN ? 0.0 : plain;
+                wide = std::clamp(wide - c.leak * wide + c.gain * static_cast<long double>(in[i]), -1e6L, 1e6L);
+                wide = std::fabs(wide) < DBL_MIN ? 0.0L : wide;
+                const double expected = std::clamp(static_cast<double>(wide), -400.0, 400.0);
+                if (k->level == Level::baseline) {
+                    EXPECT_EQ(out[i], std::clamp(plain, -400.0, 400.0)) << "n " << c.n << " i " << i;
+                } else {
+                    EXPECT_NEAR(out[i], expected, 1e-13 * (1.0 + std::fabs(expected))) << "n " << c.n << " i " << i;
+                }
+            }
+            EXPECT_NEAR(state, static_cast<double>(wide), 1e-13 * (1.0 + std::fabs(plain))) << name(k->level);
+            if (std::fabs(c.start) < 1e-200 && c.scale == 0.0) {
+                EXPECT_EQ(state, 0.0) << name(k->level);
+            }
+        }
 }
 
 }  // namespace
