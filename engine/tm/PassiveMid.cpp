@@ -232,16 +232,13 @@ void PassiveMid::reset() {
 
 void PassiveMid::linear(float* const* channels, int chans, int n) {
     // The coefficients in the step's form, packed again for every segment
-    // and, while they walk, for every sample.
+    // and, while they walk, walked in that form.
     pn::Packed<NetCoef::kStates> packed;
     double* states[kChannels] = {x[0], x[1]};
     auto run = [&](int from, int to, auto interpolate) {
         packed.pack(walk.coef);
         for (int k = from; k < to; ++k) {
-            if constexpr (decltype(interpolate)::value) {
-                walk.step();
-                packed.pack(walk.coef);
-            }
+            if constexpr (decltype(interpolate)::value) walk.step(packed);
             double w[kChannels], y1s[kChannels];
             for (int ch = 0; ch < chans; ++ch) w[ch] = dsp::limitInput(channels[ch][k]);  // NaN enters as 0 too
             pn::step(*kernels, packed, states, w, chans, y1s);
@@ -264,6 +261,7 @@ void PassiveMid::linear(float* const* channels, int chans, int n) {
                 linDBuf[ch][k] = delayed;
             }
         }
+        if constexpr (decltype(interpolate)::value) walk.hold(packed);
     };
     for (int i = 0; i < n;) {
         if (blockPos == 0) controlBlock();

@@ -313,16 +313,18 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
     const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0;
     const double toFlux = kFluxScale / sampleRate, fromFlux = sampleRate / kFluxScale;
     const simd::Kernels& k = simd::kernels();
-    // The coefficients in the step's form, packed again whenever a control
-    // block or the walk may have changed them.
+    // The coefficients in the step's form, packed again after every control
+    // block and walked in that form.
     pn::Packed<NetCoef::kStates> packed;
     packed.pack(walk.coef);
     for (int i = 0; i < numSamples; ++i) {
-        const bool block = blockPos == 0;
-        if (block) controlBlock();
+        if (blockPos == 0) {
+            if (walk.walking()) walk.hold(packed);
+            controlBlock();
+            packed.pack(walk.coef);
+        }
         blockPos = (blockPos + 1) % blockSize;
-        if (walk.walking()) walk.step();
-        if (block || walk.walking()) packed.pack(walk.coef);
+        if (walk.walking()) walk.step(packed);
         if (stagePending) {
             stage.shelf.b0 += shelfStep[0];
             stage.shelf.b1 += shelfStep[1];
@@ -362,6 +364,7 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
             channels[c][i] = dsp::toOutput(out);
         }
     }
+    if (walk.walking()) walk.hold(packed);
 }
 
 }  // namespace dravo::tq
