@@ -176,41 +176,52 @@ void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, do
     });
 }
 
-void gaussSoftPlus(double const* z, int n, double* out) {
+V gaussSoftPlusOf(V x) {
     constexpr double kInvSqrtTwoPi = 0.3989422804014327;
-    eachBatch(z, out, n, [](V x) {
-        return x * erfc4(-x / V(std::numbers::sqrt2)) / V(2.0) + V(kInvSqrtTwoPi) * exp4(-x * x / V(2.0));
-    });
+    return x * erfc4(-x / V(std::numbers::sqrt2)) / V(2.0) + V(kInvSqrtTwoPi) * exp4(-x * x / V(2.0));
 }
 
-// Vectors with every lane at or below the floor are left as they are. The
-// outer power (1 + u)^(-1/e) of a vector whose u all lie at or below 2^-8
-// is its binomial series to u^7 (the terms after it stay below 2^-64 for
-// e >= 1), which saves a log and an exp in most vectors of a loud signal.
-void softLimit(double* t, int n, double pos, double neg, double e, double floor) {
-    constexpr int kTerms = 8;
-    constexpr double kSeriesReach = 0x1p-8;
-    const double negInvE = -1.0 / e;
+void gaussSoftPlus(double const* z, int n, double* out) { eachBatch(z, out, n, gaussSoftPlusOf); }
+
+// The soft limit of four values. Vectors with every lane at or below the
+// floor are left as they are. The outer power (1 + u)^(-1/e) of a vector
+// whose u all lie at or below 2^-8 is its binomial series to u^7 (the terms
+// after it stay below 2^-64 for e >= 1), which saves a log and an exp in
+// most vectors of a loud signal.
+struct SoftLimit {
+    static constexpr int kTerms = 8;
+    static constexpr double kSeriesReach = 0x1p-8;
+    V pos, neg, e, negInvE, floor;
+    bool series;
     double c[kTerms] = {1.0};
-    for (int k = 1; k < kTerms; ++k) c[k] = c[k - 1] * (negInvE - (k - 1)) / k;
-    const bool series = e >= 1.0;
-    eachBatch(t, t, n, [&](V x) {
-        const V level = xsimd::select(x >= V(0.0), V(pos), V(neg));
+
+    explicit SoftLimit(MidCurve const& m)
+        : pos(m.pos), neg(m.neg), e(m.e), negInvE(-1.0 / m.e), floor(m.floor), series(m.e >= 1.0) {
+        for (int k = 1; k < kTerms; ++k) c[k] = c[k - 1] * (-1.0 / m.e - (k - 1)) / k;
+    }
+
+    V operator()(V x) const {
+        const V level = xsimd::select(x >= V(0.0), pos, neg);
         const V v = xsimd::abs(x) / level;
-        const auto live = v > V(floor);
+        const auto live = v > floor;
         if (xsimd::none(live)) return x;
         const auto over = v > V(1.0);
-        const V u = pow4(v, xsimd::select(over, V(-e), V(e)));
+        const V u = pow4(v, xsimd::select(over, -e, e));
         V r;
         if (series && xsimd::all(u <= V(kSeriesReach) || !live)) {
-            r = V(c[kTerms - 1]);
-            for (int k = kTerms - 2; k >= 0; --k) r = xsimd::fma(r, u, V(c[k]));
+            r = xsimd::fma(V(c[7]), u, V(c[6]));
+            r = xsimd::fma(r, u, V(c[5]));
+            r = xsimd::fma(r, u, V(c[4]));
+            r = xsimd::fma(r, u, V(c[3]));
+            r = xsimd::fma(r, u, V(c[2]));
+            r = xsimd::fma(r, u, V(c[1]));
+            r = xsimd::fma(r, u, V(c[0]));
         } else {
-            r = pow4(V(1.0) + u, V(negInvE));
+            r = pow4(V(1.0) + u, negInvE);
         }
         return xsimd::select(live, xsimd::select(over, xsimd::copysign(level, x) * r, x * r), x);
-    });
-}
+    }
+};
 
 // Four rows at a time, from broadcasts of the old states: each row's terms
 // in two chains of fused multiply-adds (the B term and the even columns,
@@ -429,9 +440,32 @@ void leakyFlux(double const* in, int n, double* state, double leak, double gain,
     *state = serial(_mm256_cvtsd_f64(s), i, n);
 }
 
+// Three passes over the values, so that each loop around the vector maths
+// calls keeps its constants in registers: the tube and the knee's steps
+// (its previous values are the same loads shifted by one), the bias curve,
+// then the soft limit and the residual.
+void midStage(double const* up, double const* knee, int n, MidCurve const& c, double* out) {
+    const V tiny(DBL_MIN);
+    auto flush = [&](V v) { return xsimd::select(xsimd::abs(v) < tiny, V(0.0), v); };
+    const V lo(-c.tubeClamp), hi(c.tubeClamp);
+    for (int i = 0; i < n; i += kW) {
+        const V u = loadPart(up, i, n);
+        V a = xsimd::select(u < lo, lo, u);
+        a = xsimd::select(a > hi, hi, a);
+        const V a2 = a * a;
+        V t = u + V(c.k2) * a2 + V(c.k3) * a2 * a / (V(1.0) + V(c.invTubeKnee2) * a2);
+        if (knee) t += (loadPart(knee + 1, i, n) - flush(loadPart(knee, i, n))) * V(c.invFluxGain);
+        storePart(t, out, i, n);
+    }
+    eachBatch(out, out, n,
+              [&](V t) { return t - V(c.scale) * (gaussSoftPlusOf((t - V(c.centre)) * V(c.invWidth)) - V(c.rest)); });
+    const SoftLimit limit(c);
+    for (int i = 0; i < n; i += kW) storePart(flush(limit(loadPart(out, i, n)) - loadPart(up, i, n)), out, i, n);
+}
+
 constexpr Kernels kAvx2 = {Level::avx2,   dot,        dot2,       softKnee,   interpolate, kneeCurve,
-                           gaussSoftPlus, softLimit,  network<5>, network<6>, network<8>,  upsample,
-                           decimate,      fetElement, fetShape,   leakyFlux};
+                           gaussSoftPlus, network<5>, network<6>, network<8>, upsample,    decimate,
+                           fetElement,    fetShape,   leakyFlux,  midStage};
 
 }  // namespace
 

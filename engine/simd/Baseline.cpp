@@ -51,33 +51,33 @@ void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, do
     }
 }
 
-void gaussSoftPlus(double const* z, int n, double* out) {
+double gaussSoftPlusOf(double z) {
     constexpr double kInvSqrtTwoPi = 0.3989422804014327;
-    for (int i = 0; i < n; ++i)
-        out[i] = z[i] * std::erfc(-z[i] / std::numbers::sqrt2) / 2.0 + kInvSqrtTwoPi * std::exp(-z[i] * z[i] / 2.0);
+    return z * std::erfc(-z / std::numbers::sqrt2) / 2.0 + kInvSqrtTwoPi * std::exp(-z * z / 2.0);
 }
 
-// The values above the floor are gathered first, a chunk at a time, which
-// keeps that data-dependent branch out of the loop of powers.
-void softLimit(double* t, int n, double pos, double neg, double e, double floor) {
-    constexpr int kChunk = 64;
-    const double negInvE = -1.0 / e;
-    for (int from = 0; from < n; from += kChunk) {
-        const int to = std::min(n, from + kChunk);
-        int picked[kChunk];
-        int m = 0;
-        for (int i = from; i < to; ++i) {
-            picked[m] = i;
-            m += std::fabs(t[i]) / (t[i] >= 0.0 ? pos : neg) > floor ? 1 : 0;
-        }
-        for (int j = 0; j < m; ++j) {
-            double& x = t[picked[j]];
-            const double level = x >= 0.0 ? pos : neg;
-            const double v = std::fabs(x) / level;
+void gaussSoftPlus(double const* z, int n, double* out) {
+    for (int i = 0; i < n; ++i) out[i] = gaussSoftPlusOf(z[i]);
+}
+
+void midStage(double const* up, double const* knee, int n, MidCurve const& c, double* out) {
+    const double negInvE = -1.0 / c.e;
+    for (int i = 0; i < n; ++i) {
+        const double u = up[i];
+        double a = u < -c.tubeClamp ? -c.tubeClamp : u;
+        a = a > c.tubeClamp ? c.tubeClamp : a;
+        const double a2 = a * a;
+        double t = u + c.k2 * a2 + c.k3 * a2 * a / (1.0 + c.invTubeKnee2 * a2);
+        if (knee) t += (knee[i + 1] - dsp::flushSubnormal(knee[i])) * c.invFluxGain;
+        t = t - c.scale * (gaussSoftPlusOf((t - c.centre) * c.invWidth) - c.rest);
+        const double level = t >= 0.0 ? c.pos : c.neg;
+        const double v = std::fabs(t) / level;
+        if (v > c.floor) {
             const bool over = v > 1.0;
-            const double r = std::pow(1.0 + std::pow(v, over ? -e : e), negInvE);
-            x = over ? std::copysign(level, x) * r : x * r;
+            const double r = std::pow(1.0 + std::pow(v, over ? -c.e : c.e), negInvE);
+            t = over ? std::copysign(level, t) * r : t * r;
         }
+        out[i] = dsp::flushSubnormal(t - u);
     }
 }
 
@@ -144,8 +144,8 @@ void leakyFlux(double const* in, int n, double* state, double leak, double gain,
 }
 
 constexpr Kernels kBaseline = {Level::baseline, dsp::dot,   dot2,       softKnee,   interpolate, kneeCurve,
-                               gaussSoftPlus,   softLimit,  network<5>, network<6>, network<8>,  upsample,
-                               decimate,        fetElement, fetShape,   leakyFlux};
+                               gaussSoftPlus,   network<5>, network<6>, network<8>, upsample,    decimate,
+                               fetElement,      fetShape,   leakyFlux,  midStage};
 
 }  // namespace
 

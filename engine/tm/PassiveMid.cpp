@@ -288,42 +288,34 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     kernels->interpolate(&poly[0][0], keep + 1, F, line, n, upBuf);
     std::copy(line + n, line + n + keep, upHistory[ch]);
 
-    // Tube stage (memoryless), one host sample's phases at a time in
-    // fixed-width loops so that they map onto vector lanes.
-    for (int i = 0; i < total; i += F) {
-        double a[F];
-        for (int p = 0; p < F; ++p) a[p] = upBuf[i + p] < -kNlClamp ? -kNlClamp : upBuf[i + p];
-        for (int p = 0; p < F; ++p) a[p] = a[p] > kNlClamp ? kNlClamp : a[p];
-        for (int p = 0; p < F; ++p) {
-            const double a2 = a[p] * a[p];
-            nlBuf[i + p] = upBuf[i + p] + k2 * a2 + k3 * a2 * a[p] / (1.0 + invTubeKnee2 * a2);
-        }
+    // Transformer: a leaky flux integrator, then the knee curve of its
+    // clamped flux, preceded by the previous block's last knee value, whose
+    // steps join the stage output.
+    const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0;
+    if (transformer) {
+        double* knee = kneeBuf + 1;
+        kernels->leakyFlux(upBuf, total, &flux[ch], leakCoef, fluxGain, kFluxLimit, kFluxClamp, knee);
+        kernels->kneeCurve(knee, total, xfmrKa, invKneeA2, xfmrKb, invKneeB2, knee);
+        kneeBuf[0] = gPrev[ch];
+        gPrev[ch] = dsp::flushSubnormal(knee[total - 1]);
     }
 
-    // Transformer stage: a leaky flux integrator, inherently serial; the
-    // knee curve of its clamped flux then runs over the block in one kernel
-    // call, and the curve's steps join the stage output.
-    if (xfmrKa != 0.0 || xfmrKb != 0.0) {
-        kernels->leakyFlux(upBuf, total, &flux[ch], leakCoef, fluxGain, kFluxLimit, kFluxClamp, shapeBuf);
-        kernels->kneeCurve(shapeBuf, total, xfmrKa, invKneeA2, xfmrKb, invKneeB2, shapeBuf);
-        const double invGain = 1.0 / fluxGain;
-        double gp = gPrev[ch];
-        for (int i = 0; i < total; ++i) {
-            nlBuf[i] += (shapeBuf[i] - gp) * invGain;
-            gp = dsp::flushSubnormal(shapeBuf[i]);
-        }
-        gPrev[ch] = gp;
-    }
-
-    // Bias curve and soft limiter (memoryless), each over the whole block
-    // in one kernel call; the residual replaces the stage output in nlBuf.
-    const double biasScale = biasWidth * (1.0 - biasSlope);
-    const double invWidth = 1.0 / biasWidth;
-    for (int i = 0; i < total; ++i) shapeBuf[i] = (nlBuf[i] - biasCentre) * invWidth;
-    kernels->gaussSoftPlus(shapeBuf, total, shapeBuf);
-    for (int i = 0; i < total; ++i) nlBuf[i] = nlBuf[i] - biasScale * (shapeBuf[i] - biasRest);
-    kernels->softLimit(nlBuf, total, limitPos, limitNeg, limitExp, limitFloor);
-    for (int i = 0; i < total; ++i) nlBuf[i] = dsp::flushSubnormal(nlBuf[i] - upBuf[i]);
+    // The memoryless stages (tube, the transformer's steps, bias curve, soft
+    // limit) in one pass, leaving the residual in nlBuf.
+    const simd::MidCurve curve{k2,
+                               k3,
+                               invTubeKnee2,
+                               kNlClamp,
+                               1.0 / fluxGain,
+                               biasCentre,
+                               1.0 / biasWidth,
+                               biasWidth * (1.0 - biasSlope),
+                               biasRest,
+                               limitPos,
+                               limitNeg,
+                               limitExp,
+                               limitFloor};
+    kernels->midStage(upBuf, transformer ? kneeBuf : nullptr, total, curve, nlBuf);
 
     // Decimation at phase 0 and the sum with the delayed linear path through
     // the output DC blocker. The first outputs' windows reach back into the
@@ -333,7 +325,7 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     const int reach = std::min(n, (len - 1) / F);  // outputs that read the ring
     double* ring = residual[ch];
     int rp = resPos[ch];
-    double* res = shapeBuf;
+    double* res = kneeBuf;
     kernels->decimate(fir, len, F, nlBuf, n - reach, res + reach);
     for (int i = 0; i < n; ++i) {
         for (int p = 0; p < F; ++p) {

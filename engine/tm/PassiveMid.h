@@ -150,15 +150,15 @@ private:
     // the factor; the last slot is the newest sample.
     double poly[kMaxLatency + 1][kMaxFactor] = {};
     // Block scratch: linear path, its delayed copy, the interpolator's input
-    // (history and block), the oversampled signal
-    // and the nonlinear stage output, and the transformer's flux and knee curve, then the bias curve's
-    // arguments and values.
+    // (history and block), the oversampled signal and the nonlinear
+    // residual, and the transformer's knee curve after its previous value
+    // (later the decimated residual).
     double linBuf[kChannels][kMaxBlock] = {};
     double linDBuf[kChannels][kMaxBlock] = {};
     double upLine[kMaxLatency + kMaxBlock] = {};
     double upBuf[kMaxBlock * kMaxFactor] = {};
     double nlBuf[kMaxBlock * kMaxFactor] = {};
-    double shapeBuf[kMaxBlock * kMaxFactor] = {};
+    double kneeBuf[kMaxBlock * kMaxFactor + 1] = {};
 
     void targets();
     void controlBlock();

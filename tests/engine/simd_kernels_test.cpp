@@ -128,9 +128,10 @@ TEST(SimdKernels, GaussSoftPlusFollowsTheNormalDistribution) {
         for (int i = 0; i < n; ++i) EXPECT_NEAR(outs[l][i], outs[0][i], bound[i]) << " z " << z[i];
 }
 
-// A table of levels on both sides of the floor, of 1 and of 0, both signs,
-// NaN and infinity, in every position of a vector.
-TEST(SimdKernels, SoftLimitActsAboveTheFloorOnly) {
+// The soft limit alone (the other stages neutral, so the residual is the
+// limit's change): a table of levels on both sides of the floor, of 1 and
+// of 0, both signs, NaN and infinity, in every position of a vector.
+TEST(SimdKernels, MidStageLimitsAboveTheFloorOnly) {
     const double pos = 4.6, neg = 3.4, e = 16.07, floor = std::pow(1e-17, 1.0 / e);
     const double nan = std::nan("");
     const std::vector<double> base = {0.0,
@@ -156,23 +157,76 @@ TEST(SimdKernels, SoftLimitActsAboveTheFloorOnly) {
                                       0.5,
                                       pos * std::pow(2.0, -8.0 / e),
                                       -neg * std::pow(2.0, 8.0 / e)};
+    const MidCurve limitOnly{0.0, 0.0, 0.0, 16.0, 1.0, 0.0, 1.0, 0.0, 0.0, pos, neg, e, floor};
     for (Kernels const* k : levels())
         for (int shift = 0; shift < 4; ++shift) {
-            std::vector<double> t(base.begin() + shift, base.end());
-            const std::vector<double> in = t;
-            k->softLimit(t.data(), static_cast<int>(t.size()), pos, neg, e, floor);
+            const std::vector<double> in(base.begin() + shift, base.end());
+            std::vector<double> t(in.size());
+            k->midStage(in.data(), nullptr, static_cast<int>(t.size()), limitOnly, t.data());
             for (size_t i = 0; i < t.size(); ++i) {
                 const double x = in[i];
                 const double level = x >= 0.0 ? pos : neg;
                 const long double v = std::fabs(x) / level;
                 if (!(v > floor)) {
-                    EXPECT_TRUE(std::isnan(x) ? std::isnan(t[i]) : t[i] == x) << name(k->level) << " t " << x;
+                    EXPECT_TRUE(std::isnan(x) ? std::isnan(t[i]) : t[i] == 0.0) << name(k->level) << " t " << x;
                     continue;
                 }
                 const long double r = std::pow(1 + std::pow(v, v > 1 ? -e : e), -1 / static_cast<long double>(e));
-                const long double expected = v > 1 ? std::copysign(level, x) * r : x * r;
-                EXPECT_NEAR(t[i], static_cast<double>(expected), 1e-14 * std::fabs(static_cast<double>(expected)))
+                const long double limited = v > 1 ? std::copysign(level, x) * r : x * r;
+                const double expected = static_cast<double>(limited - x);
+                if (std::isinf(x)) {
+                    EXPECT_TRUE(std::isnan(t[i])) << name(k->level);  // the limit less the infinite input
+                    continue;
+                }
+                EXPECT_NEAR(t[i], expected, 1e-14 * std::fabs(static_cast<double>(limited)) + 1e-300)
                     << name(k->level) << " t " << x;
+            }
+        }
+}
+
+// Every stage at once against the formulas in extended precision, on
+// oversampled-like values and a knee curve with subnormal and ordinary
+// previous values; the baseline as the plain double formulas.
+TEST(SimdKernels, MidStageChainsTubeKneeBiasAndLimit) {
+    const MidCurve c{0.0024,
+                     1.1e-4,
+                     1e-6,
+                     16.0,
+                     30.0,
+                     1.58,
+                     1.0 / 0.369,
+                     0.0635,
+                     2.2e-6,
+                     4.62,
+                     3.44,
+                     16.07,
+                     std::pow(1e-17, 1.0 / 16.07)};
+    auto up = randomRun(37, 12);
+    for (double& v : up) v *= 6.0;
+    up[5] = 40.0;  // beyond the tube's clamp
+    up[6] = -40.0;
+    auto knee = randomRun(38, 13);
+    for (double& v : knee) v *= 1e-4;
+    knee[0] = 1e-310;
+    knee[9] = -2e-309;
+    for (Kernels const* k : levels())
+        for (int n : {1, 4, 7, 37}) {
+            std::vector<double> out(static_cast<size_t>(n));
+            k->midStage(up.data(), knee.data(), n, c, out.data());
+            for (int i = 0; i < n; ++i) {
+                const long double u = up[i], a = std::clamp(u, -16.0L, 16.0L), s = a * a;
+                const long double prev = std::fabs(knee[i]) < DBL_MIN ? 0.0L : knee[i];
+                long double t = u + c.k2 * s + c.k3 * s * a / (1 + c.invTubeKnee2 * s);
+                t += (knee[i + 1] - prev) * c.invFluxGain;
+                const long double z = (t - c.centre) * c.invWidth;
+                const long double g = z * std::erfc(-z / std::sqrt(2.0L)) / 2 +
+                                      std::exp(-z * z / 2) / std::sqrt(2.0L * 3.14159265358979323846264338L);
+                t -= c.scale * (g - c.rest);
+                const long double level = t >= 0 ? c.pos : c.neg, v = std::fabs(t) / level;
+                const long double r = std::pow(1 + std::pow(v, v > 1 ? -c.e : c.e), -1 / static_cast<long double>(c.e));
+                const long double limited = v > c.floor ? (v > 1 ? std::copysign(level, t) * r : t * r) : t;
+                EXPECT_NEAR(out[i], static_cast<double>(limited - u), 1e-14 * (std::fabs(up[i]) + 1.0))
+                    << name(k->level) << " n " << n << " i " << i;
             }
         }
 }
