@@ -16,6 +16,7 @@ namespace dravo::tq {
 namespace {
 
 constexpr double kFluxScale = 6283.185307179586;  // 2 pi x 1000
+constexpr int kMaxBlockSize = 128;                // the control block at rates above 100 kHz
 
 // How a smoothed control glides: linearly in its value, or linearly in the
 // period or the frequency of a switch's nominal positions.
@@ -302,6 +303,60 @@ void PassiveEQ::controlBlock() {
     }
 }
 
+void PassiveEQ::stepStage(Stage& st) const {
+    st.shelf.b0 += shelfStep[0];
+    st.shelf.b1 += shelfStep[1];
+    st.shelf.a1 += shelfStep[2];
+    st.makeup += makeupStep;
+    st.level += levelStep;
+    st.mix += mixStep;
+}
+
+void PassiveEQ::outputStage(float* io, const double* y1, int c, int n) {
+    const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0, kneeB = invKneeB2 != 0.0;
+    const double toFlux = kFluxScale / sampleRate, fromFlux = sampleRate / kFluxScale;
+    // The channel's states live in locals here, and the output stage walks
+    // on a copy that takes the same steps as the section's own.
+    Stage st = stage;
+    double s1 = shelfState[c].s1, low = dcLow[c], sm = smooth[c], fl = flux[c], gp = gPrev[c];
+    dsp::BiquadState ro = rolloffState[c];
+    for (int i = 0; i < n; ++i) {
+        if (stagePending) stepStage(st);
+        const double u = io[i];
+        // The voicing shelf is first order: its second state stays 0.
+        const double y2 = st.shelf.b0 * y1[i] + s1;
+        s1 = dsp::floorState(st.shelf.b1 * y1[i] - st.shelf.a1 * y2);
+        const double y3 = dsp::runFloored(rolloff, ro, y2);
+
+        low = flushSubnormal(low + dcCoef * (y3 - low));
+        const double y4 = (y3 - low) * st.makeup;
+
+        sm = flushSubnormal(sm + smoothCoef * (y4 - sm));
+        const double a = std::clamp(sm, -16.0, 16.0);
+        double y5 = y4 + k2 * a * a + k3 * a * a * a / (1.0 + a * a * invTubeKnee2);
+
+        if (transformer) {
+            fl = flushSubnormal(std::clamp(fl - leakCoef * fl + y4 * toFlux, -1e6, 1e6));
+            const double phi = std::clamp(fl, -400.0, 400.0);
+            const double p2 = phi * phi;
+            double b = phi * xfmrKb * p2;
+            if (kneeB) b /= 1.0 + p2 * invKneeB2;  // without a knee the divisor is exactly 1
+            const double g = flushSubnormal(xfmrKa * p2 / (1.0 + p2 * invKneeA2) + b);
+            y5 += (g - gp) * fromFlux;
+            gp = g;
+        }
+
+        const double out = st.mix >= 1.0 ? y5 * st.level : st.mix * st.level * y5 + (1.0 - st.mix) * u;
+        io[i] = dsp::toOutput(out);
+    }
+    shelfState[c].s1 = s1;
+    rolloffState[c] = ro;
+    dcLow[c] = low;
+    smooth[c] = sm;
+    flux[c] = fl;
+    gPrev[c] = gp;
+}
+
 void PassiveEQ::process(float* const* channels, int numSamples) {
     if (numSamples < 1) return;
     if (firstCall) {
@@ -310,59 +365,34 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
     }
     // The per-channel state holds kMaxChannels channels; more are never run.
     const int nc = std::clamp(numChannels, 0, kMaxChannels);
-    const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0;
-    const double toFlux = kFluxScale / sampleRate, fromFlux = sampleRate / kFluxScale;
     const simd::Kernels& k = simd::kernels();
     // The coefficients in the step's form, packed again after every control
     // block and walked in that form.
     pn::Packed<NetCoef::kStates> packed;
     packed.pack(walk.coef);
-    for (int i = 0; i < numSamples; ++i) {
+    double* states[kMaxChannels] = {x[0], x[1]};
+    // A control block's stretch at a time: the network for every sample,
+    // then each channel's output stage over the stretch.
+    for (int i = 0; i < numSamples;) {
         if (blockPos == 0) {
             if (walk.walking()) walk.hold(packed);
             controlBlock();
             packed.pack(walk.coef);
         }
-        blockPos = (blockPos + 1) % blockSize;
-        if (walk.walking()) walk.step(packed);
-        if (stagePending) {
-            stage.shelf.b0 += shelfStep[0];
-            stage.shelf.b1 += shelfStep[1];
-            stage.shelf.a1 += shelfStep[2];
-            stage.makeup += makeupStep;
-            stage.level += levelStep;
-            stage.mix += mixStep;
+        const int seg = std::min(numSamples - i, blockSize - blockPos);
+        double y1[kMaxChannels][kMaxBlockSize];
+        for (int j = 0; j < seg; ++j) {
+            if (walk.walking()) walk.step(packed);
+            double w[kMaxChannels], y[kMaxChannels];
+            for (int c = 0; c < nc; ++c) w[c] = dsp::limitInput(channels[c][i + j]);
+            pn::step(k, packed, states, w, nc, y);
+            for (int c = 0; c < nc; ++c) y1[c][j] = y[c];
         }
-        const Stage& st = stage;
-        double w[kMaxChannels], y1[kMaxChannels];
-        for (int c = 0; c < nc; ++c) w[c] = dsp::limitInput(channels[c][i]);
-        double* states[kMaxChannels] = {x[0], x[1]};
-        pn::step(k, packed, states, w, nc, y1);
-        for (int c = 0; c < nc; ++c) {
-            const double u = channels[c][i];
-            const double y2 = dsp::runFloored(st.shelf, shelfState[c], y1[c]);
-            const double y3 = dsp::runFloored(rolloff, rolloffState[c], y2);
-
-            dcLow[c] = flushSubnormal(dcLow[c] + dcCoef * (y3 - dcLow[c]));
-            const double y4 = (y3 - dcLow[c]) * st.makeup;
-
-            smooth[c] = flushSubnormal(smooth[c] + smoothCoef * (y4 - smooth[c]));
-            const double a = std::clamp(smooth[c], -16.0, 16.0);
-            double y5 = y4 + k2 * a * a + k3 * a * a * a / (1.0 + a * a * invTubeKnee2);
-
-            if (transformer) {
-                flux[c] = flushSubnormal(std::clamp(flux[c] - leakCoef * flux[c] + y4 * toFlux, -1e6, 1e6));
-                const double phi = std::clamp(flux[c], -400.0, 400.0);
-                const double p2 = phi * phi;
-                const double g =
-                    flushSubnormal(xfmrKa * p2 / (1.0 + p2 * invKneeA2) + phi * xfmrKb * p2 / (1.0 + p2 * invKneeB2));
-                y5 += (g - gPrev[c]) * fromFlux;
-                gPrev[c] = g;
-            }
-
-            const double out = st.mix >= 1.0 ? y5 * st.level : st.mix * st.level * y5 + (1.0 - st.mix) * u;
-            channels[c][i] = dsp::toOutput(out);
-        }
+        for (int c = 0; c < nc; ++c) outputStage(channels[c] + i, y1[c], c, seg);
+        if (stagePending)
+            for (int j = 0; j < seg; ++j) stepStage(stage);
+        blockPos = (blockPos + seg) % blockSize;
+        i += seg;
     }
     if (walk.walking()) walk.hold(packed);
 }

@@ -88,6 +88,11 @@ private:
     double referenceGain(NetCoef& ref);
     void controlBlock();
     void clearSignal();
+    // One sample's step of the output stage's walk.
+    void stepStage(Stage& st) const;
+    // Channel c's output stage over n samples of the network's output y1,
+    // io holding the input (for the dry mix) and receiving the output.
+    void outputStage(float* io, const double* y1, int c, int n);
 
     double sampleRate = 48000;
     int blockSize = 32;
