@@ -224,7 +224,7 @@ void PassiveMid::reset() {
         std::fill(std::begin(residual[ch]), std::end(residual[ch]), 0.0);
         std::fill(std::begin(linDelay[ch]), std::end(linDelay[ch]), 0.0);
         flux[ch] = gPrev[ch] = 0.0;
-        resPos[ch] = delayPos[ch] = 0;
+        delayPos[ch] = 0;
     }
     blockPos = 0;
     firstCall = true;
@@ -301,7 +301,8 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     }
 
     // The memoryless stages (tube, the transformer's steps, bias curve, soft
-    // limit) in one pass, leaving the residual in nlBuf.
+    // limit) in one pass, leaving the residuals in resLine after the
+    // previous block's last ones.
     const simd::MidCurve curve{k2,
                                k3,
                                invTubeKnee2,
@@ -315,25 +316,17 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
                                limitNeg,
                                limitExp,
                                limitFloor};
-    kernels->midStage(upBuf, transformer ? kneeBuf : nullptr, total, curve, nlBuf);
+    std::copy(residual[ch], residual[ch] + firLength - 1, resLine);
+    kernels->midStage(upBuf, transformer ? kneeBuf : nullptr, total, curve, resLine + firLength - 1);
 
-    // Decimation at phase 0 and the sum with the delayed linear path through
-    // the output DC blocker. The first outputs' windows reach back into the
-    // doubled residual ring; the windows of the others lie within this
-    // block's residuals, which the kernel decimates in one call.
-    const int len = firLength;
-    const int reach = std::min(n, (len - 1) / F);  // outputs that read the ring
-    double* ring = residual[ch];
-    int rp = resPos[ch];
+    // Decimation at phase 0 and the sum with the delayed linear path
+    // through the output DC blocker. The residuals follow the last
+    // firLength - 1 of the previous block in one line, so that every
+    // output's window lies within it: one kernel call decimates them all.
+    const int held = firLength - 1;
     double* res = kneeBuf;
-    kernels->decimate(fir, len, F, nlBuf, n - reach, res + reach);
-    for (int i = 0; i < n; ++i) {
-        for (int p = 0; p < F; ++p) {
-            ring[rp] = ring[rp + len] = nlBuf[i * F + p];
-            if (p == 0 && i < reach) res[i] = kernels->dot(fir, ring + rp + 1, len);
-            rp = rp + 1 == len ? 0 : rp + 1;
-        }
-    }
+    kernels->decimate(fir, firLength, F, resLine, n, res);
+    std::copy(resLine + total, resLine + total + held, residual[ch]);
     double* dc = outDc[ch];
     for (int i = 0; i < n; ++i) {
         const double linD = linDBuf[ch][i];
@@ -344,7 +337,6 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
         dc[1] = dsp::flushSubnormal(d);
         out[i] = dsp::toOutput(c + d);
     }
-    resPos[ch] = rp;
 }
 
 void PassiveMid::process(float* const* channels, int numSamples) {
