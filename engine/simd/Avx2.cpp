@@ -176,9 +176,11 @@ void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, do
     });
 }
 
+// The halvings as products, which round exactly as the quotients and cost
+// far less.
 V gaussSoftPlusOf(V x) {
     constexpr double kInvSqrtTwoPi = 0.3989422804014327;
-    return x * erfc4(-x / V(std::numbers::sqrt2)) / V(2.0) + V(kInvSqrtTwoPi) * exp4(-x * x / V(2.0));
+    return x * erfc4(-x / V(std::numbers::sqrt2)) * V(0.5) + V(kInvSqrtTwoPi) * exp4(-x * x * V(0.5));
 }
 
 void gaussSoftPlus(double const* z, int n, double* out) { eachBatch(z, out, n, gaussSoftPlusOf); }
