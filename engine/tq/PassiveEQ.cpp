@@ -303,58 +303,73 @@ void PassiveEQ::controlBlock() {
     }
 }
 
-void PassiveEQ::stepStage(Stage& st) const {
-    st.shelf.b0 += shelfStep[0];
-    st.shelf.b1 += shelfStep[1];
-    st.shelf.a1 += shelfStep[2];
-    st.makeup += makeupStep;
-    st.level += levelStep;
-    st.mix += mixStep;
-}
-
-void PassiveEQ::outputStage(float* io, const double* y1, int c, int n) {
+template <int C>
+void PassiveEQ::outputStages(float* const* io, const double (*y1)[kMaxBlockSize], int n) {
     const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0, kneeB = invKneeB2 != 0.0;
     const double toFlux = kFluxScale / sampleRate, fromFlux = sampleRate / kFluxScale;
-    // The channel's states live in locals here, and the output stage walks
-    // on a copy that takes the same steps as the section's own.
+    // The channels' states live in locals here, both channels side by side
+    // so that their recursions overlap; the output stage walks on a copy.
     Stage st = stage;
-    double s1 = shelfState[c].s1, low = dcLow[c], sm = smooth[c], fl = flux[c], gp = gPrev[c];
-    dsp::BiquadState ro = rolloffState[c];
-    for (int i = 0; i < n; ++i) {
-        if (stagePending) stepStage(st);
-        const double u = io[i];
-        // The voicing shelf is first order: its second state stays 0.
-        const double y2 = st.shelf.b0 * y1[i] + s1;
-        s1 = dsp::floorState(st.shelf.b1 * y1[i] - st.shelf.a1 * y2);
-        const double y3 = dsp::runFloored(rolloff, ro, y2);
-
-        low = flushSubnormal(low + dcCoef * (y3 - low));
-        const double y4 = (y3 - low) * st.makeup;
-
-        sm = flushSubnormal(sm + smoothCoef * (y4 - sm));
-        const double a = std::clamp(sm, -16.0, 16.0);
-        double y5 = y4 + k2 * a * a + k3 * a * a * a / (1.0 + a * a * invTubeKnee2);
-
-        if (transformer) {
-            fl = flushSubnormal(std::clamp(fl - leakCoef * fl + y4 * toFlux, -1e6, 1e6));
-            const double phi = std::clamp(fl, -400.0, 400.0);
-            const double p2 = phi * phi;
-            double b = phi * xfmrKb * p2;
-            if (kneeB) b /= 1.0 + p2 * invKneeB2;  // without a knee the divisor is exactly 1
-            const double g = flushSubnormal(xfmrKa * p2 / (1.0 + p2 * invKneeA2) + b);
-            y5 += (g - gp) * fromFlux;
-            gp = g;
-        }
-
-        const double out = st.mix >= 1.0 ? y5 * st.level : st.mix * st.level * y5 + (1.0 - st.mix) * u;
-        io[i] = dsp::toOutput(out);
+    double s1[kMaxChannels], low[kMaxChannels], sm[kMaxChannels], fl[kMaxChannels], gp[kMaxChannels];
+    dsp::BiquadState ro[kMaxChannels];
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) {
+        s1[c] = shelfState[c].s1;
+        ro[c] = rolloffState[c];
+        low[c] = dcLow[c];
+        sm[c] = smooth[c];
+        fl[c] = flux[c];
+        gp[c] = gPrev[c];
     }
-    shelfState[c].s1 = s1;
-    rolloffState[c] = ro;
-    dcLow[c] = low;
-    smooth[c] = sm;
-    flux[c] = fl;
-    gPrev[c] = gp;
+    for (int i = 0; i < n; ++i) {
+        if (stagePending) {
+            st.shelf.b0 += shelfStep[0];
+            st.shelf.b1 += shelfStep[1];
+            st.shelf.a1 += shelfStep[2];
+            st.makeup += makeupStep;
+            st.level += levelStep;
+            st.mix += mixStep;
+        }
+#pragma GCC unroll 2
+        for (int c = 0; c < C; ++c) {
+            const double u = io[c][i];
+            // The voicing shelf is first order: its second state stays 0.
+            const double y2 = st.shelf.b0 * y1[c][i] + s1[c];
+            s1[c] = dsp::floorState(st.shelf.b1 * y1[c][i] - st.shelf.a1 * y2);
+            const double y3 = dsp::runFloored(rolloff, ro[c], y2);
+
+            low[c] = flushSubnormal(low[c] + dcCoef * (y3 - low[c]));
+            const double y4 = (y3 - low[c]) * st.makeup;
+
+            sm[c] = flushSubnormal(sm[c] + smoothCoef * (y4 - sm[c]));
+            const double a = std::clamp(sm[c], -16.0, 16.0);
+            double y5 = y4 + k2 * a * a + k3 * a * a * a / (1.0 + a * a * invTubeKnee2);
+
+            if (transformer) {
+                fl[c] = flushSubnormal(std::clamp(fl[c] - leakCoef * fl[c] + y4 * toFlux, -1e6, 1e6));
+                const double phi = std::clamp(fl[c], -400.0, 400.0);
+                const double p2 = phi * phi;
+                double b = phi * xfmrKb * p2;
+                if (kneeB) b /= 1.0 + p2 * invKneeB2;  // without a knee the divisor is exactly 1
+                const double g = flushSubnormal(xfmrKa * p2 / (1.0 + p2 * invKneeA2) + b);
+                y5 += (g - gp[c]) * fromFlux;
+                gp[c] = g;
+            }
+
+            const double out = st.mix >= 1.0 ? y5 * st.level : st.mix * st.level * y5 + (1.0 - st.mix) * u;
+            io[c][i] = dsp::toOutput(out);
+        }
+    }
+    stage = st;
+#pragma GCC unroll 2
+    for (int c = 0; c < C; ++c) {
+        shelfState[c].s1 = s1[c];
+        rolloffState[c] = ro[c];
+        dcLow[c] = low[c];
+        smooth[c] = sm[c];
+        flux[c] = fl[c];
+        gPrev[c] = gp[c];
+    }
 }
 
 void PassiveEQ::process(float* const* channels, int numSamples) {
@@ -388,9 +403,14 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
             pn::step(k, packed, states, w, nc, y);
             for (int c = 0; c < nc; ++c) y1[c][j] = y[c];
         }
-        for (int c = 0; c < nc; ++c) outputStage(channels[c] + i, y1[c], c, seg);
-        if (stagePending)
-            for (int j = 0; j < seg; ++j) stepStage(stage);
+        float* io[kMaxChannels] = {};
+        for (int c = 0; c < nc; ++c) io[c] = channels[c] + i;
+        if (nc == 2)
+            outputStages<2>(io, y1, seg);
+        else if (nc == 1)
+            outputStages<1>(io, y1, seg);
+        else
+            outputStages<0>(io, y1, seg);
         blockPos = (blockPos + seg) % blockSize;
         i += seg;
     }

@@ -88,11 +88,12 @@ private:
     double referenceGain(NetCoef& ref);
     void controlBlock();
     void clearSignal();
-    // One sample's step of the output stage's walk.
-    void stepStage(Stage& st) const;
-    // Channel c's output stage over n samples of the network's output y1,
-    // io holding the input (for the dry mix) and receiving the output.
-    void outputStage(float* io, const double* y1, int c, int n);
+    // The output stage of the first C channels over n samples of the
+    // network's output y1, io holding the inputs (for the dry mix) and
+    // receiving the outputs.
+    static constexpr int kMaxBlockSize = 128;  // the control block at rates above 100 kHz
+    template <int C>
+    void outputStages(float* const* io, const double (*y1)[kMaxBlockSize], int n);
 
     double sampleRate = 48000;
     int blockSize = 32;
