@@ -143,9 +143,46 @@ void leakyFlux(double const* in, int n, double* state, double leak, double gain,
     *state = s;
 }
 
+void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, float* const* io, int chans, int n) {
+    const double* r = p.rolloff;
+    const bool kneeB = p.invKb2 != 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (p.walking)
+            for (int k = 0; k < 6; ++k) p.stage[k] += p.steps[k];
+        const double b0 = p.stage[0], b1 = p.stage[1], a1 = p.stage[2], makeup = p.stage[3];
+        const double level = p.stage[4], mix = p.stage[5];
+        for (int c = 0; c < chans; ++c) {
+            double &s1 = state[0][c], &r1 = state[1][c], &r2 = state[2][c], &low = state[3][c];
+            double &sm = state[4][c], &fl = state[5][c], &gp = state[6][c];
+            const double u = io[c][i];
+            const double y2 = b0 * y1[c][i] + s1;
+            s1 = dsp::floorState(b1 * y1[c][i] - a1 * y2);
+            const double y3 = r[0] * y2 + r1;
+            r1 = dsp::floorState(r[1] * y2 - r[3] * y3 + r2);
+            r2 = dsp::floorState(r[2] * y2 - r[4] * y3);
+            low = dsp::flushSubnormal(low + p.dcCoef * (y3 - low));
+            const double y4 = (y3 - low) * makeup;
+            sm = dsp::flushSubnormal(sm + p.smoothCoef * (y4 - sm));
+            const double a = std::clamp(sm, -16.0, 16.0);
+            double y5 = y4 + p.k2 * a * a + p.k3 * a * a * a / (1.0 + a * a * p.invTubeKnee2);
+            if (p.transformer) {
+                fl = dsp::flushSubnormal(std::clamp(fl - p.leak * fl + y4 * p.toFlux, -1e6, 1e6));
+                const double phi = std::clamp(fl, -400.0, 400.0);
+                const double p2 = phi * phi;
+                double b = phi * p.kb * p2;
+                if (kneeB) b /= 1.0 + p2 * p.invKb2;  // without a knee the divisor is exactly 1
+                const double g = dsp::flushSubnormal(p.ka * p2 / (1.0 + p2 * p.invKa2) + b);
+                y5 += (g - gp) * p.fromFlux;
+                gp = g;
+            }
+            io[c][i] = dsp::toOutput(mix >= 1.0 ? y5 * level : mix * level * y5 + (1.0 - mix) * u);
+        }
+    }
+}
+
 constexpr Kernels kBaseline = {Level::baseline, dsp::dot,   dot2,       softKnee,   interpolate, kneeCurve,
                                gaussSoftPlus,   network<5>, network<6>, network<8>, upsample,    decimate,
-                               fetElement,      fetShape,   leakyFlux,  midStage};
+                               fetElement,      fetShape,   leakyFlux,  midStage,   shelfOutput};
 
 }  // namespace
 

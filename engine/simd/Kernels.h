@@ -17,6 +17,18 @@ struct MidCurve {
     double pos, neg, e, floor;               // soft limit
 };
 
+// The shelf section's output stage: its constants and the walk of its
+// stage values (shelf b0, b1, a1, make-up, level, mix), which take their
+// steps once per sample while walking and are left where they end.
+struct ShelfOutput {
+    double stage[6], steps[6];
+    bool walking;
+    double rolloff[5];  // b0, b1, b2, a1, a2
+    double dcCoef, smoothCoef, k2, k3, invTubeKnee2;
+    bool transformer;
+    double leak, toFlux, fromFlux, ka, invKa2, kb, invKb2;
+};
+
 struct Kernels {
     Level level;
     // taps . x over n entries.
@@ -84,6 +96,15 @@ struct Kernels {
     // t (1 + v^e)^(-1/e) for v <= 1 and sign(t) level (1 + v^-e)^(-1/e)
     // above; at or below the floor (and NaN) t stays.
     void (*midStage)(double const* up, double const* knee, int n, MidCurve const& c, double* out);
+    // The shelf's output stage over n samples of chans (0 to 2) channels:
+    // the network outputs y1[c] through the first-order shelf, the floored
+    // roll-off biquad, the DC blocker and make-up gain, the smoothed tube
+    // term and the transformer's knee steps, then level and mix against the
+    // dry input io[c], which receives the output. state[k][c] holds channel
+    // c's shelf state, roll-off states, DC low-pass, smoother, flux and last
+    // knee value (k = 0..6). Every level rounds as the plain scalar code.
+    void (*shelfOutput)(ShelfOutput& p, double (*state)[2], double const* const* y1, float* const* io, int chans,
+                        int n);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

@@ -22,8 +22,6 @@ constexpr int kMaxBlockSize = 128;                // the control block at rates 
 // period or the frequency of a switch's nominal positions.
 enum class Law { linear, lowPeriod, highHz, cutHz };
 
-using dsp::flushSubnormal;
-
 // Fixed second-order low-pass at w0 with poles by impulse invariance and a
 // numerator fitted to the analogue magnitude at DC, fs/4 and fs/2.
 dsp::Biquad makeRolloff(double fs) {
@@ -303,73 +301,43 @@ void PassiveEQ::controlBlock() {
     }
 }
 
-template <int C>
-void PassiveEQ::outputStages(float* const* io, const double (*y1)[kMaxBlockSize], int n) {
-    const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0, kneeB = invKneeB2 != 0.0;
-    const double toFlux = kFluxScale / sampleRate, fromFlux = sampleRate / kFluxScale;
-    // The channels' states live in locals here, both channels side by side
-    // so that their recursions overlap; the output stage walks on a copy.
-    Stage st = stage;
-    double s1[kMaxChannels], low[kMaxChannels], sm[kMaxChannels], fl[kMaxChannels], gp[kMaxChannels];
-    dsp::BiquadState ro[kMaxChannels];
-#pragma GCC unroll 2
-    for (int c = 0; c < C; ++c) {
-        s1[c] = shelfState[c].s1;
-        ro[c] = rolloffState[c];
-        low[c] = dcLow[c];
-        sm[c] = smooth[c];
-        fl[c] = flux[c];
-        gp[c] = gPrev[c];
-    }
-    for (int i = 0; i < n; ++i) {
-        if (stagePending) {
-            st.shelf.b0 += shelfStep[0];
-            st.shelf.b1 += shelfStep[1];
-            st.shelf.a1 += shelfStep[2];
-            st.makeup += makeupStep;
-            st.level += levelStep;
-            st.mix += mixStep;
-        }
-#pragma GCC unroll 2
-        for (int c = 0; c < C; ++c) {
-            const double u = io[c][i];
-            // The voicing shelf is first order: its second state stays 0.
-            const double y2 = st.shelf.b0 * y1[c][i] + s1[c];
-            s1[c] = dsp::floorState(st.shelf.b1 * y1[c][i] - st.shelf.a1 * y2);
-            const double y3 = dsp::runFloored(rolloff, ro[c], y2);
-
-            low[c] = flushSubnormal(low[c] + dcCoef * (y3 - low[c]));
-            const double y4 = (y3 - low[c]) * st.makeup;
-
-            sm[c] = flushSubnormal(sm[c] + smoothCoef * (y4 - sm[c]));
-            const double a = std::clamp(sm[c], -16.0, 16.0);
-            double y5 = y4 + k2 * a * a + k3 * a * a * a / (1.0 + a * a * invTubeKnee2);
-
-            if (transformer) {
-                fl[c] = flushSubnormal(std::clamp(fl[c] - leakCoef * fl[c] + y4 * toFlux, -1e6, 1e6));
-                const double phi = std::clamp(fl[c], -400.0, 400.0);
-                const double p2 = phi * phi;
-                double b = phi * xfmrKb * p2;
-                if (kneeB) b /= 1.0 + p2 * invKneeB2;  // without a knee the divisor is exactly 1
-                const double g = flushSubnormal(xfmrKa * p2 / (1.0 + p2 * invKneeA2) + b);
-                y5 += (g - gp[c]) * fromFlux;
-                gp[c] = g;
-            }
-
-            const double out = st.mix >= 1.0 ? y5 * st.level : st.mix * st.level * y5 + (1.0 - st.mix) * u;
-            io[c][i] = dsp::toOutput(out);
-        }
-    }
-    stage = st;
-#pragma GCC unroll 2
-    for (int c = 0; c < C; ++c) {
-        shelfState[c].s1 = s1[c];
-        rolloffState[c] = ro[c];
-        dcLow[c] = low[c];
-        smooth[c] = sm[c];
-        flux[c] = fl[c];
-        gPrev[c] = gp[c];
-    }
+void PassiveEQ::outputStage(const simd::Kernels& k, float* const* io, const double* const* y1, int nc, int n) {
+    simd::ShelfOutput p{{stage.shelf.b0, stage.shelf.b1, stage.shelf.a1, stage.makeup, stage.level, stage.mix},
+                        {shelfStep[0], shelfStep[1], shelfStep[2], makeupStep, levelStep, mixStep},
+                        stagePending,
+                        {rolloff.b0, rolloff.b1, rolloff.b2, rolloff.a1, rolloff.a2},
+                        dcCoef,
+                        smoothCoef,
+                        k2,
+                        k3,
+                        invTubeKnee2,
+                        xfmrKa != 0.0 || xfmrKb != 0.0,
+                        leakCoef,
+                        kFluxScale / sampleRate,
+                        sampleRate / kFluxScale,
+                        xfmrKa,
+                        invKneeA2,
+                        xfmrKb,
+                        invKneeB2};
+    double state[7][2];
+    double* const rows[7][kMaxChannels] = {{&shelfState[0].s1, &shelfState[1].s1},
+                                           {&rolloffState[0].s1, &rolloffState[1].s1},
+                                           {&rolloffState[0].s2, &rolloffState[1].s2},
+                                           {&dcLow[0], &dcLow[1]},
+                                           {&smooth[0], &smooth[1]},
+                                           {&flux[0], &flux[1]},
+                                           {&gPrev[0], &gPrev[1]}};
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < kMaxChannels; ++c) state[r][c] = *rows[r][c];
+    k.shelfOutput(p, state, y1, io, nc, n);
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < nc; ++c) *rows[r][c] = state[r][c];
+    stage.shelf.b0 = p.stage[0];
+    stage.shelf.b1 = p.stage[1];
+    stage.shelf.a1 = p.stage[2];
+    stage.makeup = p.stage[3];
+    stage.level = p.stage[4];
+    stage.mix = p.stage[5];
 }
 
 void PassiveEQ::process(float* const* channels, int numSamples) {
@@ -405,12 +373,8 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
         }
         float* io[kMaxChannels] = {};
         for (int c = 0; c < nc; ++c) io[c] = channels[c] + i;
-        if (nc == 2)
-            outputStages<2>(io, y1, seg);
-        else if (nc == 1)
-            outputStages<1>(io, y1, seg);
-        else
-            outputStages<0>(io, y1, seg);
+        const double* outs[kMaxChannels] = {y1[0], y1[1]};
+        outputStage(k, io, outs, nc, seg);
         blockPos = (blockPos + seg) % blockSize;
         i += seg;
     }
