@@ -155,6 +155,7 @@ void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, fl
             double &s1 = state[0][c], &r1 = state[1][c], &r2 = state[2][c], &low = state[3][c];
             double &sm = state[4][c], &fl = state[5][c], &gp = state[6][c];
             const double u = io[c][i];
+            // The voicing shelf is first order: a biquad's second state would stay 0.
             const double y2 = b0 * y1[c][i] + s1;
             s1 = dsp::floorState(b1 * y1[c][i] - a1 * y2);
             const double y3 = r[0] * y2 + r1;

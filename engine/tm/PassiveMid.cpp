@@ -316,14 +316,14 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
                                limitNeg,
                                limitExp,
                                limitFloor};
-    std::copy(residual[ch], residual[ch] + firLength - 1, resLine);
-    kernels->midStage(upBuf, transformer ? kneeBuf : nullptr, total, curve, resLine + firLength - 1);
+    const int held = firLength - 1;
+    std::copy(residual[ch], residual[ch] + held, resLine);
+    kernels->midStage(upBuf, transformer ? kneeBuf : nullptr, total, curve, resLine + held);
 
     // Decimation at phase 0 and the sum with the delayed linear path
     // through the output DC blocker. The residuals follow the last
     // firLength - 1 of the previous block in one line, so that every
     // output's window lies within it: one kernel call decimates them all.
-    const int held = firLength - 1;
     double* res = kneeBuf;
     kernels->decimate(fir, firLength, F, resLine, n, res);
     std::copy(resLine + total, resLine + total + held, residual[ch]);

@@ -92,7 +92,6 @@ private:
     // The output stage of the first nc channels over n samples of the
     // network's outputs y1, io holding the inputs (for the dry mix) and
     // receiving the outputs.
-    static constexpr int kMaxBlockSize = 128;  // the control block at rates above 100 kHz
     void outputStage(const simd::Kernels& k, float* const* io, const double* const* y1, int nc, int n);
 
     double sampleRate = 48000;
