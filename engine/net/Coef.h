@@ -24,10 +24,4 @@ void walkIncrements(const Coef& from, const Coef& to, double samples, double* in
     forEachCoef(from, [&](double v, int j) { inc[j] = (inc[j] - v) / samples; });
 }
 
-// One sample of the walk: every coefficient of c moves by its increment.
-template <class Coef>
-void walkStep(Coef& c, const double* inc) {
-    forEachCoef(c, [&](double& v, int j) { v += inc[j]; });
-}
-
 }  // namespace dravo::net

@@ -23,6 +23,23 @@ struct Packed {
         for (int r = 0; r < n; ++r) col[n][r] = c.B[r];
         col[n][n] = c.D;
     }
+
+    // The coefficients this form holds.
+    void unpack(Coef<n>& c) const {
+        for (int j = 0; j < n; ++j) {
+            for (int r = 0; r < n; ++r) c.A[r][j] = col[j][r];
+            c.C[j] = col[j][n];
+        }
+        for (int r = 0; r < n; ++r) c.B[r] = col[n][r];
+        c.D = col[n][n];
+    }
+
+    // Every entry moves by the same entry of inc (the padding stays 0).
+    void add(const Packed& inc) {
+        double* to = &col[0][0];
+        double const* by = &inc.col[0][0];
+        for (int i = 0; i < (n + 1) * kRows; ++i) to[i] += by[i];
+    }
 };
 
 // One sample u[ch] through the network p for each of chans (1 or 2)

@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <xsimd/xsimd.hpp>
@@ -200,26 +201,54 @@ void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, do
     });
 }
 
-void gaussSoftPlus(double const* z, int n, double* out) {
+// The halvings as products, which round exactly as the quotients and cost
+// far less.
+V gaussSoftPlusOf(V x) {
     constexpr double kInvSqrtTwoPi = 0.3989422804014327;
-    eachBatch(z, out, n, [](V x) {
-        return x * erfc4(-x / V(std::numbers::sqrt2)) / V(2.0) + V(kInvSqrtTwoPi) * exp4(-x * x / V(2.0));
-    });
+    return x * erfc4(-x / V(std::numbers::sqrt2)) * V(0.5) + V(kInvSqrtTwoPi) * exp4(-x * x * V(0.5));
 }
 
-// Vectors with every lane at or below the floor are left as they are.
-void softLimit(double* t, int n, double pos, double neg, double e, double floor) {
-    const double negInvE = -1.0 / e;
-    eachBatch(t, t, n, [&](V x) {
-        const V level = xsimd::select(x >= V(0.0), V(pos), V(neg));
+void gaussSoftPlus(double const* z, int n, double* out) { eachBatch(z, out, n, gaussSoftPlusOf); }
+
+// The soft limit of four values. Vectors with every lane at or below the
+// floor are left as they are. The outer power (1 + u)^(-1/e) of a vector
+// whose u all lie at or below 2^-8 is its binomial series to u^7 (the terms
+// after it stay below 2^-64 for e >= 1), which saves a log and an exp in
+// most vectors of a loud signal.
+struct SoftLimit {
+    static constexpr int kTerms = 8;
+    static constexpr double kSeriesReach = 0x1p-8;
+    V pos, neg, e, negInvE, floor;
+    bool series;
+    double c[kTerms] = {1.0};
+
+    explicit SoftLimit(MidCurve const& m)
+        : pos(m.pos), neg(m.neg), e(m.e), negInvE(-1.0 / m.e), floor(m.floor), series(m.e >= 1.0) {
+        for (int k = 1; k < kTerms; ++k) c[k] = c[k - 1] * (-1.0 / m.e - (k - 1)) / k;
+    }
+
+    V operator()(V x) const {
+        const V level = xsimd::select(x >= V(0.0), pos, neg);
         const V v = xsimd::abs(x) / level;
-        const auto live = v > V(floor);
+        const auto live = v > floor;
         if (xsimd::none(live)) return x;
         const auto over = v > V(1.0);
-        const V r = pow4(V(1.0) + pow4(v, xsimd::select(over, V(-e), V(e))), V(negInvE));
+        const V u = pow4(v, xsimd::select(over, -e, e));
+        V r;
+        if (series && xsimd::all(u <= V(kSeriesReach) || !live)) {
+            r = xsimd::fma(V(c[7]), u, V(c[6]));
+            r = xsimd::fma(r, u, V(c[5]));
+            r = xsimd::fma(r, u, V(c[4]));
+            r = xsimd::fma(r, u, V(c[3]));
+            r = xsimd::fma(r, u, V(c[2]));
+            r = xsimd::fma(r, u, V(c[1]));
+            r = xsimd::fma(r, u, V(c[0]));
+        } else {
+            r = pow4(V(1.0) + u, negInvE);
+        }
         return xsimd::select(live, xsimd::select(over, xsimd::copysign(level, x) * r, x * r), x);
-    });
-}
+    }
+};
 
 // Four rows at a time, from broadcasts of the old states: each row's terms
 // in two chains of fused multiply-adds (the B term and the even columns,
@@ -403,9 +432,141 @@ void fetShape(double* v, double const* cn, double const* ce, double const* hi, d
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2, dot,           dot2,      softKnee,   interpolate,
-                           kneeCurve,   gaussSoftPlus, softLimit, network<5>, network<6>,
-                           network<8>,  upsample,      decimate,  fetElement, fetShape};
+// Four steps from the state s: with a = 1 - leak and g_k = gain in[i + k],
+// the states are s (a, a^2, a^3, a^4) plus the vector of the partial sums
+// g_0 a^k + ... + g_k, so that the recursion waits on one fused
+// multiply-add and one broadcast per four steps. A vector that reaches the
+// limit is run again step by step, clamping as it goes.
+void leakyFlux(double const* in, int n, double* state, double leak, double gain, double limit, double clamp,
+               double* out) {
+    auto serial = [&](double s, int from, int to) {
+        baselineKernels()->leakyFlux(in + from, to - from, &s, leak, gain, limit, clamp, out + from);
+        return s;
+    };
+    const double a = 1.0 - leak, a2 = a * a, a3 = a2 * a;
+    const V p0 = _mm256_setr_pd(1.0, a, a2, a3), p1 = _mm256_setr_pd(0.0, 1.0, a, a2);
+    const V p2 = _mm256_setr_pd(0.0, 0.0, 1.0, a), p3 = _mm256_setr_pd(0.0, 0.0, 0.0, 1.0);
+    const V powers = p0 * V(a);
+    const V lim(limit), lo(-clamp), hi(clamp), tiny(DBL_MIN);
+    V s(*state);
+    int i = 0;
+    for (; i + kW <= n; i += kW) {
+        const V g = load(in + i) * V(gain);
+        const V g0(_mm256_permute4x64_pd(g, 0x00)), g1(_mm256_permute4x64_pd(g, 0x55));
+        const V g2(_mm256_permute4x64_pd(g, 0xAA)), g3(_mm256_permute4x64_pd(g, 0xFF));
+        const V sums = xsimd::fma(g0, p0, xsimd::fma(g1, p1, xsimd::fma(g2, p2, g3 * p3)));
+        V next = xsimd::fma(powers, s, sums);
+        if (xsimd::any(xsimd::abs(next) >= lim)) {
+            s = V(serial(_mm256_cvtsd_f64(s), i, i + kW));
+            continue;
+        }
+        next = xsimd::select(xsimd::abs(next) < tiny, V(0.0), next);
+        xsimd::select(next < lo, lo, xsimd::select(hi < next, hi, next)).store_unaligned(out + i);
+        s = V(_mm256_permute4x64_pd(next, 0xFF));
+    }
+    *state = serial(_mm256_cvtsd_f64(s), i, n);
+}
+
+// Three passes over the values, so that each loop around the vector maths
+// calls keeps its constants in registers: the tube and the knee's steps
+// (its previous values are the same loads shifted by one), the bias curve,
+// then the soft limit and the residual.
+void midStage(double const* up, double const* knee, int n, MidCurve const& c, double* out) {
+    const V tiny(DBL_MIN);
+    auto flush = [&](V v) { return xsimd::select(xsimd::abs(v) < tiny, V(0.0), v); };
+    const V lo(-c.tubeClamp), hi(c.tubeClamp);
+    for (int i = 0; i < n; i += kW) {
+        const V u = loadPart(up, i, n);
+        V a = xsimd::select(u < lo, lo, u);
+        a = xsimd::select(a > hi, hi, a);
+        const V a2 = a * a;
+        V t = u + V(c.k2) * a2 + V(c.k3) * a2 * a / (V(1.0) + V(c.invTubeKnee2) * a2);
+        if (knee) t += (loadPart(knee + 1, i, n) - flush(loadPart(knee, i, n))) * V(c.invFluxGain);
+        storePart(t, out, i, n);
+    }
+    eachBatch(out, out, n,
+              [&](V t) { return t - V(c.scale) * (gaussSoftPlusOf((t - V(c.centre)) * V(c.invWidth)) - V(c.rest)); });
+    const SoftLimit limit(c);
+    for (int i = 0; i < n; i += kW) storePart(flush(limit(loadPart(out, i, n)) - loadPart(up, i, n)), out, i, n);
+}
+
+// The two channels side by side in the lanes of one 128-bit vector, each
+// operation the scalar code's in its order (none fused); a single channel
+// runs a silent second lane that is never stored.
+void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, float* const* io, int chans, int n) {
+    if (chans < 1) return baselineKernels()->shelfOutput(p, state, y1, io, chans, n);  // the stage's walk alone
+    using D = __m128d;
+    const D signMask = _mm_set1_pd(-0.0);
+    auto abs = [&](D v) { return _mm_andnot_pd(signMask, v); };
+    auto below = [&](D v, double limit) {  // v with |v| < limit made 0
+        return _mm_andnot_pd(_mm_cmplt_pd(abs(v), _mm_set1_pd(limit)), v);
+    };
+    auto clamp = [](D v, double lo, double hi) {
+        const D l = _mm_set1_pd(lo), h = _mm_set1_pd(hi);
+        v = _mm_blendv_pd(v, l, _mm_cmplt_pd(v, l));
+        return _mm_blendv_pd(v, h, _mm_cmplt_pd(h, v));
+    };
+    auto set = [](double v) { return _mm_set1_pd(v); };
+    const bool two = chans > 1, kneeB = p.invKb2 != 0.0;
+    const double* r = p.rolloff;
+    const double* y1b = two ? y1[1] : y1[0];
+    D st[7];
+    for (int k = 0; k < 7; ++k) st[k] = _mm_loadu_pd(state[k]);
+    D &s1 = st[0], &r1 = st[1], &r2 = st[2], &low = st[3], &sm = st[4], &fl = st[5], &gp = st[6];
+    for (int i = 0; i < n; ++i) {
+        if (p.walking)
+            for (int k = 0; k < 6; ++k) p.stage[k] += p.steps[k];
+        const double mix = p.stage[5];
+        const D y = _mm_setr_pd(y1[0][i], two ? y1b[i] : 0.0);
+        const D u = _mm_setr_pd(io[0][i], two ? io[1][i] : 0.0f);
+        const D y2 = _mm_add_pd(_mm_mul_pd(set(p.stage[0]), y), s1);
+        s1 = below(_mm_sub_pd(_mm_mul_pd(set(p.stage[1]), y), _mm_mul_pd(set(p.stage[2]), y2)), dsp::kStateFloor);
+        const D y3 = _mm_add_pd(_mm_mul_pd(set(r[0]), y2), r1);
+        r1 = below(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(set(r[1]), y2), _mm_mul_pd(set(r[3]), y3)), r2), dsp::kStateFloor);
+        r2 = below(_mm_sub_pd(_mm_mul_pd(set(r[2]), y2), _mm_mul_pd(set(r[4]), y3)), dsp::kStateFloor);
+        low = below(_mm_add_pd(low, _mm_mul_pd(set(p.dcCoef), _mm_sub_pd(y3, low))), DBL_MIN);
+        const D y4 = _mm_mul_pd(_mm_sub_pd(y3, low), set(p.stage[3]));
+        sm = below(_mm_add_pd(sm, _mm_mul_pd(set(p.smoothCoef), _mm_sub_pd(y4, sm))), DBL_MIN);
+        const D a = clamp(sm, -16.0, 16.0), aa = _mm_mul_pd(a, a);
+        const D tube = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(set(p.k3), a), a), a),
+                                  _mm_add_pd(set(1.0), _mm_mul_pd(aa, set(p.invTubeKnee2))));
+        D y5 = _mm_add_pd(_mm_add_pd(y4, _mm_mul_pd(_mm_mul_pd(set(p.k2), a), a)), tube);
+        if (p.transformer) {
+            fl = below(clamp(_mm_add_pd(_mm_sub_pd(fl, _mm_mul_pd(set(p.leak), fl)), _mm_mul_pd(y4, set(p.toFlux))),
+                             -1e6, 1e6),
+                       DBL_MIN);
+            const D phi = clamp(fl, -400.0, 400.0), p2 = _mm_mul_pd(phi, phi);
+            D b = _mm_mul_pd(_mm_mul_pd(phi, set(p.kb)), p2);
+            if (kneeB) b = _mm_div_pd(b, _mm_add_pd(set(1.0), _mm_mul_pd(p2, set(p.invKb2))));
+            const D g = below(
+                _mm_add_pd(_mm_div_pd(_mm_mul_pd(set(p.ka), p2), _mm_add_pd(set(1.0), _mm_mul_pd(p2, set(p.invKa2)))),
+                           b),
+                DBL_MIN);
+            y5 = _mm_add_pd(y5, _mm_mul_pd(_mm_sub_pd(g, gp), set(p.fromFlux)));
+            gp = g;
+        }
+        const D out = mix >= 1.0 ? _mm_mul_pd(y5, set(p.stage[4]))
+                                 : _mm_add_pd(_mm_mul_pd(_mm_mul_pd(set(mix), set(p.stage[4])), y5),
+                                              _mm_mul_pd(set(1.0 - mix), u));
+        // The output in single precision; a subnormal one leaves as a zero of its sign.
+        __m128 f = _mm_cvtpd_ps(out);
+        const __m128 fsign = _mm_set1_ps(-0.0f);
+        const __m128 tinyF = _mm_cmplt_ps(_mm_andnot_ps(fsign, f), _mm_set1_ps(FLT_MIN));
+        f = _mm_blendv_ps(f, _mm_and_ps(f, fsign), tinyF);
+        io[0][i] = _mm_cvtss_f32(f);
+        if (two) io[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+    }
+    for (int k = 0; k < 7; ++k) {
+        if (two)
+            _mm_storeu_pd(state[k], st[k]);
+        else
+            _mm_storel_pd(state[k], st[k]);
+    }
+}
+
+constexpr Kernels kAvx2 = {Level::avx2,   dot,        dot2,       softKnee,   interpolate, kneeCurve,
+                           gaussSoftPlus, network<5>, network<6>, network<8>, upsample,    decimate,
+                           fetElement,    fetShape,   leakyFlux,  midStage,   shelfOutput};
 
 }  // namespace
 

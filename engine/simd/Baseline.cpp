@@ -51,33 +51,33 @@ void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, do
     }
 }
 
-void gaussSoftPlus(double const* z, int n, double* out) {
+double gaussSoftPlusOf(double z) {
     constexpr double kInvSqrtTwoPi = 0.3989422804014327;
-    for (int i = 0; i < n; ++i)
-        out[i] = z[i] * std::erfc(-z[i] / std::numbers::sqrt2) / 2.0 + kInvSqrtTwoPi * std::exp(-z[i] * z[i] / 2.0);
+    return z * std::erfc(-z / std::numbers::sqrt2) / 2.0 + kInvSqrtTwoPi * std::exp(-z * z / 2.0);
 }
 
-// The values above the floor are gathered first, a chunk at a time, which
-// keeps that data-dependent branch out of the loop of powers.
-void softLimit(double* t, int n, double pos, double neg, double e, double floor) {
-    constexpr int kChunk = 64;
-    const double negInvE = -1.0 / e;
-    for (int from = 0; from < n; from += kChunk) {
-        const int to = std::min(n, from + kChunk);
-        int picked[kChunk];
-        int m = 0;
-        for (int i = from; i < to; ++i) {
-            picked[m] = i;
-            m += std::fabs(t[i]) / (t[i] >= 0.0 ? pos : neg) > floor ? 1 : 0;
-        }
-        for (int j = 0; j < m; ++j) {
-            double& x = t[picked[j]];
-            const double level = x >= 0.0 ? pos : neg;
-            const double v = std::fabs(x) / level;
+void gaussSoftPlus(double const* z, int n, double* out) {
+    for (int i = 0; i < n; ++i) out[i] = gaussSoftPlusOf(z[i]);
+}
+
+void midStage(double const* up, double const* knee, int n, MidCurve const& c, double* out) {
+    const double negInvE = -1.0 / c.e;
+    for (int i = 0; i < n; ++i) {
+        const double u = up[i];
+        double a = u < -c.tubeClamp ? -c.tubeClamp : u;
+        a = a > c.tubeClamp ? c.tubeClamp : a;
+        const double a2 = a * a;
+        double t = u + c.k2 * a2 + c.k3 * a2 * a / (1.0 + c.invTubeKnee2 * a2);
+        if (knee) t += (knee[i + 1] - dsp::flushSubnormal(knee[i])) * c.invFluxGain;
+        t = t - c.scale * (gaussSoftPlusOf((t - c.centre) * c.invWidth) - c.rest);
+        const double level = t >= 0.0 ? c.pos : c.neg;
+        const double v = std::fabs(t) / level;
+        if (v > c.floor) {
             const bool over = v > 1.0;
-            const double r = std::pow(1.0 + std::pow(v, over ? -e : e), negInvE);
-            x = over ? std::copysign(level, x) * r : x * r;
+            const double r = std::pow(1.0 + std::pow(v, over ? -c.e : c.e), negInvE);
+            t = over ? std::copysign(level, t) * r : t * r;
         }
+        out[i] = dsp::flushSubnormal(t - u);
     }
 }
 
@@ -132,9 +132,58 @@ void fetShape(double* v, double const* cn, double const* ce, double const* hi, d
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,      softKnee,   interpolate,
-                               kneeCurve,       gaussSoftPlus, softLimit, network<5>, network<6>,
-                               network<8>,      upsample,      decimate,  fetElement, fetShape};
+void leakyFlux(double const* in, int n, double* state, double leak, double gain, double limit, double clamp,
+               double* out) {
+    auto clampAbs = [](double v, double m) { return v < -m ? -m : (v > m ? m : v); };
+    double s = *state;
+    for (int i = 0; i < n; ++i) {
+        s = dsp::flushSubnormal(clampAbs(s - leak * s + gain * in[i], limit));
+        out[i] = clampAbs(s, clamp);
+    }
+    *state = s;
+}
+
+void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, float* const* io, int chans, int n) {
+    const double* r = p.rolloff;
+    const bool kneeB = p.invKb2 != 0.0;
+    for (int i = 0; i < n; ++i) {
+        if (p.walking)
+            for (int k = 0; k < 6; ++k) p.stage[k] += p.steps[k];
+        const double b0 = p.stage[0], b1 = p.stage[1], a1 = p.stage[2], makeup = p.stage[3];
+        const double level = p.stage[4], mix = p.stage[5];
+        for (int c = 0; c < chans; ++c) {
+            double &s1 = state[0][c], &r1 = state[1][c], &r2 = state[2][c], &low = state[3][c];
+            double &sm = state[4][c], &fl = state[5][c], &gp = state[6][c];
+            const double u = io[c][i];
+            // The voicing shelf is first order: a biquad's second state would stay 0.
+            const double y2 = b0 * y1[c][i] + s1;
+            s1 = dsp::floorState(b1 * y1[c][i] - a1 * y2);
+            const double y3 = r[0] * y2 + r1;
+            r1 = dsp::floorState(r[1] * y2 - r[3] * y3 + r2);
+            r2 = dsp::floorState(r[2] * y2 - r[4] * y3);
+            low = dsp::flushSubnormal(low + p.dcCoef * (y3 - low));
+            const double y4 = (y3 - low) * makeup;
+            sm = dsp::flushSubnormal(sm + p.smoothCoef * (y4 - sm));
+            const double a = std::clamp(sm, -16.0, 16.0);
+            double y5 = y4 + p.k2 * a * a + p.k3 * a * a * a / (1.0 + a * a * p.invTubeKnee2);
+            if (p.transformer) {
+                fl = dsp::flushSubnormal(std::clamp(fl - p.leak * fl + y4 * p.toFlux, -1e6, 1e6));
+                const double phi = std::clamp(fl, -400.0, 400.0);
+                const double p2 = phi * phi;
+                double b = phi * p.kb * p2;
+                if (kneeB) b /= 1.0 + p2 * p.invKb2;  // without a knee the divisor is exactly 1
+                const double g = dsp::flushSubnormal(p.ka * p2 / (1.0 + p2 * p.invKa2) + b);
+                y5 += (g - gp) * p.fromFlux;
+                gp = g;
+            }
+            io[c][i] = dsp::toOutput(mix >= 1.0 ? y5 * level : mix * level * y5 + (1.0 - mix) * u);
+        }
+    }
+}
+
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,   dot2,       softKnee,   interpolate, kneeCurve,
+                               gaussSoftPlus,   network<5>, network<6>, network<8>, upsample,    decimate,
+                               fetElement,      fetShape,   leakyFlux,  midStage,   shelfOutput};
 
 }  // namespace
 

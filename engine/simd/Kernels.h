@@ -9,6 +9,26 @@ namespace dravo::simd {
 
 enum class Level { baseline, avx2 };
 
+// The constants of the mid section's memoryless non-linear stages.
+struct MidCurve {
+    double k2, k3, invTubeKnee2, tubeClamp;  // tube
+    double invFluxGain;                      // transformer
+    double centre, invWidth, scale, rest;    // bias curve
+    double pos, neg, e, floor;               // soft limit
+};
+
+// The shelf section's output stage: its constants and the walk of its
+// stage values (shelf b0, b1, a1, make-up, level, mix), which take their
+// steps once per sample while walking and are left where they end.
+struct ShelfOutput {
+    double stage[6], steps[6];
+    bool walking;
+    double rolloff[5];  // b0, b1, b2, a1, a2
+    double dcCoef, smoothCoef, k2, k3, invTubeKnee2;
+    bool transformer;
+    double leak, toFlux, fromFlux, ka, invKa2, kb, invKb2;
+};
+
 struct Kernels {
     Level level;
     // taps . x over n entries.
@@ -29,11 +49,6 @@ struct Kernels {
     // The Gaussian soft-plus of n values (out may be z): out[i] = z Phi(z) + phi(z) with
     // z = z[i], Phi the standard normal distribution, phi its density.
     void (*gaussSoftPlus)(double const* z, int n, double* out);
-    // A soft limit of n values in place: with level = pos for t >= 0, neg
-    // below, and v = |t| / level > floor, t becomes
-    // t (1 + v^e)^(-1/e) for v <= 1 and sign(t) level (1 + v^-e)^(-1/e)
-    // above; at or below the floor (and NaN) it stays.
-    void (*softLimit)(double* t, int n, double pos, double neg, double e, double floor);
     // One sample of a state-space network with 5, 6 or 8 states for chans
     // (1 or 2) channels sharing its coefficients (the layout of pn::Packed:
     // n + 1 columns of (n + 4) / 4 * 4 rows, [A; C] then [B; D]): y[c] =
@@ -63,6 +78,33 @@ struct Kernels {
     // made 0.
     void (*fetShape)(double* v, double const* cn, double const* ce, double const* hi, double const* lo, int n,
                      double const* s, double invSat);
+    // A leaky integrator over n inputs from *state (left at its last
+    // value): s = clamp(s - leak s + gain in[i], -limit, limit) with a
+    // subnormal s made 0, and out[i] = clamp(s, -clamp, clamp). The vector
+    // levels run it four steps at a time as s (1 - leak) + gain in[i].
+    void (*leakyFlux)(double const* in, int n, double* state, double leak, double gain, double limit, double clamp,
+                      double* out);
+    // The memoryless stages of the mid's non-linear path over n values up[i],
+    // to the residual out[i] = t - up[i] (a subnormal one made 0). With a =
+    // up[i] clamped to +-tubeClamp and s = a^2, the tube gives t = up[i] +
+    // k2 s + k3 s a / (1 + invTubeKnee2 s). A transformer's knee curve (knee
+    // non-null: knee[0] the last value of the previous run, then this run's
+    // n values) adds its steps (knee[i + 1] - knee[i]) invFluxGain, a
+    // subnormal knee[i] taken as 0. The bias curve subtracts scale
+    // (gaussSoftPlus((t - centre) invWidth) - rest). The soft limit, with
+    // level = pos for t >= 0, neg below, and v = |t| / level > floor, makes t
+    // t (1 + v^e)^(-1/e) for v <= 1 and sign(t) level (1 + v^-e)^(-1/e)
+    // above; at or below the floor (and NaN) t stays.
+    void (*midStage)(double const* up, double const* knee, int n, MidCurve const& c, double* out);
+    // The shelf's output stage over n samples of chans (0 to 2) channels:
+    // the network outputs y1[c] through the first-order shelf, the floored
+    // roll-off biquad, the DC blocker and make-up gain, the smoothed tube
+    // term and the transformer's knee steps, then level and mix against the
+    // dry input io[c], which receives the output. state[k][c] holds channel
+    // c's shelf state, roll-off states, DC low-pass, smoother, flux and last
+    // knee value (k = 0..6). Every level rounds as the plain scalar code.
+    void (*shelfOutput)(ShelfOutput& p, double (*state)[2], double const* const* y1, float* const* io, int chans,
+                        int n);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

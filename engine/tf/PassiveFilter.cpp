@@ -246,25 +246,27 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
     }
     Cut &low = cuts[kLow], &high = cuts[kHigh];
     const simd::Kernels& k = simd::kernels();
-    // The live slots' coefficients in the step's form, packed again
-    // whenever a control block or a walk may have changed them.
+    // The live slots' coefficients in the step's form, packed again after
+    // every control block and walked in that form.
     pn::Packed<NetCoef::kStates> packed[3];
     auto pack = [&] {
         for (int s = 0; s < 3; ++s)
             if (slots[s].live) packed[s].pack(slots[s].walk.coef);
     };
+    auto hold = [&] {
+        for (int s = 0; s < 3; ++s)
+            if (slots[s].live && slots[s].walk.walking()) slots[s].walk.hold(packed[s]);
+    };
     pack();
     for (int i = 0; i < numSamples; ++i) {
         if (blockPos == 0) {
+            hold();
             controlBlock();
             pack();
         }
         blockPos = (blockPos + 1) % blockSize;
         for (int s = 0; s < 3; ++s)
-            if (slots[s].live && slots[s].walk.walking()) {
-                slots[s].walk.step();
-                packed[s].pack(slots[s].walk.coef);
-            }
+            if (slots[s].live && slots[s].walk.walking()) slots[s].walk.step(packed[s]);
         low.fade = dsp::toward(low.fade, low.active ? 1.0 : 0.0, fadeStep);
         high.fade = dsp::toward(high.fade, high.active ? 1.0 : 0.0, fadeStep);
         eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);
@@ -286,6 +288,7 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
             channels[c][i] = dsp::toOutput(out);
         }
     }
+    hold();
 }
 
 }  // namespace dravo::tf

@@ -28,7 +28,6 @@ void PassiveMid::takeSignal(const PassiveMid& from, int fromCh, int toCh) {
     copyRow(from.linDelay[fromCh], linDelay[toCh]);
     flux[toCh] = from.flux[fromCh];
     gPrev[toCh] = from.gPrev[fromCh];
-    resPos[toCh] = from.resPos[fromCh];
     delayPos[toCh] = from.delayPos[fromCh];
 }
 

@@ -224,7 +224,7 @@ void PassiveMid::reset() {
         std::fill(std::begin(residual[ch]), std::end(residual[ch]), 0.0);
         std::fill(std::begin(linDelay[ch]), std::end(linDelay[ch]), 0.0);
         flux[ch] = gPrev[ch] = 0.0;
-        resPos[ch] = delayPos[ch] = 0;
+        delayPos[ch] = 0;
     }
     blockPos = 0;
     firstCall = true;
@@ -232,16 +232,13 @@ void PassiveMid::reset() {
 
 void PassiveMid::linear(float* const* channels, int chans, int n) {
     // The coefficients in the step's form, packed again for every segment
-    // and, while they walk, for every sample.
+    // and, while they walk, walked in that form.
     pn::Packed<NetCoef::kStates> packed;
     double* states[kChannels] = {x[0], x[1]};
     auto run = [&](int from, int to, auto interpolate) {
         packed.pack(walk.coef);
         for (int k = from; k < to; ++k) {
-            if constexpr (decltype(interpolate)::value) {
-                walk.step();
-                packed.pack(walk.coef);
-            }
+            if constexpr (decltype(interpolate)::value) walk.step(packed);
             double w[kChannels], y1s[kChannels];
             for (int ch = 0; ch < chans; ++ch) w[ch] = dsp::limitInput(channels[ch][k]);  // NaN enters as 0 too
             pn::step(*kernels, packed, states, w, chans, y1s);
@@ -264,6 +261,7 @@ void PassiveMid::linear(float* const* channels, int chans, int n) {
                 linDBuf[ch][k] = delayed;
             }
         }
+        if constexpr (decltype(interpolate)::value) walk.hold(packed);
     };
     for (int i = 0; i < n;) {
         if (blockPos == 0) controlBlock();
@@ -290,66 +288,45 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     kernels->interpolate(&poly[0][0], keep + 1, F, line, n, upBuf);
     std::copy(line + n, line + n + keep, upHistory[ch]);
 
-    // Tube stage (memoryless), one host sample's phases at a time in
-    // fixed-width loops so that they map onto vector lanes.
-    for (int i = 0; i < total; i += F) {
-        double a[F];
-        for (int p = 0; p < F; ++p) a[p] = upBuf[i + p] < -kNlClamp ? -kNlClamp : upBuf[i + p];
-        for (int p = 0; p < F; ++p) a[p] = a[p] > kNlClamp ? kNlClamp : a[p];
-        for (int p = 0; p < F; ++p) {
-            const double a2 = a[p] * a[p];
-            nlBuf[i + p] = upBuf[i + p] + k2 * a2 + k3 * a2 * a[p] / (1.0 + invTubeKnee2 * a2);
-        }
+    // Transformer: a leaky flux integrator, then the knee curve of its
+    // clamped flux, preceded by the previous block's last knee value, whose
+    // steps join the stage output.
+    const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0;
+    if (transformer) {
+        double* knee = kneeBuf + 1;
+        kernels->leakyFlux(upBuf, total, &flux[ch], leakCoef, fluxGain, kFluxLimit, kFluxClamp, knee);
+        kernels->kneeCurve(knee, total, xfmrKa, invKneeA2, xfmrKb, invKneeB2, knee);
+        kneeBuf[0] = gPrev[ch];
+        gPrev[ch] = dsp::flushSubnormal(knee[total - 1]);
     }
 
-    // Transformer stage: a leaky flux integrator, inherently serial; the
-    // knee curve of its clamped flux then runs over the block in one kernel
-    // call, and the curve's steps join the stage output.
-    if (xfmrKa != 0.0 || xfmrKb != 0.0) {
-        double fl = flux[ch];
-        for (int i = 0; i < total; ++i) {
-            fl = clampAbs(fl - leakCoef * fl + fluxGain * upBuf[i], kFluxLimit);
-            fl = dsp::flushSubnormal(fl);
-            shapeBuf[i] = clampAbs(fl, kFluxClamp);
-        }
-        flux[ch] = fl;
-        kernels->kneeCurve(shapeBuf, total, xfmrKa, invKneeA2, xfmrKb, invKneeB2, shapeBuf);
-        const double invGain = 1.0 / fluxGain;
-        double gp = gPrev[ch];
-        for (int i = 0; i < total; ++i) {
-            nlBuf[i] += (shapeBuf[i] - gp) * invGain;
-            gp = dsp::flushSubnormal(shapeBuf[i]);
-        }
-        gPrev[ch] = gp;
-    }
+    // The memoryless stages (tube, the transformer's steps, bias curve, soft
+    // limit) in one pass, leaving the residuals in resLine after the
+    // previous block's last ones.
+    const simd::MidCurve curve{k2,
+                               k3,
+                               invTubeKnee2,
+                               kNlClamp,
+                               1.0 / fluxGain,
+                               biasCentre,
+                               1.0 / biasWidth,
+                               biasWidth * (1.0 - biasSlope),
+                               biasRest,
+                               limitPos,
+                               limitNeg,
+                               limitExp,
+                               limitFloor};
+    const int held = firLength - 1;
+    std::copy(residual[ch], residual[ch] + held, resLine);
+    kernels->midStage(upBuf, transformer ? kneeBuf : nullptr, total, curve, resLine + held);
 
-    // Bias curve and soft limiter (memoryless), each over the whole block
-    // in one kernel call; the residual replaces the stage output in nlBuf.
-    const double biasScale = biasWidth * (1.0 - biasSlope);
-    const double invWidth = 1.0 / biasWidth;
-    for (int i = 0; i < total; ++i) shapeBuf[i] = (nlBuf[i] - biasCentre) * invWidth;
-    kernels->gaussSoftPlus(shapeBuf, total, shapeBuf);
-    for (int i = 0; i < total; ++i) nlBuf[i] = nlBuf[i] - biasScale * (shapeBuf[i] - biasRest);
-    kernels->softLimit(nlBuf, total, limitPos, limitNeg, limitExp, limitFloor);
-    for (int i = 0; i < total; ++i) nlBuf[i] = dsp::flushSubnormal(nlBuf[i] - upBuf[i]);
-
-    // Decimation at phase 0 and the sum with the delayed linear path through
-    // the output DC blocker. The first outputs' windows reach back into the
-    // doubled residual ring; the windows of the others lie within this
-    // block's residuals, which the kernel decimates in one call.
-    const int len = firLength;
-    const int reach = std::min(n, (len - 1) / F);  // outputs that read the ring
-    double* ring = residual[ch];
-    int rp = resPos[ch];
-    double* res = shapeBuf;
-    kernels->decimate(fir, len, F, nlBuf, n - reach, res + reach);
-    for (int i = 0; i < n; ++i) {
-        for (int p = 0; p < F; ++p) {
-            ring[rp] = ring[rp + len] = nlBuf[i * F + p];
-            if (p == 0 && i < reach) res[i] = kernels->dot(fir, ring + rp + 1, len);
-            rp = rp + 1 == len ? 0 : rp + 1;
-        }
-    }
+    // Decimation at phase 0 and the sum with the delayed linear path
+    // through the output DC blocker. The residuals follow the last
+    // firLength - 1 of the previous block in one line, so that every
+    // output's window lies within it: one kernel call decimates them all.
+    double* res = kneeBuf;
+    kernels->decimate(fir, firLength, F, resLine, n, res);
+    std::copy(resLine + total, resLine + total + held, residual[ch]);
     double* dc = outDc[ch];
     for (int i = 0; i < n; ++i) {
         const double linD = linDBuf[ch][i];
@@ -360,7 +337,6 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
         dc[1] = dsp::flushSubnormal(d);
         out[i] = dsp::toOutput(c + d);
     }
-    resPos[ch] = rp;
 }
 
 void PassiveMid::process(float* const* channels, int numSamples) {

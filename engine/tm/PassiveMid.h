@@ -141,24 +141,23 @@ private:
     double flux[kChannels] = {};
     double gPrev[kChannels] = {};
     double upHistory[kChannels][kMaxLatency] = {};  // the last latency inputs, oldest first
-    double residual[kChannels][2 * kMaxFir] = {};   // doubled ring
+    double residual[kChannels][kMaxFir] = {};       // the last firLength - 1 residuals, oldest first
     double linDelay[kChannels][kMaxLatency] = {};
-    int resPos[kChannels] = {};
     int delayPos[kChannels] = {};
 
     // Interpolation taps by history slot (oldest first) and phase, times
     // the factor; the last slot is the newest sample.
     double poly[kMaxLatency + 1][kMaxFactor] = {};
     // Block scratch: linear path, its delayed copy, the interpolator's input
-    // (history and block), the oversampled signal
-    // and the nonlinear stage output, and the transformer's flux and knee curve, then the bias curve's
-    // arguments and values.
+    // (history and block), the oversampled signal, the decimator's input
+    // (history and the block's residuals), and the transformer's knee curve
+    // after its previous value (later the decimated residual).
     double linBuf[kChannels][kMaxBlock] = {};
     double linDBuf[kChannels][kMaxBlock] = {};
     double upLine[kMaxLatency + kMaxBlock] = {};
     double upBuf[kMaxBlock * kMaxFactor] = {};
-    double nlBuf[kMaxBlock * kMaxFactor] = {};
-    double shapeBuf[kMaxBlock * kMaxFactor] = {};
+    double resLine[kMaxFir + kMaxBlock * kMaxFactor] = {};
+    double kneeBuf[kMaxBlock * kMaxFactor + 1] = {};
 
     void targets();
     void controlBlock();

@@ -16,12 +16,11 @@ namespace dravo::tq {
 namespace {
 
 constexpr double kFluxScale = 6283.185307179586;  // 2 pi x 1000
+constexpr int kMaxBlockSize = 128;                // the control block at rates above 100 kHz
 
 // How a smoothed control glides: linearly in its value, or linearly in the
 // period or the frequency of a switch's nominal positions.
 enum class Law { linear, lowPeriod, highHz, cutHz };
-
-using dsp::flushSubnormal;
 
 // Fixed second-order low-pass at w0 with poles by impulse invariance and a
 // numerator fitted to the analogue magnitude at DC, fs/4 and fs/2.
@@ -302,6 +301,45 @@ void PassiveEQ::controlBlock() {
     }
 }
 
+void PassiveEQ::outputStage(const simd::Kernels& k, float* const* io, const double* const* y1, int nc, int n) {
+    simd::ShelfOutput p{{stage.shelf.b0, stage.shelf.b1, stage.shelf.a1, stage.makeup, stage.level, stage.mix},
+                        {shelfStep[0], shelfStep[1], shelfStep[2], makeupStep, levelStep, mixStep},
+                        stagePending,
+                        {rolloff.b0, rolloff.b1, rolloff.b2, rolloff.a1, rolloff.a2},
+                        dcCoef,
+                        smoothCoef,
+                        k2,
+                        k3,
+                        invTubeKnee2,
+                        xfmrKa != 0.0 || xfmrKb != 0.0,
+                        leakCoef,
+                        kFluxScale / sampleRate,
+                        sampleRate / kFluxScale,
+                        xfmrKa,
+                        invKneeA2,
+                        xfmrKb,
+                        invKneeB2};
+    double state[7][2];
+    double* const rows[7][kMaxChannels] = {{&shelfState[0].s1, &shelfState[1].s1},
+                                           {&rolloffState[0].s1, &rolloffState[1].s1},
+                                           {&rolloffState[0].s2, &rolloffState[1].s2},
+                                           {&dcLow[0], &dcLow[1]},
+                                           {&smooth[0], &smooth[1]},
+                                           {&flux[0], &flux[1]},
+                                           {&gPrev[0], &gPrev[1]}};
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < kMaxChannels; ++c) state[r][c] = *rows[r][c];
+    k.shelfOutput(p, state, y1, io, nc, n);
+    for (int r = 0; r < 7; ++r)
+        for (int c = 0; c < nc; ++c) *rows[r][c] = state[r][c];
+    stage.shelf.b0 = p.stage[0];
+    stage.shelf.b1 = p.stage[1];
+    stage.shelf.a1 = p.stage[2];
+    stage.makeup = p.stage[3];
+    stage.level = p.stage[4];
+    stage.mix = p.stage[5];
+}
+
 void PassiveEQ::process(float* const* channels, int numSamples) {
     if (numSamples < 1) return;
     if (firstCall) {
@@ -310,58 +348,37 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
     }
     // The per-channel state holds kMaxChannels channels; more are never run.
     const int nc = std::clamp(numChannels, 0, kMaxChannels);
-    const bool transformer = xfmrKa != 0.0 || xfmrKb != 0.0;
-    const double toFlux = kFluxScale / sampleRate, fromFlux = sampleRate / kFluxScale;
     const simd::Kernels& k = simd::kernels();
-    // The coefficients in the step's form, packed again whenever a control
-    // block or the walk may have changed them.
+    // The coefficients in the step's form, packed again after every control
+    // block and walked in that form.
     pn::Packed<NetCoef::kStates> packed;
     packed.pack(walk.coef);
-    for (int i = 0; i < numSamples; ++i) {
-        const bool block = blockPos == 0;
-        if (block) controlBlock();
-        blockPos = (blockPos + 1) % blockSize;
-        if (walk.walking()) walk.step();
-        if (block || walk.walking()) packed.pack(walk.coef);
-        if (stagePending) {
-            stage.shelf.b0 += shelfStep[0];
-            stage.shelf.b1 += shelfStep[1];
-            stage.shelf.a1 += shelfStep[2];
-            stage.makeup += makeupStep;
-            stage.level += levelStep;
-            stage.mix += mixStep;
+    double* states[kMaxChannels] = {x[0], x[1]};
+    // A control block's stretch at a time: the network for every sample,
+    // then each channel's output stage over the stretch.
+    for (int i = 0; i < numSamples;) {
+        if (blockPos == 0) {
+            if (walk.walking()) walk.hold(packed);
+            controlBlock();
+            packed.pack(walk.coef);
         }
-        const Stage& st = stage;
-        double w[kMaxChannels], y1[kMaxChannels];
-        for (int c = 0; c < nc; ++c) w[c] = dsp::limitInput(channels[c][i]);
-        double* states[kMaxChannels] = {x[0], x[1]};
-        pn::step(k, packed, states, w, nc, y1);
-        for (int c = 0; c < nc; ++c) {
-            const double u = channels[c][i];
-            const double y2 = dsp::runFloored(st.shelf, shelfState[c], y1[c]);
-            const double y3 = dsp::runFloored(rolloff, rolloffState[c], y2);
-
-            dcLow[c] = flushSubnormal(dcLow[c] + dcCoef * (y3 - dcLow[c]));
-            const double y4 = (y3 - dcLow[c]) * st.makeup;
-
-            smooth[c] = flushSubnormal(smooth[c] + smoothCoef * (y4 - smooth[c]));
-            const double a = std::clamp(smooth[c], -16.0, 16.0);
-            double y5 = y4 + k2 * a * a + k3 * a * a * a / (1.0 + a * a * invTubeKnee2);
-
-            if (transformer) {
-                flux[c] = flushSubnormal(std::clamp(flux[c] - leakCoef * flux[c] + y4 * toFlux, -1e6, 1e6));
-                const double phi = std::clamp(flux[c], -400.0, 400.0);
-                const double p2 = phi * phi;
-                const double g =
-                    flushSubnormal(xfmrKa * p2 / (1.0 + p2 * invKneeA2) + phi * xfmrKb * p2 / (1.0 + p2 * invKneeB2));
-                y5 += (g - gPrev[c]) * fromFlux;
-                gPrev[c] = g;
-            }
-
-            const double out = st.mix >= 1.0 ? y5 * st.level : st.mix * st.level * y5 + (1.0 - st.mix) * u;
-            channels[c][i] = dsp::toOutput(out);
+        const int seg = std::min(numSamples - i, blockSize - blockPos);
+        double y1[kMaxChannels][kMaxBlockSize];
+        for (int j = 0; j < seg; ++j) {
+            if (walk.walking()) walk.step(packed);
+            double w[kMaxChannels], y[kMaxChannels];
+            for (int c = 0; c < nc; ++c) w[c] = dsp::limitInput(channels[c][i + j]);
+            pn::step(k, packed, states, w, nc, y);
+            for (int c = 0; c < nc; ++c) y1[c][j] = y[c];
         }
+        float* io[kMaxChannels] = {};
+        for (int c = 0; c < nc; ++c) io[c] = channels[c] + i;
+        const double* outs[kMaxChannels] = {y1[0], y1[1]};
+        outputStage(k, io, outs, nc, seg);
+        blockPos = (blockPos + seg) % blockSize;
+        i += seg;
     }
+    if (walk.walking()) walk.hold(packed);
 }
 
 }  // namespace dravo::tq

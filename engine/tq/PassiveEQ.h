@@ -3,6 +3,7 @@
 #include "dsp/Biquad.h"
 #include "pn/Glide.h"
 #include "pn/Walk.h"
+#include "simd/Kernels.h"
 #include "tq/Controls.h"
 #include "tq/NetCoef.h"
 #include "tq/NetDesign.h"
@@ -88,6 +89,10 @@ private:
     double referenceGain(NetCoef& ref);
     void controlBlock();
     void clearSignal();
+    // The output stage of the first nc channels over n samples of the
+    // network's outputs y1, io holding the inputs (for the dry mix) and
+    // receiving the outputs.
+    void outputStage(const simd::Kernels& k, float* const* io, const double* const* y1, int nc, int n);
 
     double sampleRate = 48000;
     int blockSize = 32;

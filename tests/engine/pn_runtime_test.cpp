@@ -99,10 +99,23 @@ TEST(PassiveRuntime, WalkLandsExactlyOnTheDesign) {
         w.next = randomCoef<6>(g);
         const pn::Coef<6> from = w.coef;
         w.start(blocks, kBlock);
+        // Each coefficient moves by the same sums as a plain running total.
+        const double incA = (w.next.A[2][3] - from.A[2][3]) / (kBlock * blocks);
+        const double incC = (w.next.C[5] - from.C[5]) / (kBlock * blocks);
+        double a23 = from.A[2][3], c5 = from.C[5];
         for (int b = 0; b < blocks; ++b) {
             if (b > 0) w.land();
             ASSERT_TRUE(w.walking());
-            for (int i = 0; i < kBlock; ++i) w.step();
+            pn::Packed<6> p;
+            p.pack(w.coef);
+            for (int i = 0; i < kBlock; ++i) {
+                w.step(p);
+                a23 += incA;
+                c5 += incC;
+            }
+            w.hold(p);
+            EXPECT_EQ(w.coef.A[2][3], a23);
+            EXPECT_EQ(w.coef.C[5], c5);
             const double t = double(b + 1) / blocks;
             EXPECT_NEAR(w.coef.A[2][3], from.A[2][3] + t * (w.next.A[2][3] - from.A[2][3]), 1e-13);
             EXPECT_NEAR(w.coef.D, from.D + t * (w.next.D - from.D), 1e-13);

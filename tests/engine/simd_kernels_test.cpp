@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -130,9 +131,10 @@ TEST(SimdKernels, GaussSoftPlusFollowsTheNormalDistribution) {
         for (int i = 0; i < n; ++i) EXPECT_NEAR(outs[l][i], outs[0][i], bound[i]) << " z " << z[i];
 }
 
-// A table of levels on both sides of the floor, of 1 and of 0, both signs,
-// NaN and infinity, in every position of a vector.
-TEST(SimdKernels, SoftLimitActsAboveTheFloorOnly) {
+// The soft limit alone (the other stages neutral, so the residual is the
+// limit's change): a table of levels on both sides of the floor, of 1 and
+// of 0, both signs, NaN and infinity, in every position of a vector.
+TEST(SimdKernels, MidStageLimitsAboveTheFloorOnly) {
     const double pos = 4.6, neg = 3.4, e = 16.07, floor = std::pow(1e-17, 1.0 / e);
     const double nan = std::nan("");
     const std::vector<double> base = {0.0,
@@ -155,24 +157,79 @@ TEST(SimdKernels, SoftLimitActsAboveTheFloorOnly) {
                                       -INFINITY,
                                       2.3,
                                       -25.0,
-                                      0.5};
+                                      0.5,
+                                      pos * std::pow(2.0, -8.0 / e),
+                                      -neg * std::pow(2.0, 8.0 / e)};
+    const MidCurve limitOnly{0.0, 0.0, 0.0, 16.0, 1.0, 0.0, 1.0, 0.0, 0.0, pos, neg, e, floor};
     for (Kernels const* k : levels())
         for (int shift = 0; shift < 4; ++shift) {
-            std::vector<double> t(base.begin() + shift, base.end());
-            const std::vector<double> in = t;
-            k->softLimit(t.data(), static_cast<int>(t.size()), pos, neg, e, floor);
+            const std::vector<double> in(base.begin() + shift, base.end());
+            std::vector<double> t(in.size());
+            k->midStage(in.data(), nullptr, static_cast<int>(t.size()), limitOnly, t.data());
             for (size_t i = 0; i < t.size(); ++i) {
                 const double x = in[i];
                 const double level = x >= 0.0 ? pos : neg;
                 const long double v = std::fabs(x) / level;
                 if (!(v > floor)) {
-                    EXPECT_TRUE(std::isnan(x) ? std::isnan(t[i]) : t[i] == x) << name(k->level) << " t " << x;
+                    EXPECT_TRUE(std::isnan(x) ? std::isnan(t[i]) : t[i] == 0.0) << name(k->level) << " t " << x;
                     continue;
                 }
                 const long double r = std::pow(1 + std::pow(v, v > 1 ? -e : e), -1 / static_cast<long double>(e));
-                const long double expected = v > 1 ? std::copysign(level, x) * r : x * r;
-                EXPECT_NEAR(t[i], static_cast<double>(expected), 1e-14 * std::fabs(static_cast<double>(expected)))
+                const long double limited = v > 1 ? std::copysign(level, x) * r : x * r;
+                const double expected = static_cast<double>(limited - x);
+                if (std::isinf(x)) {
+                    EXPECT_TRUE(std::isnan(t[i])) << name(k->level);  // the limit less the infinite input
+                    continue;
+                }
+                EXPECT_NEAR(t[i], expected, 1e-14 * std::fabs(static_cast<double>(limited)) + 1e-300)
                     << name(k->level) << " t " << x;
+            }
+        }
+}
+
+// Every stage at once against the formulas in extended precision, on
+// oversampled-like values and a knee curve with subnormal and ordinary
+// previous values; the baseline as the plain double formulas.
+TEST(SimdKernels, MidStageChainsTubeKneeBiasAndLimit) {
+    const MidCurve c{0.0024,
+                     1.1e-4,
+                     1e-6,
+                     16.0,
+                     30.0,
+                     1.58,
+                     1.0 / 0.369,
+                     0.0635,
+                     2.2e-6,
+                     4.62,
+                     3.44,
+                     16.07,
+                     std::pow(1e-17, 1.0 / 16.07)};
+    auto up = randomRun(37, 12);
+    for (double& v : up) v *= 6.0;
+    up[5] = 40.0;  // beyond the tube's clamp
+    up[6] = -40.0;
+    auto knee = randomRun(38, 13);
+    for (double& v : knee) v *= 1e-4;
+    knee[0] = 1e-310;
+    knee[9] = -2e-309;
+    for (Kernels const* k : levels())
+        for (int n : {1, 4, 7, 37}) {
+            std::vector<double> out(static_cast<size_t>(n));
+            k->midStage(up.data(), knee.data(), n, c, out.data());
+            for (int i = 0; i < n; ++i) {
+                const long double u = up[i], a = std::clamp(u, -16.0L, 16.0L), s = a * a;
+                const long double prev = std::fabs(knee[i]) < DBL_MIN ? 0.0L : knee[i];
+                long double t = u + c.k2 * s + c.k3 * s * a / (1 + c.invTubeKnee2 * s);
+                t += (knee[i + 1] - prev) * c.invFluxGain;
+                const long double z = (t - c.centre) * c.invWidth;
+                const long double g = z * std::erfc(-z / std::sqrt(2.0L)) / 2 +
+                                      std::exp(-z * z / 2) / std::sqrt(2.0L * 3.14159265358979323846264338L);
+                t -= c.scale * (g - c.rest);
+                const long double level = t >= 0 ? c.pos : c.neg, v = std::fabs(t) / level;
+                const long double r = std::pow(1 + std::pow(v, v > 1 ? -c.e : c.e), -1 / static_cast<long double>(c.e));
+                const long double limited = v > c.floor ? (v > 1 ? std::copysign(level, t) * r : t * r) : t;
+                EXPECT_NEAR(out[i], static_cast<double>(limited - u), 1e-14 * (std::fabs(up[i]) + 1.0))
+                    << name(k->level) << " n " << n << " i " << i;
             }
         }
 }
@@ -221,6 +278,45 @@ TEST(SimdKernels, KneeCurveRoundsAsItsFormula) {
                     EXPECT_EQ(out[i], e) << name(k->level) << " phi " << phi[i];
                 }
             }
+}
+
+// The integrator against the recursion in extended precision (the baseline
+// exactly as the plain double loop): audio-like input, a run that holds
+// the state at its limit and lets go, and a decay into the subnormal range,
+// which ends at 0.
+TEST(SimdKernels, LeakyFluxIntegratesClampsAndFlushes) {
+    struct Case {
+        double start, leak, gain, scale;
+        int n;
+    };
+    const Case cases[] = {{0.0, 3e-5, 0.03, 1.0, 1},  {0.5, 3e-5, 0.03, 1.0, 7},   {0.0, 3e-5, 0.03, 1.0, 1001},
+                          {0.0, 1e-3, 1.0, 3e5, 203}, {1e-300, 0.5, 1.0, 0.0, 64}, {-2e3, 0.25, 0.0, 0.0, 9}};
+    for (Kernels const* k : levels())
+        for (const Case& c : cases) {
+            auto in = randomRun(c.n, 11);
+            for (double& v : in) v = v * c.scale + (c.scale > 1e4 ? 0.5 * c.scale : 0.0);
+            std::vector<double> out(static_cast<size_t>(c.n));
+            double state = c.start;
+            k->leakyFlux(in.data(), c.n, &state, c.leak, c.gain, 1e6, 400.0, out.data());
+            double plain = c.start;
+            long double wide = c.start;
+            for (int i = 0; i < c.n; ++i) {
+                plain = std::clamp(plain - c.leak * plain + c.gain * in[i], -1e6, 1e6);
+                plain = std::fabs(plain) < DBL_MIN ? 0.0 : plain;
+                wide = std::clamp(wide - c.leak * wide + c.gain * static_cast<long double>(in[i]), -1e6L, 1e6L);
+                wide = std::fabs(wide) < DBL_MIN ? 0.0L : wide;
+                const double expected = std::clamp(static_cast<double>(wide), -400.0, 400.0);
+                if (k->level == Level::baseline) {
+                    EXPECT_EQ(out[i], std::clamp(plain, -400.0, 400.0)) << "n " << c.n << " i " << i;
+                } else {
+                    EXPECT_NEAR(out[i], expected, 1e-13 * (1.0 + std::fabs(expected))) << "n " << c.n << " i " << i;
+                }
+            }
+            EXPECT_NEAR(state, static_cast<double>(wide), 1e-13 * (1.0 + std::fabs(plain))) << name(k->level);
+            if (std::fabs(c.start) < 1e-200 && c.scale == 0.0) {
+                EXPECT_EQ(state, 0.0) << name(k->level);
+            }
+        }
 }
 
 }  // namespace
@@ -332,6 +428,74 @@ TEST(SimdKernels, NetworkStatesFloorToZeroAndCarryNonFiniteValues) {
     checkNetworkEdges<5>();
     checkNetworkEdges<6>();
     checkNetworkEdges<8>();
+}
+
+// The shelf's output stage rounds as the scalar code on every level: both
+// channels at once give each channel's run alone, with and without the
+// transformer's knees, the stage walking and the dry mix, and from states
+// that fall into the floors; a single channel leaves the other's states.
+TEST(SimdKernels, ShelfOutputMatchesTheBaselineExactly) {
+    constexpr int n = 37;
+    const auto y1a = randomRun(n, 21), y1b = randomRun(n, 22), dryA = randomRun(n, 23), dryB = randomRun(n, 24);
+    for (bool transformer : {false, true})
+        for (double invKb2 : {0.0, 1e-4})
+            for (bool walking : {false, true}) {
+                ShelfOutput p{{0.9, -0.7, -0.8, 6.0, 0.5, walking ? 0.9 : 1.0},
+                              {1e-3, -1e-3, 2e-4, 0.01, -0.002, 0.004},
+                              walking,
+                              {0.3, 0.4, 0.1, -0.5, 0.2},
+                              2e-4,
+                              0.6,
+                              0.0024,
+                              1.1e-4,
+                              1e-6,
+                              transformer,
+                              3e-5,
+                              0.13,
+                              7.6,
+                              -1.9e-5,
+                              1e-8,
+                              -4.6e-6,
+                              invKb2};
+                auto run = [&](Kernels const* k, int chans, double(&state)[7][2], std::vector<float>& a,
+                               std::vector<float>& b) {
+                    for (int i = 0; i < n; ++i) {
+                        a[i] = static_cast<float>(dryA[i]);
+                        b[i] = static_cast<float>(dryB[i]);
+                    }
+                    const double* y1[2] = {y1a.data(), y1b.data()};
+                    float* io[2] = {a.data(), b.data()};
+                    ShelfOutput q = p;
+                    k->shelfOutput(q, state, y1, io, chans, n);
+                    return q.stage[5];
+                };
+                const double start[7][2] = {{1e-31, 0.2},  {0.1, -1e-31}, {0.0, 0.3}, {1e-310, 0.01},
+                                            {14.0, -20.0}, {-500.0, 3.0}, {1e-3, 0.0}};
+                double refState[7][2];
+                std::copy(&start[0][0], &start[0][0] + 14, &refState[0][0]);
+                std::vector<float> refA(n), refB(n);
+                const double refMix = run(baselineKernels(), 2, refState, refA, refB);
+                for (Kernels const* k : levels()) {
+                    double both[7][2], one[7][2];
+                    std::copy(&start[0][0], &start[0][0] + 14, &both[0][0]);
+                    std::copy(&start[0][0], &start[0][0] + 14, &one[0][0]);
+                    std::vector<float> a(n), b(n), c(n), d(n);
+                    EXPECT_EQ(run(k, 2, both, a, b), refMix);
+                    run(k, 1, one, c, d);
+                    for (int i = 0; i < n; ++i) {
+                        EXPECT_EQ(a[i], refA[i]) << name(k->level) << " i " << i;
+                        EXPECT_EQ(b[i], refB[i]) << name(k->level) << " i " << i;
+                        EXPECT_EQ(c[i], refA[i]) << name(k->level) << " i " << i;
+                        EXPECT_EQ(d[i], static_cast<float>(dryB[i])) << name(k->level) << " i " << i;
+                    }
+                    for (int r = 0; r < 7; ++r) {
+                        EXPECT_EQ(both[r][0], refState[r][0]) << name(k->level) << " state " << r;
+                        EXPECT_EQ(both[r][1], refState[r][1]) << name(k->level) << " state " << r;
+                        EXPECT_EQ(one[r][0], refState[r][0]) << name(k->level) << " state " << r;
+                        EXPECT_EQ(one[r][1], start[r][1]) << name(k->level) << " state " << r;
+                    }
+                }
+            }
 }
 
 // The compressor's output stage does the scalar code's operations in its
