@@ -124,13 +124,16 @@ void storeLanes(C v, int i, int stride, int first, int end, double* x) {
 
 // Entry i of Q y (y itself without Q).
 template <int n>
-C stateEntry(HessModel const& m, C const (&y)[n], int i) {
-    if (!m.Q) return y[i];
-    double const* qi = m.Q + i * n;
-    C xi{V(0.0), V(0.0)};
+C stateEntry(double const* Q, C const (&y)[n], int i) {
+    if (!Q) return y[i];
+    V re(0.0), im(0.0);
 #pragma GCC unroll 8
-    for (int k = 0; k < n; ++k) xi = add(xi, {V(qi[k]) * y[k].re, V(qi[k]) * y[k].im});
-    return xi;
+    for (int k = 0; k < n; ++k) {
+        const V q(Q[i * n + k]);
+        re = re + q * y[k].re;
+        im = im + q * y[k].im;
+    }
+    return {re, im};
 }
 
 // The points a group at a time; the lanes past the last point repeat it
@@ -147,19 +150,23 @@ bool solvePoints(HessModel const& m, double const* s, int count, double* x) {
         C z[kGroup], y[kGroup][n];
         for (int g = 0; g < kGroup; ++g) z[g] = {V::load_aligned(re + g * kW), V::load_aligned(im + g * kW)};
         if (!eliminate<n>(m, z, y)) return false;
+#pragma GCC unroll 4
         for (int g = 0; g < kGroup; ++g) {
+            const int lanes = first + g * kW;
             if (!m.c) {
 #pragma GCC unroll 8
-                for (int i = 0; i < n; ++i) storeLanes(stateEntry<n>(m, y[g], i), i, n, first + g * kW, count, x);
+                for (int i = 0; i < n; ++i) storeLanes(stateEntry<n>(m.Q, y[g], i), i, n, lanes, count, x);
                 continue;
             }
-            C sum{V(0.0), V(0.0)};
+            V sr(0.0), si(0.0);
 #pragma GCC unroll 8
             for (int i = 0; i < n; ++i) {
-                const C xi = stateEntry<n>(m, y[g], i);
-                sum = add(sum, {V(m.c[i]) * xi.re, V(m.c[i]) * xi.im});
+                const V c(m.c[i]);
+                const C xi = stateEntry<n>(m.Q, y[g], i);
+                sr = sr + c * xi.re;
+                si = si + c * xi.im;
             }
-            storeLanes({sum.re + V(m.d), sum.im}, 0, 1, first + g * kW, count, x);
+            storeLanes({sr + V(m.d), si}, 0, 1, lanes, count, x);
         }
     }
     return true;
