@@ -222,7 +222,7 @@ template <int n>
 bool warmPoints(const double (*Ha)[n], const double* hbA, const double* cq, double D, const double (*Hd)[n],
                 const double* hbD, const double (*Qd)[n], const double* f, const cx* z, int count, cx* ha,
                 cx (*xd)[n]) {
-    constexpr int kChunk = 16;
+    constexpr int kChunk = 24;  // whole vector groups of two or three vectors
     for (int first = 0; first < count; first += kChunk) {
         const int m = count - first < kChunk ? count - first : kChunk;
         cx s[kChunk];

@@ -18,9 +18,10 @@ namespace {
 using V = xsimd::batch<double, xsimd::fma3<xsimd::avx2>>;
 using Mask = V::batch_bool_type;
 constexpr int kW = V::size;
-// Vectors of points solved side by side, so that their divisions overlap.
-constexpr int kGroup = 2;
-constexpr int kPoints = kW * kGroup;
+// Vectors of points solved side by side, so that their chains of divisions
+// overlap: as many as keep the carried rows (below) in registers.
+template <int n>
+constexpr int kGroupOf = n <= 6 ? 3 : 2;
 constexpr double kPivotFloor = 1e-300;
 
 struct C {
@@ -37,7 +38,7 @@ C select(Mask m, C a, C b) { return {xsimd::select(m, a.re, b.re), xsimd::select
 // reciprocal of the denominator's squared magnitude.
 C quot(C a, C b, V r) { return {(a.re * b.re + a.im * b.im) * r, (a.im * b.re - a.re * b.im) * r}; }
 
-// kPoints systems (s I - H) y = b; false when any lane meets a pivot not
+// kW kGroupOf<n> systems (s I - H) y = b; false when any lane meets a pivot not
 // above the floor. At step i the row carried from the step before meets
 // row i + 1 of s I - H, formed only then (from its subdiagonal on): the
 // pivot row goes to W for the back substitution, the other, less the
@@ -46,7 +47,8 @@ C quot(C a, C b, V r) { return {(a.re * b.re + a.im * b.im) * r, (a.im * b.re - 
 // test serve the back substitution too. The loops are unrolled so that
 // every index is a constant and the carried rows can stay in registers.
 template <int n>
-bool eliminate(HessModel const& m, C const (&s)[kGroup], C (&y)[kGroup][n]) {
+bool eliminate(HessModel const& m, C const (&s)[kGroupOf<n>], C (&y)[kGroupOf<n>][n]) {
+    constexpr int kGroup = kGroupOf<n>;
     C W[kGroup][n][n];  // the pivot rows, from their diagonal on
     C r[kGroup][n];     // their right-hand sides
     V inv[kGroup][n];
@@ -140,6 +142,8 @@ C stateEntry(double const* Q, C const (&y)[n], int i) {
 // (their results are dropped).
 template <int n>
 bool solvePoints(HessModel const& m, double const* s, int count, double* x) {
+    constexpr int kGroup = kGroupOf<n>;
+    constexpr int kPoints = kW * kGroup;
     for (int first = 0; first < count; first += kPoints) {
         alignas(32) double re[kPoints], im[kPoints];
         for (int j = 0; j < kPoints; ++j) {
