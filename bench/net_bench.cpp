@@ -11,8 +11,9 @@
 
 // The warm grid-point solves of the network designs: one model in
 // Hessenberg form solved at every point of a design's grid, on each kernel
-// level. Args: states (5, 6 or 8), points, whether the solutions go back
-// through the transform Q, level (0 baseline, 1 AVX2).
+// level. Args: states (5, 6 or 8), points, what is wanted (0 the
+// solutions, 1 the solutions back through the transform Q, 2 the responses
+// through an output row), level (0 baseline, 1 AVX2).
 namespace {
 
 using namespace dravo;
@@ -30,7 +31,7 @@ Table const* levelTable(benchmark::State& state, int64_t level, Table const* bas
 template <int n>
 void run(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
-    const bool withQ = state.range(2) != 0;
+    const int64_t wanted = state.range(2);
     simd::HessKernels const* k = levelTable(state, state.range(3), simd::hessBaseline(), simd::hessAvx2());
     if (!k) return;
     std::mt19937 gen(1);
@@ -41,9 +42,11 @@ void run(benchmark::State& state) {
         for (int j = 0; j < n; ++j) A[i][j] = d(gen);
     }
     net::hessenbergForm<n>(A, B, H, b, Q);
+    double c[n];
+    for (int i = 0; i < n; ++i) c[i] = d(gen);
     std::vector<net::cx> s, x(static_cast<size_t>(count * n));
     for (int p = 0; p < count; ++p) s.push_back(net::discretePoint(20.0 + 500.0 * p, 48000.0));
-    const simd::HessModel m{n, &H[0][0], b, withQ ? &Q[0][0] : nullptr};
+    const simd::HessModel m{n, &H[0][0], b, wanted == 1 ? &Q[0][0] : nullptr, wanted == 2 ? c : nullptr, 0.5};
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             k->solve(m, reinterpret_cast<const double*>(s.data()), count, reinterpret_cast<double*>(x.data())));
@@ -61,9 +64,9 @@ void BM_HessPoints(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HessPoints)
-    ->ArgsProduct({{8}, {48}, {0, 1}, {0, 1}})
-    ->ArgsProduct({{6}, {45}, {0, 1}, {0, 1}})
-    ->ArgsProduct({{5}, {35}, {0, 1}, {0, 1}});
+    ->ArgsProduct({{8}, {48}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{6}, {45}, {0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{5}, {35}, {0, 1, 2}, {0, 1}});
 
 // The matrix products of the designs' exponentials, on each level. Args:
 // size, fused (0 or 1), level (0 baseline, 1 AVX2).

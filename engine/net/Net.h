@@ -61,11 +61,17 @@
 //                                points at a time (simd/HessKernels.h):
 //                                x[p] as resolventWarm, or as solveHess
 //                                when Q is null; false when any fails
-//   warmPoints<n>(Ha, hbA, Hd, hbD, Qd, f, count, fs, xa, xd) -> bool
+//   responsePoints<n>(H, hb, c, d, s, count, h) -> bool
+//                                count warm responses c y + d, y as
+//                                solveHess gives it, summed as output sums
+//   warmPoints<n>(Ha, hbA, cq, D, Hd, hbD, Qd, f, z, count, ha, xd) -> bool
 //                                the two warm solves of count grid points:
-//                                xa as solveHess, xd as resolventWarm
-//   PointSolutions<n, maxPoints> uninitialised room for both solutions of
-//                                up to maxPoints points (analog(), discrete())
+//                                the analogue response ha as
+//                                responsePoints, xd as resolventWarm
+//   PointSolutions<n, maxPoints> uninitialised room for the analogue
+//                                responses and the discrete solutions of up
+//                                to maxPoints points (responses(),
+//                                discrete())
 //   output<n>(C, x, D)           C x + D; with cq and the Hessenberg-space
 //                                solution of solveHess it gives the response
 //

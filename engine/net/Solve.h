@@ -201,40 +201,50 @@ bool resolventWarm(const double (*H)[n], const double* hb, const double (*Q)[n],
 // any point fails.
 template <int n>
 bool solvePoints(const double (*H)[n], const double* hb, const double (*Q)[n], const cx* s, int count, cx (*x)[n]) {
-    const simd::HessModel m{n, &H[0][0], hb, Q ? &Q[0][0] : nullptr};
+    const simd::HessModel m{n, &H[0][0], hb, Q ? &Q[0][0] : nullptr, nullptr, 0.0};
     return simd::hessKernels().solve(m, reinterpret_cast<const double*>(s), count, reinterpret_cast<double*>(x));
 }
 
-// Both warm solves of count grid points f[p] with discrete points z[p]: the
-// analogue solution xa[p] at analogPoint(f[p]) in the coordinates of Ha, as
-// solveHess gives it, and the discrete state solution xd[p] at z[p], as
-// resolventWarm gives it.
+// The responses h[p] = c (s[p] I - H)^-1 hb + d of count grid points, as
+// output gives them from solveHess's solution (c in Hessenberg
+// coordinates, the row C Q). False when any point fails.
 template <int n>
-bool warmPoints(const double (*Ha)[n], const double* hbA, const double (*Hd)[n], const double* hbD,
-                const double (*Qd)[n], const double* f, const cx* z, int count, cx (*xa)[n], cx (*xd)[n]) {
-    constexpr int kChunk = 16;
+bool responsePoints(const double (*H)[n], const double* hb, const double* c, double d, const cx* s, int count, cx* h) {
+    const simd::HessModel m{n, &H[0][0], hb, nullptr, c, d};
+    return simd::hessKernels().solve(m, reinterpret_cast<const double*>(s), count, reinterpret_cast<double*>(h));
+}
+
+// The warm points of a design: for count grid points f[p] with discrete
+// points z[p], the analogue response ha[p] at analogPoint(f[p]) of the
+// model (Ha, hbA, cq, D), as responsePoints gives it, and the discrete
+// state solution xd[p] at z[p], as resolventWarm gives it.
+template <int n>
+bool warmPoints(const double (*Ha)[n], const double* hbA, const double* cq, double D, const double (*Hd)[n],
+                const double* hbD, const double (*Qd)[n], const double* f, const cx* z, int count, cx* ha,
+                cx (*xd)[n]) {
+    constexpr int kChunk = 24;  // whole vector groups of two or three vectors
     for (int first = 0; first < count; first += kChunk) {
         const int m = count - first < kChunk ? count - first : kChunk;
         cx s[kChunk];
         for (int p = 0; p < m; ++p) s[p] = analogPoint(f[first + p]);
-        if (!solvePoints<n>(Ha, hbA, nullptr, s, m, xa + first) ||
+        if (!responsePoints<n>(Ha, hbA, cq, D, s, m, ha + first) ||
             !solvePoints<n>(Hd, hbD, Qd, z + first, m, xd + first))
             return false;
     }
     return true;
 }
 
-// Room for the two solutions of up to maxPoints grid points, left
-// uninitialised (zeroing it would cost a good part of the warm solves):
-// each entry is written by a solve before it is read.
+// Room for the analogue responses and the discrete state solutions of up
+// to maxPoints grid points, left uninitialised (zeroing it would cost a
+// good part of the warm solves): each entry is written before it is read.
 template <int n, int maxPoints>
 class PointSolutions {
 public:
-    cx (*analog())[n] { return reinterpret_cast<cx(*)[n]>(raw); }
-    cx (*discrete())[n] { return analog() + maxPoints; }
+    cx* responses() { return reinterpret_cast<cx*>(raw); }
+    cx (*discrete())[n] { return reinterpret_cast<cx(*)[n]>(responses() + maxPoints); }
 
 private:
-    alignas(cx) unsigned char raw[2 * sizeof(cx) * n * maxPoints];
+    alignas(cx) unsigned char raw[sizeof(cx) * (n + 1) * maxPoints];
 };
 
 // Output C x + D of a state solution x (with the row C Q for a

@@ -18,9 +18,10 @@ namespace {
 using V = xsimd::batch<double, xsimd::fma3<xsimd::avx2>>;
 using Mask = V::batch_bool_type;
 constexpr int kW = V::size;
-// Vectors of points solved side by side, so that their divisions overlap.
-constexpr int kGroup = 2;
-constexpr int kPoints = kW * kGroup;
+// Vectors of points solved side by side, so that their chains of divisions
+// overlap: as many as keep the carried rows (below) in registers.
+template <int n>
+constexpr int kGroupOf = n <= 6 ? 3 : 2;
 constexpr double kPivotFloor = 1e-300;
 
 struct C {
@@ -37,58 +38,67 @@ C select(Mask m, C a, C b) { return {xsimd::select(m, a.re, b.re), xsimd::select
 // reciprocal of the denominator's squared magnitude.
 C quot(C a, C b, V r) { return {(a.re * b.re + a.im * b.im) * r, (a.im * b.re - a.re * b.im) * r}; }
 
-// kPoints systems (s I - H) y = b; false when any lane meets a pivot not
-// above the floor. Row i + 1 is formed at step i, from its subdiagonal on.
-// A pivot's squared magnitude is the larger of the two compared at its
-// step, so its reciprocal and its floor test serve the back substitution
-// too.
+// kW kGroupOf<n> systems (s I - H) y = b; false when any lane meets a pivot not
+// above the floor. At step i the row carried from the step before meets
+// row i + 1 of s I - H, formed only then (from its subdiagonal on): the
+// pivot row goes to W for the back substitution, the other, less the
+// pivot row's multiple, is carried on. A pivot's squared magnitude is the
+// larger of the two compared at its step, so its reciprocal and its floor
+// test serve the back substitution too. The loops are unrolled so that
+// every index is a constant and the carried rows can stay in registers.
 template <int n>
-bool eliminate(HessModel const& m, C const (&s)[kGroup], C (&y)[kGroup][n]) {
-    C W[kGroup][n][n];  // every entry is formed before it is read
-    C r[kGroup][n];
+bool eliminate(HessModel const& m, C const (&s)[kGroupOf<n>], C (&y)[kGroupOf<n>][n]) {
+    constexpr int kGroup = kGroupOf<n>;
+    C W[kGroup][n][n];  // the pivot rows, from their diagonal on
+    C r[kGroup][n];     // their right-hand sides
     V inv[kGroup][n];
+    C P[kGroup][n], rp[kGroup];  // the carried row and its right-hand side
     Mask ok(true);
-    const auto formRow = [&](int i, int from) {
-        double const* h = m.H + i * n;
-        for (int g = 0; g < kGroup; ++g) {
-            for (int k = from; k < n; ++k) W[g][i][k] = {V(-h[k]), V(0.0)};
-            W[g][i][i] = {s[g].re - V(h[i]), s[g].im};
-        }
+    const auto entry = [&](int g, int i, int k) {
+        const double h = m.H[i * n + k];
+        return k == i ? C{s[g].re - V(h), s[g].im} : C{V(-h), V(0.0)};
     };
-    for (int g = 0; g < kGroup; ++g)
-        for (int i = 0; i < n; ++i) r[g][i] = {V(m.b[i]), V(0.0)};
-    formRow(0, 0);
-    // The loops are unrolled so that every row and column index is a
-    // constant (the smaller models gain most).
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroup; ++g) {
 #pragma GCC unroll 8
-    for (int i = 0; i + 1 < n; ++i) {
-        formRow(i + 1, i);
+        for (int k = 0; k < n; ++k) P[g][k] = entry(g, 0, k);
+        rp[g] = {V(m.b[0]), V(0.0)};
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i + 1 < n; ++i)
+#pragma GCC unroll 4
         for (int g = 0; g < kGroup; ++g) {
-            C* p = W[g][i];
-            C* q = W[g][i + 1];
+            C* const p = P[g];
+            C* const w = W[g][i];
+            const C q0 = entry(g, i + 1, i);
             const V a = mag2(p[i]);
-            const V c = mag2(q[i]);
+            const V c = mag2(q0);
             const Mask swap = c > a;
 #pragma GCC unroll 8
             for (int k = i; k < n; ++k) {
-                const C pk = p[k];
-                p[k] = select(swap, q[k], pk);
-                q[k] = select(swap, pk, q[k]);
+                const C q = k == i ? q0 : entry(g, i + 1, k);
+                w[k] = select(swap, q, p[k]);
+                p[k] = select(swap, p[k], q);
             }
-            const C ri = r[g][i];
-            r[g][i] = select(swap, r[g][i + 1], ri);
-            r[g][i + 1] = select(swap, ri, r[g][i + 1]);
+            const C rq{V(m.b[i + 1]), V(0.0)};
+            r[g][i] = select(swap, rq, rp[g]);
+            rp[g] = select(swap, rp[g], rq);
             const V pivot = xsimd::select(swap, c, a);
             ok = ok & (pivot > V(kPivotFloor));
             inv[g][i] = V(1.0) / pivot;
-            const C f = quot(q[i], p[i], inv[g][i]);
+            const C f = quot(p[i], w[i], inv[g][i]);
 #pragma GCC unroll 8
-            for (int k = i + 1; k < n; ++k) q[k] = sub(q[k], mul(f, p[k]));
-            r[g][i + 1] = sub(r[g][i + 1], mul(f, r[g][i]));
+            for (int k = i + 1; k < n; ++k) p[k] = sub(p[k], mul(f, w[k]));
+            rp[g] = sub(rp[g], mul(f, r[g][i]));
         }
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroup; ++g) {
+        W[g][n - 1][n - 1] = P[g][n - 1];
+        r[g][n - 1] = rp[g];
     }
 #pragma GCC unroll 8
     for (int i = n - 1; i >= 0; --i)
+#pragma GCC unroll 4
         for (int g = 0; g < kGroup; ++g) {
             C sum{V(0.0), V(0.0)};
 #pragma GCC unroll 8
@@ -103,22 +113,37 @@ bool eliminate(HessModel const& m, C const (&s)[kGroup], C (&y)[kGroup][n]) {
     return xsimd::all(ok);
 }
 
-// Entry i of the solutions of the points of one vector, first to first +
-// kW - 1, each point's value stored as one complex (the lanes at or past
-// end are dropped).
-template <int n>
-void storeLanes(C v, int i, int first, int end, double* x) {
+// Entry i of the values of the points of one vector, first to first + kW -
+// 1, each point's value stored as one complex at x[stride p + i] (the lanes
+// at or past end are dropped).
+void storeLanes(C v, int i, int stride, int first, int end, double* x) {
     const __m256d lo = _mm256_unpacklo_pd(v.re, v.im);  // lanes 0 and 2
     const __m256d hi = _mm256_unpackhi_pd(v.re, v.im);  // lanes 1 and 3
     const __m128d lane[kW] = {_mm256_castpd256_pd128(lo), _mm256_castpd256_pd128(hi), _mm256_extractf128_pd(lo, 1),
                               _mm256_extractf128_pd(hi, 1)};
-    for (int j = 0; j < kW && first + j < end; ++j) _mm_storeu_pd(x + 2 * (n * (first + j) + i), lane[j]);
+    for (int j = 0; j < kW && first + j < end; ++j) _mm_storeu_pd(x + 2 * (stride * (first + j) + i), lane[j]);
+}
+
+// Entry i of Q y (y itself without Q).
+template <int n>
+C stateEntry(double const* Q, C const (&y)[n], int i) {
+    if (!Q) return y[i];
+    V re(0.0), im(0.0);
+#pragma GCC unroll 8
+    for (int k = 0; k < n; ++k) {
+        const V q(Q[i * n + k]);
+        re = re + q * y[k].re;
+        im = im + q * y[k].im;
+    }
+    return {re, im};
 }
 
 // The points a group at a time; the lanes past the last point repeat it
 // (their results are dropped).
 template <int n>
 bool solvePoints(HessModel const& m, double const* s, int count, double* x) {
+    constexpr int kGroup = kGroupOf<n>;
+    constexpr int kPoints = kW * kGroup;
     for (int first = 0; first < count; first += kPoints) {
         alignas(32) double re[kPoints], im[kPoints];
         for (int j = 0; j < kPoints; ++j) {
@@ -129,16 +154,24 @@ bool solvePoints(HessModel const& m, double const* s, int count, double* x) {
         C z[kGroup], y[kGroup][n];
         for (int g = 0; g < kGroup; ++g) z[g] = {V::load_aligned(re + g * kW), V::load_aligned(im + g * kW)};
         if (!eliminate<n>(m, z, y)) return false;
-        for (int i = 0; i < n; ++i)
-            for (int g = 0; g < kGroup; ++g) {
-                C xi = y[g][i];
-                if (m.Q) {
-                    double const* qi = m.Q + i * n;
-                    xi = {V(0.0), V(0.0)};
-                    for (int k = 0; k < n; ++k) xi = add(xi, {V(qi[k]) * y[g][k].re, V(qi[k]) * y[g][k].im});
-                }
-                storeLanes<n>(xi, i, first + g * kW, count, x);
+#pragma GCC unroll 4
+        for (int g = 0; g < kGroup; ++g) {
+            const int lanes = first + g * kW;
+            if (!m.c) {
+#pragma GCC unroll 8
+                for (int i = 0; i < n; ++i) storeLanes(stateEntry<n>(m.Q, y[g], i), i, n, lanes, count, x);
+                continue;
             }
+            V sr(0.0), si(0.0);
+#pragma GCC unroll 8
+            for (int i = 0; i < n; ++i) {
+                const V c(m.c[i]);
+                const C xi = stateEntry<n>(m.Q, y[g], i);
+                sr = sr + c * xi.re;
+                si = si + c * xi.im;
+            }
+            storeLanes({sr + V(m.d), si}, 0, 1, lanes, count, x);
+        }
     }
     return true;
 }

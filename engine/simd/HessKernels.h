@@ -12,12 +12,15 @@ namespace dravo::simd {
 // One model in Hessenberg form: H (n x n row-major, upper Hessenberg; the
 // entries below the subdiagonal are not read), the real right-hand side b
 // and Q (n x n row-major), which takes a solution back to the model's
-// states, x = Q y, or null to keep y.
+// states, x = Q y, or null to keep y. With an output row c (n entries, or
+// null), only the response c x + d of each point is wanted.
 struct HessModel {
     int n;  // 5, 6 or 8
     double const* H;
     double const* b;
     double const* Q;
+    double const* c = nullptr;
+    double d = 0.0;
 };
 
 struct HessKernels {
@@ -26,7 +29,9 @@ struct HessKernels {
     // row swaps in textbook complex arithmetic and writes x = Q y (y itself
     // without Q) to x[n p .. n p + n - 1], complex, for point p. False when
     // any point meets a pivot whose squared magnitude is not above 1e-300;
-    // x is then incomplete.
+    // x is then incomplete. With an output row, x[p] is instead the one
+    // complex c x + d of point p (x as above, summed in ascending order, as
+    // net::output sums it).
     bool (*solve)(HessModel const& m, double const* s, int count, double* x);
 };
 

@@ -128,17 +128,20 @@ bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
         net::rowTimes(C, Qa, cq);
         net::hessenbergForm(Ad, Bd, Hd, hbD, Qd);
     }
-    // Warm: every point's solutions at once; cold: point by point.
+    // Warm: every point's response and solution at once; cold: point by
+    // point.
     net::PointSolutions<n, kMaxPoints> sol;
-    cx(*const x)[n] = sol.analog();
+    cx* const h = sol.responses();
     cx(*const g)[n] = sol.discrete();
-    if (runWarm && !net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, freqs, z, N, x, g)) return false;
+    if (runWarm && !net::warmPoints<n>(Ha, hbA, cq, 0.0, Hd, hbD, Qd, freqs, z, N, h, g)) return false;
     for (int p = 0; p < N; ++p) {
-        if (!runWarm &&
-            (!net::resolvent(A, B, net::analogPoint(freqs[p]), x[p]) || !net::resolvent(Ad, Bd, z[p], g[p])))
-            return false;
-        const cx H = net::output<n>(runWarm ? cq : C, x[p], 0.0);
-        if (!net::fitPoint(fit, p, H, g[p], C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
+        if (!runWarm) {
+            cx x[n];
+            if (!net::resolvent(A, B, net::analogPoint(freqs[p]), x) || !net::resolvent(Ad, Bd, z[p], g[p]))
+                return false;
+            h[p] = net::output<n>(C, x, 0.0);
+        }
+        if (!net::fitPoint(fit, p, h[p], g[p], C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
     }
     double corr[n + 1] = {};
     const net::LsqView<n + 1> lsq{lsMatrix, rhs, tau, rDiag};

@@ -174,21 +174,26 @@ bool NetDesign::points(int upto) {
     // Warm: the solutions of every point asked for at once; cold: point by
     // point.
     net::PointSolutions<kStates, kMaxPoints> sol;
-    net::cx(*const x)[kStates] = sol.analog();
+    net::cx* const h = sol.responses();
     net::cx(*const g)[kStates] = sol.discrete();
     const int from = pointsDone;
     const net::cx* const z = discrete.values();
     if (warm && upto > from &&
-        !net::warmPoints<kStates>(hessA, hessAb, hessD, hessDb, qD, freqs + from, z + from, upto - from, x, g))
+        !net::warmPoints<kStates>(hessA, hessAb, chat, analog.D, hessD, hessDb, qD, freqs + from, z + from, upto - from,
+                                  h, g))
         return false;
     for (; pointsDone < upto; ++pointsDone) {
         const double f = freqs[pointsDone];
         const int j = pointsDone - from;
-        if (!warm && (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(f), x[j]) ||
-                      !net::resolvent<kStates>(ad, bd, z[pointsDone], g[j])))
+        if (!warm) {
+            net::cx x[kStates];
+            if (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(f), x) ||
+                !net::resolvent<kStates>(ad, bd, z[pointsDone], g[j]))
+                return false;
+            h[j] = net::output<kStates>(analog.C, x, analog.D);
+        }
+        if (!net::fitPoint(v, pointsDone, h[j], g[j], analog.C, analog.D, net::kMagFloor, !warm, colScale))
             return false;
-        const net::cx H = net::output<kStates>(warm ? chat : analog.C, x[j], analog.D);
-        if (!net::fitPoint(v, pointsDone, H, g[j], analog.C, analog.D, net::kMagFloor, !warm, colScale)) return false;
     }
     return true;
 }

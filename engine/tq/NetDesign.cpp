@@ -202,22 +202,23 @@ namespace {
 [[gnu::flatten]] bool fitPoints(const Model& md, const double (*Ad)[n], const double* Bd, const double* grid,
                                 const cx* z, const net::FitView<m>& v, bool warm) {
     net::PointSolutions<n, kPoints> sol;
-    cx(*const xa)[n] = sol.analog();
+    cx* const h = sol.responses();
     cx(*const q)[n] = sol.discrete();
-    double cq[n];
     if (warm) {
-        double Ha[n][n], hbA[n], Qa[n][n], Hd[n][n], hbD[n], Qd[n][n];
+        double Ha[n][n], hbA[n], Qa[n][n], cq[n], Hd[n][n], hbD[n], Qd[n][n];
         net::hessenbergForm<n>(md.A, md.B, Ha, hbA, Qa);
         net::rowTimes<n>(md.C, Qa, cq);
         net::hessenbergForm<n>(Ad, Bd, Hd, hbD, Qd);
-        if (!net::warmPoints<n>(Ha, hbA, Hd, hbD, Qd, grid, z, kPoints, xa, q)) return false;
+        if (!net::warmPoints<n>(Ha, hbA, cq, md.D, Hd, hbD, Qd, grid, z, kPoints, h, q)) return false;
     }
     for (int k = 0; k < kPoints; ++k) {
-        if (!warm && (!net::resolvent<n>(md.A, md.B, net::analogPoint(grid[k]), xa[k]) ||
-                      !net::resolvent<n>(Ad, Bd, z[k], q[k])))
-            return false;
-        const cx H = net::output<n>(warm ? cq : md.C, xa[k], md.D);
-        if (!net::fitPoint<m>(v, k, H, q[k], md.C, md.D, kMagFloor, !warm, nullptr)) return false;
+        if (!warm) {
+            cx xa[n];
+            if (!net::resolvent<n>(md.A, md.B, net::analogPoint(grid[k]), xa) || !net::resolvent<n>(Ad, Bd, z[k], q[k]))
+                return false;
+            h[k] = net::output<n>(md.C, xa, md.D);
+        }
+        if (!net::fitPoint<m>(v, k, h[k], q[k], md.C, md.D, kMagFloor, !warm, nullptr)) return false;
     }
     return true;
 }

@@ -169,10 +169,12 @@ TEST(NetSolve, LockstepSolvesMatchSingleSolves) {
     hessenbergForm(A, B, Ha, hbA, Qa);
     hessenbergForm(D, B, Hd, hbD, Qd);
     const double freqs[4] = {0.0, 20.0, 1000.0, 19000.0};
-    cx ya[4][8], yd[4][8];
+    double cq[8];
+    rowTimes(B, Qa, cq);
+    cx ha[4], yd[4][8];
     cx zs[4];
     for (int p = 0; p < 4; ++p) zs[p] = discretePoint(freqs[p], 48000.0);
-    ASSERT_TRUE(warmPoints(Ha, hbA, Hd, hbD, Qd, freqs, zs, 4, ya, yd));
+    ASSERT_TRUE(warmPoints(Ha, hbA, cq, 0.25, Hd, hbD, Qd, freqs, zs, 4, ha, yd));
     for (int p = 0; p < 4; ++p) {
         const cx s = analogPoint(freqs[p]), z = zs[p];
         cx xa[8], xd[8], pair[2][8];
@@ -180,7 +182,8 @@ TEST(NetSolve, LockstepSolvesMatchSingleSolves) {
         ASSERT_TRUE(resolventWarm(Hd, hbD, Qd, z, xd));
         const HessSystem<8> both[2] = {{Ha, s, hbA, pair[0]}, {Hd, z, hbD, pair[1]}};
         ASSERT_TRUE((solveHessAll<8, 2>(both)));
-        EXPECT_EQ(std::memcmp(xa, ya[p], sizeof xa), 0) << freqs[p];
+        const cx h = output<8>(cq, xa, 0.25);
+        EXPECT_EQ(std::memcmp(&h, &ha[p], sizeof h), 0) << freqs[p];
         EXPECT_EQ(std::memcmp(xd, yd[p], sizeof xd), 0) << freqs[p];
         EXPECT_EQ(std::memcmp(xa, pair[0], sizeof xa), 0) << freqs[p];
     }

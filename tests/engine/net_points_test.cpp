@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -48,30 +49,40 @@ bool same(cx a, cx b) {
 }
 
 // Each level against the scalar solve, point by point: the same result
-// and, where it succeeds, the same bits, with and without the transform.
-// Returns the scalar solves' result.
+// and, where it succeeds, the same bits, with and without the transform,
+// as solutions and as responses through an output row. Returns the scalar
+// solves' result.
 template <int n>
 bool expectScalarResults(const Model<n>& m, const std::vector<cx>& s, const char* what) {
     const int count = static_cast<int>(s.size());
+    double c[n];
+    for (int i = 0; i < n; ++i) c[i] = m.b[(i + 1) % n] - 0.5 * i;
     bool wantOk = true;
-    for (bool withQ : {false, true}) {
-        std::vector<cx> want(static_cast<size_t>(count * n));
+    for (int mode = 0; mode < 4; ++mode) {
+        const bool withQ = mode & 1, withC = mode & 2;
+        const int width = withC ? 1 : n;
+        std::vector<cx> want(static_cast<size_t>(count * width));
         wantOk = true;
         for (int p = 0; p < count; ++p) {
-            cx* x = want.data() + p * n;
+            cx x[n];
             wantOk = wantOk &&
                      (withQ ? net::resolventWarm<n>(m.H, m.b, m.Q, s[p], x) : net::solveHess<n>(m.H, s[p], m.b, x));
+            if (withC)
+                want[p] = net::output<n>(c, x, -0.75);
+            else
+                std::copy(x, x + n, want.begin() + p * n);
         }
-        const simd::HessModel hm{n, &m.H[0][0], m.b, withQ ? &m.Q[0][0] : nullptr};
+        const simd::HessModel hm{n, &m.H[0][0], m.b, withQ ? &m.Q[0][0] : nullptr, withC ? c : nullptr, -0.75};
         for (simd::HessKernels const* k : levels()) {
-            std::vector<cx> got(static_cast<size_t>(count * n));
+            std::vector<cx> got(want.size());
             const bool ok =
                 k->solve(hm, reinterpret_cast<const double*>(s.data()), count, reinterpret_cast<double*>(got.data()));
-            EXPECT_EQ(ok, wantOk) << what << " n " << n << " count " << count
+            EXPECT_EQ(ok, wantOk) << what << " n " << n << " count " << count << " mode " << mode
                                   << (k == simd::hessBaseline() ? " baseline" : " avx2");
             if (!ok) continue;
-            for (int i = 0; i < count * n; ++i)
-                EXPECT_TRUE(same(got[i], want[i])) << what << " n " << n << " count " << count << " entry " << i;
+            for (size_t i = 0; i < got.size(); ++i)
+                EXPECT_TRUE(same(got[i], want[i]))
+                    << what << " n " << n << " count " << count << " mode " << mode << " entry " << i;
         }
     }
     return wantOk;
