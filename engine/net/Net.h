@@ -92,9 +92,12 @@
 //                                with update, phi_k = phase of the result
 //                                where its magnitude > phaseFloor
 //                                (kPhaseFloor = 1e-300 is the usual floor)
-//   lmStep(v, p, lambda) -> bool one Levenberg-Marquardt step on the log
-//                                magnitude; lambda carries over (start at
-//                                kLambdaStart); false when |rho|^2 <= 0
+//   lmStep(v, p, state, more) -> bool
+//                                one Levenberg-Marquardt step on the log
+//                                magnitude; the LmState (damping, normal
+//                                equations at p) carries over; with more a
+//                                trial's pass also gives the next step's
+//                                normal equations; false when |rho|^2 <= 0
 //   logCost(v, p, cost) -> bool  the cost lmStep minimises
 //   updatePhases(v, p, floor)    the final phase update
 //   refit(v, q, colScale, rounds, lmSteps, p) -> bool

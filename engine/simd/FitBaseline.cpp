@@ -122,8 +122,8 @@ void taylorTerm(double const* product, int n, double k, double* term, double* su
 
 // Row by row, the row's entries summed side by side over the inner index.
 template <bool fused>
-void mul(double const* X, double const* Y, double* Z, int m) {
-    for (int i = 0; i < m; ++i) {
+void mul(double const* X, double const* Y, double* Z, int m, int rows) {
+    for (int i = 0; i < rows; ++i) {
         double* z = Z + i * m;
         for (int j = 0; j < m; ++j) z[j] = 0.0;
         for (int k = 0; k < m; ++k) {

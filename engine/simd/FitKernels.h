@@ -39,11 +39,12 @@ struct FitKernels {
     // One Taylor term of n entries: term[i] = product[i] / k, then sum[i] +=
     // term[i]. A quotient and a sum round alike on every level.
     void (*taylorTerm)(double const* product, int n, double k, double* term, double* sum);
-    // Z = X Y for m x m row-major matrices, each entry summed over the inner
-    // index in ascending order from 0: mulPlain by a product and a sum per
-    // term, mulFma by a fused multiply-add per term. Z must not alias X or Y.
-    void (*mulPlain)(double const* X, double const* Y, double* Z, int m);
-    void (*mulFma)(double const* X, double const* Y, double* Z, int m);
+    // The first `rows` rows of Z = X Y for m x m row-major matrices, each
+    // entry summed over the inner index in ascending order from 0: mulPlain
+    // by a product and a sum per term, mulFma by a fused multiply-add per
+    // term. Z's other rows are left alone; Z must not alias X or Y.
+    void (*mulPlain)(double const* X, double const* Y, double* Z, int m, int rows);
+    void (*mulFma)(double const* X, double const* Y, double* Z, int m, int rows);
 };
 
 // The tables of each level; fitAvx2 is null in a build without it.
