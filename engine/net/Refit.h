@@ -95,10 +95,13 @@ bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, do
 // divides the output columns by them; the feed-through column stays.
 template <int m>
 void scaleColumns(const FitView<m>& v, double* colScale) {
-    for (int i = 0; i + 1 < m; ++i)
+    double divisor[2 * m];
+    for (int i = 0; i + 1 < m; ++i) {
         if (!(colScale[i] > kColumnFloor)) colScale[i] = 1.0;
-    for (int k = 0; k < v.count; ++k)
-        for (int i = 0; i + 1 < m; ++i) v.regress[k][i] /= colScale[i];
+        divisor[2 * i] = divisor[2 * i + 1] = colScale[i];
+    }
+    divisor[2 * m - 2] = divisor[2 * m - 1] = 1.0;  // x / 1 is x
+    simd::fitKernels().divideRows(reinterpret_cast<double*>(v.regress), v.count, m, divisor);
 }
 
 // Weighted real and imaginary rows of the regressors, then the ridge rows,

@@ -434,7 +434,23 @@ void mul(double const* X, double const* Y, double* Z, int m, int rows) {
         (fused ? fitBaseline()->mulFma : fitBaseline()->mulPlain)(X, Y, Z, m, rows);
 }
 
-constexpr FitKernels kFitAvx2 = {phases, logCost, normal, qrFactor, qrApply, taylorTerm, mul<false>, mul<true>};
+// The rows run end to end: the divisor repeats every 2m entries, so each
+// vector of the flat data takes its lanes from a doubled copy.
+void divideRows(double* regress, int count, int m, double const* divisor) {
+    alignas(32) double twice[4 * kFitMaxUnknowns + kW];
+    const int n = 2 * m;
+    for (int i = 0; i < 2 * n + kW; ++i) twice[i] = divisor[i % n];
+    const int total = n * count;
+    int i = 0, at = 0;  // at: the position of i within its row
+    for (; i + kW <= total; i += kW) {
+        (load(regress + i) / load(twice + at)).store_unaligned(regress + i);
+        for (at += kW; at >= n;) at -= n;
+    }
+    for (; i < total; ++i, at = at + 1 == n ? 0 : at + 1) regress[i] /= divisor[at];
+}
+
+constexpr FitKernels kFitAvx2 = {phases,     logCost,    normal,    qrFactor,  qrApply,
+                                 taylorTerm, mul<false>, mul<true>, divideRows};
 
 }  // namespace
 

@@ -133,7 +133,13 @@ void mul(double const* X, double const* Y, double* Z, int m, int rows) {
     }
 }
 
-constexpr FitKernels kFitBaseline = {phases, logCost, normal, qrFactor, qrApply, taylorTerm, mul<false>, mul<true>};
+void divideRows(double* regress, int count, int m, double const* divisor) {
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < 2 * m; ++i) regress[2 * m * k + i] /= divisor[i];
+}
+
+constexpr FitKernels kFitBaseline = {phases,     logCost,    normal,    qrFactor,  qrApply,
+                                     taylorTerm, mul<false>, mul<true>, divideRows};
 
 }  // namespace
 

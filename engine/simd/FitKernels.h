@@ -45,6 +45,9 @@ struct FitKernels {
     // term. Z's other rows are left alone; Z must not alias X or Y.
     void (*mulPlain)(double const* X, double const* Y, double* Z, int m, int rows);
     void (*mulFma)(double const* X, double const* Y, double* Z, int m, int rows);
+    // Every point's row of 2m doubles (count rows) divided entry by entry
+    // by divisor (2m doubles).
+    void (*divideRows)(double* regress, int count, int m, double const* divisor);
 };
 
 // The tables of each level; fitAvx2 is null in a build without it.

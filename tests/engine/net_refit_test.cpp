@@ -385,6 +385,21 @@ TEST(NetRefitKernels, TaylorTermsRoundAsTheirFormula) {
             }
 }
 
+// Each row division is the quotient of its entries on every level, for
+// counts that end inside a row and a vector.
+TEST(NetRefitKernels, RowDivisionsAreTheQuotients) {
+    for (FitKernels const* fk : fitLevels())
+        for (int m : {1, 3, 6, 7, 9, 12})
+            for (int count : {1, 2, 5, 48}) {
+                const KernelCase c(m, count, unsigned(7 * m + count));
+                std::vector<double> divisor(2 * m), rows = c.regress;
+                for (int i = 0; i < 2 * m; ++i) divisor[i] = 0.5 + i % 5 + c.p[i / 2];
+                fk->divideRows(rows.data(), count, m, divisor.data());
+                for (int i = 0; i < 2 * m * count; ++i)
+                    EXPECT_EQ(rows[i], c.regress[i] / divisor[i % (2 * m)]) << "m " << m << " at " << i;
+            }
+}
+
 // Both products give the bits of their scalar sums on every level, for
 // every size the vector level unrolls and one beyond, with infinities, NaNs
 // and signed zeros among the entries, for every row count; nothing past
