@@ -78,12 +78,8 @@ bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, do
     constexpr int n = m - 1;
     const double mag = magnitude(H);
     if (!(mag > magFloor)) return false;
-    for (int i = 0; i < n; ++i) {
-        v.regress[k][i] = g[i] / mag;
-        if (!colMax) continue;
-        const double a = magnitude(g[i]);
-        if (a > colMax[i]) colMax[i] = a;
-    }
+    simd::fitKernels().pointRow(reinterpret_cast<const double*>(g), n, mag, reinterpret_cast<double*>(v.regress[k]),
+                                colMax);
     v.regress[k][n] = cx(1.0 / mag, 0.0);
     v.offset[k] = output<n>(C, g, D0) / mag;
     if (v.weight) v.weight[k] = std::fmin(mag / kWeightKnee, 1.0);

@@ -449,8 +449,37 @@ void divideRows(double* regress, int count, int m, double const* divisor) {
     for (; i < total; ++i, at = at + 1 == n ? 0 : at + 1) regress[i] /= divisor[at];
 }
 
-constexpr FitKernels kFitAvx2 = {phases,     logCost,    normal,    qrFactor,  qrApply,
-                                 taylorTerm, mul<false>, mul<true>, divideRows};
+// The quotients four entries and the magnitudes four solutions at a time;
+// a maximum takes the new value only where it is larger (max_pd keeps its
+// second operand on a NaN), as the scalar comparison does.
+void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
+    const V vm(mag);
+    int i = 0;
+    for (; i + kW <= 2 * n; i += kW) (load(g + i) / vm).store_unaligned(row + i);
+    for (; i < 2 * n; ++i) row[i] = g[i] / mag;
+    if (!colMax) return;
+    int c = 0;
+    for (; c + kW <= n; c += kW) {
+        const V a = load(g + 2 * c), b = load(g + 2 * c + kW);
+        const V q(_mm256_permute4x64_pd(_mm256_hadd_pd(a * a, b * b), 0xD8));
+        alignas(32) double r[kW], qs[kW];
+        xsimd::sqrt(q).store_aligned(r);
+        q.store_aligned(qs);
+        for (int j = 0; j < kW; ++j)
+            if (!(qs[j] > 1e-290 && qs[j] < 1e290))
+                r[j] = std::abs(std::complex<double>(g[2 * (c + j)], g[2 * (c + j) + 1]));
+        _mm256_storeu_pd(colMax + c, _mm256_max_pd(V::load_aligned(r), load(colMax + c)));
+    }
+    for (; c < n; ++c) {
+        const std::complex<double> y(g[2 * c], g[2 * c + 1]);
+        const double q = y.real() * y.real() + y.imag() * y.imag();
+        const double a = q > 1e-290 && q < 1e290 ? std::sqrt(q) : std::abs(y);
+        if (a > colMax[c]) colMax[c] = a;
+    }
+}
+
+constexpr FitKernels kFitAvx2 = {phases,     logCost,    normal,    qrFactor,   qrApply,
+                                 taylorTerm, mul<false>, mul<true>, divideRows, pointRow};
 
 }  // namespace
 

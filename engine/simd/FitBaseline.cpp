@@ -138,8 +138,18 @@ void divideRows(double* regress, int count, int m, double const* divisor) {
         for (int i = 0; i < 2 * m; ++i) regress[2 * m * k + i] /= divisor[i];
 }
 
-constexpr FitKernels kFitBaseline = {phases,     logCost,    normal,    qrFactor,  qrApply,
-                                     taylorTerm, mul<false>, mul<true>, divideRows};
+void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
+    for (int i = 0; i < n; ++i) {
+        row[2 * i] = g[2 * i] / mag;
+        row[2 * i + 1] = g[2 * i + 1] / mag;
+        if (!colMax) continue;
+        const double a = magnitudeOf(g[2 * i], g[2 * i + 1]);
+        if (a > colMax[i]) colMax[i] = a;
+    }
+}
+
+constexpr FitKernels kFitBaseline = {phases,     logCost,    normal,    qrFactor,   qrApply,
+                                     taylorTerm, mul<false>, mul<true>, divideRows, pointRow};
 
 }  // namespace
 

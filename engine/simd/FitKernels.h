@@ -48,6 +48,12 @@ struct FitKernels {
     // Every point's row of 2m doubles (count rows) divided entry by entry
     // by divisor (2m doubles).
     void (*divideRows)(double* regress, int count, int m, double const* divisor);
+    // A point's regressors from its n complex state solutions g (2n
+    // doubles): row = g / mag entry by entry; unless colMax is null, each
+    // colMax[i] rises to |g_i| where that is larger, |g_i| taken as the
+    // square root of re^2 + im^2 within 1e-290 .. 1e290 (squared) and as
+    // the complex absolute value outside.
+    void (*pointRow)(double const* g, int n, double mag, double* row, double* colMax);
 };
 
 // The tables of each level; fitAvx2 is null in a build without it.
