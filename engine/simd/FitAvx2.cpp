@@ -232,8 +232,11 @@ bool normalOf(double const* regress, double const* offset, double const* weight,
                 const __m256d h = _mm256_hadd_pd(load(G + 2 * i) * rr, load(G + 2 * i + kW) * rr);
                 (V(_mm256_permute4x64_pd(h, 0xD8)) * V(s)).store_aligned(Jj + i);
             }
-            for (; i < m; ++i) Jj[i] = std::fma(re, G[2 * i], im * G[2 * i + 1]) * s;
-            for (; i < kStride; ++i) Jj[i] = 0.0;
+            if (i < m) {  // the last entries and zeros as one vector, which later loads can take whole
+                double t[kW] = {};
+                for (int c = 0; i + c < m; ++c) t[c] = std::fma(re, G[2 * (i + c)], im * G[2 * (i + c) + 1]) * s;
+                V(_mm256_setr_pd(t[0], t[1], t[2], t[3])).store_aligned(Jj + i);
+            }
             const V ev(e[j]);
             for (int b = 0; b < nv; ++b)
                 xsimd::fma(V::load_aligned(Jj + kW * b), ev, V::load_aligned(gs + kW * b)).store_aligned(gs + kW * b);
