@@ -402,34 +402,39 @@ TEST(NetRefitKernels, RowDivisionsAreTheQuotients) {
 
 // A point's row and column maxima: the quotients and the largest
 // magnitudes as the scalar fit takes them on every level, also for
-// solutions too small or too large to square and for NaNs; without maxima
-// only the row is written.
+// solutions too small or too large to square, for NaNs and for points just
+// above, at and below the maxima so far; without maxima only the row is
+// written.
 TEST(NetRefitKernels, PointRowsAndMaximaAsTheScalarFit) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
     for (FitKernels const* fk : fitLevels())
         for (int n : {1, 2, 5, 6, 8, 11}) {
             const KernelCase c(n, 2, unsigned(n));
-            std::vector<double> g(c.regress.begin(), c.regress.begin() + 2 * n), row(2 * n + 1, 42.0);
+            std::vector<double> g0(c.regress.begin(), c.regress.begin() + 2 * n), row(2 * n + 1, 42.0);
             if (n > 4) {
-                g[2] = 3e-160;
-                g[3] = -1e-161;
-                g[4] = 1e200;
-                g[6] = nan;
+                g0[2] = 3e-160;
+                g0[3] = -1e-161;
+                g0[4] = 1e200;
+                g0[6] = nan;
             }
-            std::vector<double> colMax(n, 0.5);
-            for (double mag : {0.37, 3e-5}) {
+            std::vector<double> colMax(n, 0.5), want(n, 0.5);
+            for (double scale : {1.0, 0.5, 1.0, 1.0 + 0x1p-52, 0.999, 1.0 + 0x1p-51}) {
+                std::vector<double> g(g0);
+                for (double& x : g) x *= scale;
+                const double mag = scale == 1.0 ? 0.37 : 3e-5;
                 fk->pointRow(g.data(), n, mag, row.data(), colMax.data());
                 for (int i = 0; i < 2 * n; ++i) EXPECT_TRUE(same(row[i], g[i] / mag)) << "n " << n << " at " << i;
                 EXPECT_EQ(row[2 * n], 42.0);
+                for (int i = 0; i < n; ++i) {
+                    const double a = magnitude(cx(g[2 * i], g[2 * i + 1]));
+                    if (a > want[i]) want[i] = a;
+                    EXPECT_TRUE(same(colMax[i], want[i])) << "n " << n << " scale " << scale << " at " << i;
+                }
             }
-            std::vector<double> big(g);
-            for (double& x : big) x *= 1e100;
-            fk->pointRow(big.data(), n, 1.0, row.data(), nullptr);
-            for (int i = 0; i < n; ++i) {
-                const double a = magnitude(cx(g[2 * i], g[2 * i + 1]));
-                EXPECT_EQ(colMax[i], a > 0.5 ? a : 0.5) << "n " << n << " at " << i;
-            }
+            for (double& x : g0) x *= 1e100;
+            fk->pointRow(g0.data(), n, 1.0, row.data(), nullptr);
+            for (int i = 0; i < n; ++i) EXPECT_TRUE(same(colMax[i], want[i])) << "n " << n << " at " << i;
         }
 }
 
