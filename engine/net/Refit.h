@@ -78,8 +78,12 @@ bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, do
     constexpr int n = m - 1;
     const double mag = magnitude(H);
     if (!(mag > magFloor)) return false;
-    simd::fitKernels().pointRow(reinterpret_cast<const double*>(g), n, mag, reinterpret_cast<double*>(v.regress[k]),
-                                colMax);
+    // Without maxima the quotients are a few, not worth a kernel call.
+    if (colMax)
+        simd::fitKernels().pointRow(reinterpret_cast<const double*>(g), n, mag, reinterpret_cast<double*>(v.regress[k]),
+                                    colMax);
+    else
+        for (int i = 0; i < n; ++i) v.regress[k][i] = g[i] / mag;
     v.regress[k][n] = cx(1.0 / mag, 0.0);
     v.offset[k] = output<n>(C, g, D0) / mag;
     if (v.weight) v.weight[k] = std::fmin(mag / kWeightKnee, 1.0);

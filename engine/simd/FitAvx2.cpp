@@ -460,7 +460,6 @@ void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
     int i = 0;
     for (; i + kW <= 2 * n; i += kW) (load(g + i) / vm).store_unaligned(row + i);
     for (; i < 2 * n; ++i) row[i] = g[i] / mag;
-    if (!colMax) return;
     int c = 0;
     for (; c + kW <= n; c += kW) {
         const V a = load(g + 2 * c), b = load(g + 2 * c + kW);

@@ -142,7 +142,6 @@ void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
     for (int i = 0; i < n; ++i) {
         row[2 * i] = g[2 * i] / mag;
         row[2 * i + 1] = g[2 * i + 1] / mag;
-        if (!colMax) continue;
         const double a = magnitudeOf(g[2 * i], g[2 * i + 1]);
         if (a > colMax[i]) colMax[i] = a;
     }

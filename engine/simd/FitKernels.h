@@ -49,8 +49,8 @@ struct FitKernels {
     // by divisor (2m doubles).
     void (*divideRows)(double* regress, int count, int m, double const* divisor);
     // A point's regressors from its n complex state solutions g (2n
-    // doubles): row = g / mag entry by entry; unless colMax is null, each
-    // colMax[i] rises to |g_i| where that is larger, |g_i| taken as the
+    // doubles): row = g / mag entry by entry, and each colMax[i] (n of
+    // them) rises to |g_i| where that is larger, |g_i| taken as the
     // square root of re^2 + im^2 within 1e-290 .. 1e290 (squared) and as
     // the complex absolute value outside.
     void (*pointRow)(double const* g, int n, double mag, double* row, double* colMax);

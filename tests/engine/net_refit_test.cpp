@@ -403,8 +403,7 @@ TEST(NetRefitKernels, RowDivisionsAreTheQuotients) {
 // A point's row and column maxima: the quotients and the largest
 // magnitudes as the scalar fit takes them on every level, also for
 // solutions too small or too large to square, for NaNs and for points just
-// above, at and below the maxima so far; without maxima only the row is
-// written.
+// above, at and below the maxima so far.
 TEST(NetRefitKernels, PointRowsAndMaximaAsTheScalarFit) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
@@ -432,9 +431,6 @@ TEST(NetRefitKernels, PointRowsAndMaximaAsTheScalarFit) {
                     EXPECT_TRUE(same(colMax[i], want[i])) << "n " << n << " scale " << scale << " at " << i;
                 }
             }
-            for (double& x : g0) x *= 1e100;
-            fk->pointRow(g0.data(), n, 1.0, row.data(), nullptr);
-            for (int i = 0; i < n; ++i) EXPECT_TRUE(same(colMax[i], want[i])) << "n " << n << " at " << i;
         }
 }
 
