@@ -464,13 +464,17 @@ void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
     for (; c + kW <= n; c += kW) {
         const V a = load(g + 2 * c), b = load(g + 2 * c + kW);
         const V q(_mm256_permute4x64_pd(_mm256_hadd_pd(a * a, b * b), 0xD8));
-        alignas(32) double r[kW], qs[kW];
-        xsimd::sqrt(q).store_aligned(r);
-        q.store_aligned(qs);
-        for (int j = 0; j < kW; ++j)
-            if (!(qs[j] > 1e-290 && qs[j] < 1e290))
-                r[j] = std::abs(std::complex<double>(g[2 * (c + j)], g[2 * (c + j) + 1]));
-        _mm256_storeu_pd(colMax + c, _mm256_max_pd(V::load_aligned(r), load(colMax + c)));
+        V r = xsimd::sqrt(q);
+        if (!xsimd::all((q > V(1e-290)) & (q < V(1e290)))) {  // some need the complex absolute value
+            alignas(32) double rs[kW], qs[kW];
+            r.store_aligned(rs);
+            q.store_aligned(qs);
+            for (int j = 0; j < kW; ++j)
+                if (!(qs[j] > 1e-290 && qs[j] < 1e290))
+                    rs[j] = std::abs(std::complex<double>(g[2 * (c + j)], g[2 * (c + j) + 1]));
+            r = V::load_aligned(rs);
+        }
+        _mm256_storeu_pd(colMax + c, _mm256_max_pd(r, load(colMax + c)));
     }
     for (; c < n; ++c) {
         const std::complex<double> y(g[2 * c], g[2 * c + 1]);
