@@ -250,9 +250,11 @@ bool lmStep(const FitView<m>& v, double* p, LmState<m>& s, bool more) {
             const bool costed = more ? normalAt(v, trial, next) : logCost(v, trial, next.F);
             if (costed && next.F < s.F) {
                 for (int i = 0; i < m; ++i) p[i] = trial[i];
-                next.lambda = std::fmax(s.lambda / 3.0, 1e-9);
-                next.known = more;
-                s = next;
+                const double lambda = std::fmax(s.lambda / 3.0, 1e-9);
+                if (more) s = next;  // a cost alone leaves the rest of next unset
+                s.lambda = lambda;
+                s.known = more;
+                s.F = next.F;
                 return true;
             }
         }
