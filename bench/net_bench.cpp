@@ -83,7 +83,7 @@ void BM_MatrixProduct(benchmark::State& state) {
     }
     auto product = state.range(1) ? k->mulFma : k->mulPlain;
     for (auto _ : state) {
-        product(X.data(), Y.data(), Z.data(), m);
+        product(X.data(), Y.data(), Z.data(), m, m);
         benchmark::ClobberMemory();
     }
 }

@@ -17,14 +17,15 @@ namespace dravo::net {
 struct PlainSum {};
 struct FmaSum {};
 
-// Z = X Y, each entry summed over the inner index in ascending order.
-// Z must not alias X or Y. The products run as vector kernels
-// (simd/FitKernels.h), which round exactly as the scalar loops would.
+// Z = X Y, each entry summed over the inner index in ascending order; only
+// the first `rows` rows of Z are computed (all of them by default). Z must
+// not alias X or Y. The products run as vector kernels (simd/FitKernels.h),
+// which round exactly as the scalar loops would.
 template <int m, class Sum = PlainSum>
-void mul(const double (*X)[m], const double (*Y)[m], double (*Z)[m]) {
+void mul(const double (*X)[m], const double (*Y)[m], double (*Z)[m], int rows = m) {
     static_assert(std::is_same_v<Sum, PlainSum> || std::is_same_v<Sum, FmaSum>);
     simd::FitKernels const& k = simd::fitKernels();
-    (std::is_same_v<Sum, FmaSum> ? k.mulFma : k.mulPlain)(&X[0][0], &Y[0][0], &Z[0][0], m);
+    (std::is_same_v<Sum, FmaSum> ? k.mulFma : k.mulPlain)(&X[0][0], &Y[0][0], &Z[0][0], m, rows);
 }
 
 constexpr int kMaxSquarings = 60;
@@ -54,31 +55,44 @@ double normInfScaled(const double (*M)[m], double T) {
 }
 
 // E = exp(M T) by scaling and squaring: thirteen Taylor terms (orders 0 to
-// 12, no convergence test) of M T / 2^s, then s squarings.
+// 12, no convergence test) of M T / 2^s, then s squarings. With lastRowZero
+// (M's last row is zero, as in an augmented hold matrix) every Taylor term
+// past the first keeps a zero last row and E keeps the last row of the
+// identity, so the products leave that row out. While everything is finite
+// this gives the same bits as the full products; once an entry is not
+// finite the rows above the last stay non-finite either way.
 template <int m, class Sum = PlainSum>
-void expm(const double (*M)[m], double T, double (*E)[m]) {
+void expm(const double (*M)[m], double T, double (*E)[m], bool lastRowZero = false) {
     const int s = expmSquarings(normInfScaled(M, T));
     const double Ts = std::ldexp(T, -s);
+    const int live = lastRowZero ? m - 1 : m;
     double X[m][m], term[m][m], tmp[m][m];
     for (int i = 0; i < m; ++i)
         for (int j = 0; j < m; ++j) {
             X[i][j] = M[i][j] * Ts;
-            E[i][j] = term[i][j] = (i == j) ? 1.0 : 0.0;
+            E[i][j] = (i == j) ? 1.0 : 0.0;
+            // The first product I X, as its sum rounds it: x + 0 (a zero
+            // entry's sum is +0).
+            tmp[i][j] = X[i][j] + 0.0;
         }
+    if (lastRowZero)
+        for (int j = 0; j < m; ++j) tmp[m - 1][j] = term[m - 1][j] = 0.0;
     simd::FitKernels const& kernels = simd::fitKernels();
     for (int k = 1; k <= 12; ++k) {
-        mul<m, Sum>(term, X, tmp);
-        kernels.taylorTerm(&tmp[0][0], m * m, k, &term[0][0], &E[0][0]);
+        if (k > 1) mul<m, Sum>(term, X, tmp, live);
+        kernels.taylorTerm(&tmp[0][0], live * m, k, &term[0][0], &E[0][0]);
     }
     // The squarings alternate between E and tmp.
     double(*from)[m] = E;
     double(*to)[m] = tmp;
+    if (lastRowZero)
+        for (int j = 0; j < m; ++j) tmp[m - 1][j] = E[m - 1][j];
     for (int q = 0; q < s; ++q) {
-        mul<m, Sum>(from, from, to);
+        mul<m, Sum>(from, from, to, live);
         std::swap(from, to);
     }
     if (from != E)
-        for (int i = 0; i < m; ++i)
+        for (int i = 0; i < live; ++i)
             for (int j = 0; j < m; ++j) E[i][j] = from[i][j];
 }
 
@@ -92,7 +106,7 @@ void zeroOrderHold(const double (*A)[n], const double* B, double fs, double (*Ad
         for (int j = 0; j < n; ++j) M[i][j] = A[i][j];
         M[i][n] = B[i];
     }
-    expm<n + 1, Sum>(M, 1.0 / fs, E);
+    expm<n + 1, Sum>(M, 1.0 / fs, E, true);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) Ad[i][j] = E[i][j];
         Bd[i] = E[i][n];

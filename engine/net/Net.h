@@ -18,7 +18,8 @@
 //                                textbook formulas (recip = conj / |b|^2)
 //
 // Real matrices (net/Matrix.h)
-//   mul<m, Sum>(X, Y, Z)         Z = X Y, inner index ascending; Z must not
+//   mul<m, Sum>(X, Y, Z, rows)   Z = X Y (its first rows rows, all by
+//                                default), inner index ascending; Z must not
 //                                alias. Sum = PlainSum (s + a b, default) or
 //                                FmaSum (fma(a, b, s)); both run as the
 //                                chosen level's vector kernels (simd/)
@@ -26,8 +27,10 @@
 //                                or ceil(log2 rho) < -1; else ceil(log2 rho)
 //                                + 2, at most kMaxSquarings (60)
 //   normInfScaled(M, T)          largest row sum of |m| T
-//   expm<m, Sum>(M, T, E)        E = exp(M T): scaling and squaring, Taylor
-//                                orders 0..12, products by mul<m, Sum>
+//   expm<m, Sum>(M, T, E, lastRowZero)
+//                                E = exp(M T): scaling and squaring, Taylor
+//                                orders 0..12, products by mul<m, Sum>; with
+//                                lastRowZero they leave M's zero last row out
 //   hessenberg<n>(A, b, Q)       A := Q^T A Q upper Hessenberg (Householder),
 //                                b := Q^T b, Q written
 //   cholSolve<m>(M, b) -> bool   Cholesky of the lower triangle in place,
@@ -98,9 +101,12 @@
 //                                with update, phi_k = phase of the result
 //                                where its magnitude > phaseFloor
 //                                (kPhaseFloor = 1e-300 is the usual floor)
-//   lmStep(v, p, lambda) -> bool one Levenberg-Marquardt step on the log
-//                                magnitude; lambda carries over (start at
-//                                kLambdaStart); false when |rho|^2 <= 0
+//   lmStep(v, p, state, more) -> bool
+//                                one Levenberg-Marquardt step on the log
+//                                magnitude; the LmState (damping, normal
+//                                equations at p) carries over; with more a
+//                                trial's pass also gives the next step's
+//                                normal equations; false when |rho|^2 <= 0
 //   logCost(v, p, cost) -> bool  the cost lmStep minimises
 //   updatePhases(v, p, floor)    the final phase update
 //   refit(v, q, colScale, rounds, lmSteps, p) -> bool

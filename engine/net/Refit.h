@@ -78,12 +78,12 @@ bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, do
     constexpr int n = m - 1;
     const double mag = magnitude(H);
     if (!(mag > magFloor)) return false;
-    for (int i = 0; i < n; ++i) {
-        v.regress[k][i] = g[i] / mag;
-        if (!colMax) continue;
-        const double a = magnitude(g[i]);
-        if (a > colMax[i]) colMax[i] = a;
-    }
+    // Without maxima the quotients are a few, not worth a kernel call.
+    if (colMax)
+        simd::fitKernels().pointRow(reinterpret_cast<const double*>(g), n, mag, reinterpret_cast<double*>(v.regress[k]),
+                                    colMax);
+    else
+        for (int i = 0; i < n; ++i) v.regress[k][i] = g[i] / mag;
     v.regress[k][n] = cx(1.0 / mag, 0.0);
     v.offset[k] = output<n>(C, g, D0) / mag;
     if (v.weight) v.weight[k] = std::fmin(mag / kWeightKnee, 1.0);
@@ -95,10 +95,13 @@ bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, do
 // divides the output columns by them; the feed-through column stays.
 template <int m>
 void scaleColumns(const FitView<m>& v, double* colScale) {
-    for (int i = 0; i + 1 < m; ++i)
+    double divisor[2 * m];
+    for (int i = 0; i + 1 < m; ++i) {
         if (!(colScale[i] > kColumnFloor)) colScale[i] = 1.0;
-    for (int k = 0; k < v.count; ++k)
-        for (int i = 0; i + 1 < m; ++i) v.regress[k][i] /= colScale[i];
+        divisor[2 * i] = divisor[2 * i + 1] = colScale[i];
+    }
+    divisor[2 * m - 2] = divisor[2 * m - 1] = 1.0;  // x / 1 is x
+    simd::fitKernels().divideRows(reinterpret_cast<double*>(v.regress), v.count, m, divisor);
 }
 
 // Weighted real and imaginary rows of the regressors, then the ridge rows,
@@ -192,43 +195,70 @@ bool logCost(const FitView<m>& v, const double* p, double& cost) {
     return true;
 }
 
-// One Levenberg-Marquardt step on the weighted log-magnitude error. lambda
-// carries over between the steps of one fit (start it at kLambdaStart). A
-// step whose every trial is rejected leaves p as it was. False (the fit
-// fails) only when a response at p has a squared magnitude not above 0.
+// The state of a Levenberg-Marquardt fit that carries over between its
+// steps: the damping (lambda), and the damped problem's normal equations,
+// gradient and cost at the current correction once a pass has computed
+// them (known).
 template <int m>
-bool lmStep(const FitView<m>& v, double* p, double& lambda) {
-    if (lambda >= kLambdaMax) return true;
-    // The normal equations and the cost at p come from one pass.
-    double Nm[m][m], g[m], F0 = 0.0;
-    if (!simd::fitKernels().normal(regressData(v), offsetData(v), v.weight, rowScale(v.count), p, m, v.count, &Nm[0][0],
-                                   g, &F0))
+struct LmState {
+    double lambda = kLambdaStart;
+    bool known = false;
+    double Nm[m][m], g[m], F;
+};
+
+// The normal equations, gradient and cost of the log-magnitude error with
+// the ridge terms at p; false when a corrected response has a squared
+// magnitude not above 0.
+template <int m>
+bool normalAt(const FitView<m>& v, const double* p, LmState<m>& s) {
+    if (!simd::fitKernels().normal(regressData(v), offsetData(v), v.weight, rowScale(v.count), p, m, v.count,
+                                   &s.Nm[0][0], s.g, &s.F))
         return false;
-    F0 = withRidge<m>(F0, p);
+    s.F = withRidge<m>(s.F, p);
     for (int i = 0; i + 1 < m; ++i) {
-        Nm[i][i] += 9e-6;
-        g[i] += 9e-6 * p[i];
+        s.Nm[i][i] += 9e-6;
+        s.g[i] += 9e-6 * p[i];
     }
-    Nm[m - 1][m - 1] += 9e-12;
-    g[m - 1] += 9e-12 * p[m - 1];
-    while (lambda < kLambdaMax) {
+    s.Nm[m - 1][m - 1] += 9e-12;
+    s.g[m - 1] += 9e-12 * p[m - 1];
+    return true;
+}
+
+// One Levenberg-Marquardt step on the weighted log-magnitude error; s
+// carries over between the steps of one fit (start it default-constructed).
+// With more (another step follows) each trial's pass computes the normal
+// equations too, so that an accepted trial hands them to the next step;
+// the last step's trials need only their cost. A step whose every trial is
+// rejected leaves p as it was. False (the fit fails) only when a response
+// at p has a squared magnitude not above 0.
+template <int m>
+bool lmStep(const FitView<m>& v, double* p, LmState<m>& s, bool more) {
+    if (s.lambda >= kLambdaMax) return true;
+    if (!s.known && !normalAt(v, p, s)) return false;
+    s.known = true;
+    LmState<m> next;
+    while (s.lambda < kLambdaMax) {
         double S[m][m];
         double trial[m];
         for (int i = 0; i < m; ++i) {
-            for (int j = 0; j < m; ++j) S[i][j] = Nm[i][j];
-            S[i][i] *= 1.0 + lambda;
-            trial[i] = -g[i];
+            for (int j = 0; j < m; ++j) S[i][j] = s.Nm[i][j];
+            S[i][i] *= 1.0 + s.lambda;
+            trial[i] = -s.g[i];
         }
-        double F1 = 0.0;
         if (cholSolve<m>(S, trial)) {
             for (int i = 0; i < m; ++i) trial[i] += p[i];
-            if (logCost(v, trial, F1) && F1 < F0) {
+            const bool costed = more ? normalAt(v, trial, next) : logCost(v, trial, next.F);
+            if (costed && next.F < s.F) {
                 for (int i = 0; i < m; ++i) p[i] = trial[i];
-                lambda = std::fmax(lambda / 3.0, 1e-9);
+                const double lambda = std::fmax(s.lambda / 3.0, 1e-9);
+                if (more) s = next;  // a cost alone leaves the rest of next unset
+                s.lambda = lambda;
+                s.known = more;
+                s.F = next.F;
                 return true;
             }
         }
-        lambda *= 4.0;
+        s.lambda *= 4.0;
     }
     return true;
 }
@@ -243,9 +273,9 @@ bool refit(const FitView<m>& v, const LsqView<m>& q, double* colScale, int round
     qrFactor<m>(q.matrix, rows, q.tau, q.rDiag);
     for (int r = 0; r <= rounds; ++r)
         if (!phaseRound(v, q, p, r < rounds, kPhaseFloor)) return false;
-    double lambda = kLambdaStart;
+    LmState<m> lm;
     for (int s = 0; s < lmSteps; ++s)
-        if (!lmStep(v, p, lambda)) return false;
+        if (!lmStep(v, p, lm, s + 1 < lmSteps)) return false;
     updatePhases(v, p, kPhaseFloor);
     return true;
 }

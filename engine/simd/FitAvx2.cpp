@@ -159,12 +159,65 @@ bool logCost(double const* regress, double const* offset, double const* weight, 
     });
 }
 
+// The first row past r0 that the triangle's accumulators of rows r0 ..
+// (that row - 1) cannot hold together (at most twelve vectors).
+constexpr int triangleGroupEnd(int r0, int m) {
+    int r = r0, vectors = 0;
+    while (r < m && (r == r0 || vectors + r / kW + 1 <= 12)) vectors += r++ / kW + 1;
+    return r;
+}
+
+// acc[r][c] += the sum over the chunk's points j of J[j][r] J[j][c] for c
+// <= r (whole vectors), for the rows r0 .. m-1, a group of rows at a time
+// with its accumulators held in registers. Each entry is still summed over
+// the points in ascending order.
+template <int r0, int m>
+void triangle(double const (*J)[kStride], int n, double (*acc)[kStride]) {
+    if constexpr (r0 < m) {
+        constexpr int r1 = triangleGroupEnd(r0, m);
+        constexpr int nb = (r1 - 1) / kW + 1;  // vectors of the group's last row
+        V a[r1 - r0][nb];
+#pragma GCC unroll 16
+        for (int r = r0; r < r1; ++r)
+#pragma GCC unroll 4
+            for (int b = 0; b <= r / kW; ++b) a[r - r0][b] = V::load_aligned(acc[r] + kW * b);
+        for (int j = 0; j < n; ++j) {
+            V col[nb];
+#pragma GCC unroll 4
+            for (int b = 0; b < nb; ++b) col[b] = V::load_aligned(J[j] + kW * b);
+#pragma GCC unroll 16
+            for (int r = r0; r < r1; ++r) {
+                const V jr(J[j][r]);
+#pragma GCC unroll 4
+                for (int b = 0; b <= r / kW; ++b) a[r - r0][b] = xsimd::fma(jr, col[b], a[r - r0][b]);
+            }
+        }
+#pragma GCC unroll 16
+        for (int r = r0; r < r1; ++r)
+#pragma GCC unroll 4
+            for (int b = 0; b <= r / kW; ++b) a[r - r0][b].store_aligned(acc[r] + kW * b);
+        triangle<r1, m>(J, n, acc);
+    }
+}
+
+// The triangle of any other size, row by row through memory.
+void triangleAny(double const (*J)[kStride], int n, double (*acc)[kStride], int m) {
+    for (int j = 0; j < n; ++j)
+        for (int r = 0; r < m; ++r) {
+            const V jr(J[j][r]);
+            for (int b = 0; b <= r / kW; ++b)
+                xsimd::fma(jr, V::load_aligned(J[j] + kW * b), V::load_aligned(acc[r] + kW * b))
+                    .store_aligned(acc[r] + kW * b);
+        }
+}
+
 bool normalOf(double const* regress, double const* offset, double const* weight, double rs, double const* p, auto m,
               int count, double* nm, double* g, double* cost) {
     const int nv = (m + kW - 1) / kW;  // vectors per padded row
     alignas(32) double acc[kFitMaxUnknowns][kStride] = {};
     alignas(32) double gs[kStride] = {};
     auto each = [&](int k0, int n, double const* rho, double const* e) {
+        alignas(32) double J[kChunk][kStride];
         for (int j = 0; j < n; ++j) {
             const int k = k0 + j;
             double const* G = regress + 2 * m * k;
@@ -173,23 +226,25 @@ bool normalOf(double const* regress, double const* offset, double const* weight,
             // Re(conj(rho) G_i) for a pair of regressors per vector, then
             // the pairs summed and put back in order.
             const V rr(_mm256_setr_pd(re, im, re, im));
-            alignas(32) double J[kStride] = {};
+            double* Jj = J[j];
             int i = 0;
             for (; i + kW <= m; i += kW) {
                 const __m256d h = _mm256_hadd_pd(load(G + 2 * i) * rr, load(G + 2 * i + kW) * rr);
-                (V(_mm256_permute4x64_pd(h, 0xD8)) * V(s)).store_aligned(J + i);
+                (V(_mm256_permute4x64_pd(h, 0xD8)) * V(s)).store_aligned(Jj + i);
             }
-            for (; i < m; ++i) J[i] = std::fma(re, G[2 * i], im * G[2 * i + 1]) * s;
+            if (i < m) {  // the last entries and zeros as one vector, which later loads can take whole
+                double t[kW] = {};
+                for (int c = 0; i + c < m; ++c) t[c] = std::fma(re, G[2 * (i + c)], im * G[2 * (i + c) + 1]) * s;
+                V(_mm256_setr_pd(t[0], t[1], t[2], t[3])).store_aligned(Jj + i);
+            }
             const V ev(e[j]);
             for (int b = 0; b < nv; ++b)
-                xsimd::fma(V::load_aligned(J + kW * b), ev, V::load_aligned(gs + kW * b)).store_aligned(gs + kW * b);
-            for (int r = 0; r < m; ++r) {  // the lower triangle
-                const V jr(J[r]);
-                for (int b = 0; b <= r / kW; ++b)
-                    xsimd::fma(jr, V::load_aligned(J + kW * b), V::load_aligned(acc[r] + kW * b))
-                        .store_aligned(acc[r] + kW * b);
-            }
+                xsimd::fma(V::load_aligned(Jj + kW * b), ev, V::load_aligned(gs + kW * b)).store_aligned(gs + kW * b);
         }
+        if constexpr (std::is_same_v<decltype(m), int>)
+            triangleAny(J, n, acc, m);
+        else
+            triangle<0, decltype(m)::value>(J, n, acc);
     };
     if (!errors(regress, offset, weight, rs, p, m, count, cost, each)) return false;
     for (int r = 0; r < m; ++r) {
@@ -296,16 +351,16 @@ void taylorTerm(double const* product, int n, double k, double* term, double* su
 
 // The matrix product, for every size up to kFitMaxUnknowns, with its loops
 // fixed: a row of Z is C vectors (the last one masked to the columns that
-// remain), and R rows are summed together, so that R C independent chains
-// of additions run side by side instead of one row's few. Each entry is
-// still summed over k in ascending order from 0, so every lane rounds as
-// the scalar loop does.
-template <int m>
+// remain), and R of the `rows` rows wanted are summed together, so that R C
+// independent chains of additions run side by side instead of one row's
+// few. Each entry is still summed over k in ascending order from 0, so
+// every lane rounds as the scalar loop does.
+template <int m, int rows = m>
 struct ProductShape {
     static constexpr int C = (m + kW - 1) / kW;
-    static constexpr int tail = m - (C - 1) * kW;     // columns in the last vector
-    static constexpr int groups = (m * C + 11) / 12;  // at most twelve accumulators at once
-    static constexpr int R = (m + groups - 1) / groups;
+    static constexpr int tail = m - (C - 1) * kW;        // columns in the last vector
+    static constexpr int groups = (rows * C + 11) / 12;  // at most twelve accumulators at once
+    static constexpr int R = (rows + groups - 1) / groups;
 };
 
 template <int m>
@@ -348,31 +403,89 @@ void productRows(double const* X, double const* Y, double* Z) {
         }
 }
 
-template <int m, bool fused>
-void productOf(double const* X, double const* Y, double* Z) {
-    constexpr int R = ProductShape<m>::R;
+template <int m, bool fused, int rows>
+void productFixed(double const* X, double const* Y, double* Z) {
+    constexpr int R = ProductShape<m, rows>::R;
     int i = 0;
-    for (; i + R <= m; i += R) productRows<m, fused, R>(X + i * m, Y, Z + i * m);
-    if constexpr (m % R != 0) productRows<m, fused, m % R>(X + i * m, Y, Z + i * m);
+    for (; i + R <= rows; i += R) productRows<m, fused, R>(X + i * m, Y, Z + i * m);
+    if constexpr (rows % R != 0) productRows<m, fused, rows % R>(X + i * m, Y, Z + i * m);
+}
+
+// Every row, or all but the last (the exponential of an augmented matrix),
+// in fixed shapes; other counts a row at a time.
+template <int m, bool fused>
+void productOf(double const* X, double const* Y, double* Z, int rows) {
+    if (rows == m) return productFixed<m, fused, m>(X, Y, Z);
+    if constexpr (m > 1)
+        if (rows == m - 1) return productFixed<m, fused, m - 1>(X, Y, Z);
+    for (int i = 0; i < rows; ++i) productRows<m, fused, 1>(X + i * m, Y, Z + i * m);
 }
 
 template <bool fused, int... size>
 constexpr auto productTable(std::integer_sequence<int, size...>) {
-    using Product = void (*)(double const*, double const*, double*);
+    using Product = void (*)(double const*, double const*, double*, int);
     return std::array<Product, sizeof...(size)>{productOf<size + 1, fused>...};
 }
 
 // Sizes beyond the table take the portable loop.
 template <bool fused>
-void mul(double const* X, double const* Y, double* Z, int m) {
+void mul(double const* X, double const* Y, double* Z, int m, int rows) {
     static constexpr auto table = productTable<fused>(std::make_integer_sequence<int, kFitMaxUnknowns>{});
     if (m >= 1 && m <= kFitMaxUnknowns)
-        table[m - 1](X, Y, Z);
+        table[m - 1](X, Y, Z, rows);
     else
-        (fused ? fitBaseline()->mulFma : fitBaseline()->mulPlain)(X, Y, Z, m);
+        (fused ? fitBaseline()->mulFma : fitBaseline()->mulPlain)(X, Y, Z, m, rows);
 }
 
-constexpr FitKernels kFitAvx2 = {phases, logCost, normal, qrFactor, qrApply, taylorTerm, mul<false>, mul<true>};
+// The rows run end to end: the divisor repeats every 2m entries, so each
+// vector of the flat data takes its lanes from a doubled copy.
+void divideRows(double* regress, int count, int m, double const* divisor) {
+    alignas(32) double twice[4 * kFitMaxUnknowns + kW];
+    const int n = 2 * m;
+    for (int i = 0; i < 2 * n + kW; ++i) twice[i] = divisor[i % n];
+    const int total = n * count;
+    int i = 0, at = 0;  // at: the position of i within its row
+    for (; i + kW <= total; i += kW) {
+        (load(regress + i) / load(twice + at)).store_unaligned(regress + i);
+        for (at += kW; at >= n;) at -= n;
+    }
+    for (; i < total; ++i, at = at + 1 == n ? 0 : at + 1) regress[i] /= divisor[at];
+}
+
+// The quotients four entries and the magnitudes four solutions at a time;
+// a maximum takes the new value only where it is larger (max_pd keeps its
+// second operand on a NaN), as the scalar comparison does.
+void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
+    const V vm(mag);
+    int i = 0;
+    for (; i + kW <= 2 * n; i += kW) (load(g + i) / vm).store_unaligned(row + i);
+    for (; i < 2 * n; ++i) row[i] = g[i] / mag;
+    int c = 0;
+    for (; c + kW <= n; c += kW) {
+        const V a = load(g + 2 * c), b = load(g + 2 * c + kW);
+        const V q(_mm256_permute4x64_pd(_mm256_hadd_pd(a * a, b * b), 0xD8));
+        V r = xsimd::sqrt(q);
+        if (!xsimd::all((q > V(1e-290)) & (q < V(1e290)))) {  // some need the complex absolute value
+            alignas(32) double rs[kW], qs[kW];
+            r.store_aligned(rs);
+            q.store_aligned(qs);
+            for (int j = 0; j < kW; ++j)
+                if (!(qs[j] > 1e-290 && qs[j] < 1e290))
+                    rs[j] = std::abs(std::complex<double>(g[2 * (c + j)], g[2 * (c + j) + 1]));
+            r = V::load_aligned(rs);
+        }
+        _mm256_storeu_pd(colMax + c, _mm256_max_pd(r, load(colMax + c)));
+    }
+    for (; c < n; ++c) {
+        const std::complex<double> y(g[2 * c], g[2 * c + 1]);
+        const double q = y.real() * y.real() + y.imag() * y.imag();
+        const double a = q > 1e-290 && q < 1e290 ? std::sqrt(q) : std::abs(y);
+        if (a > colMax[c]) colMax[c] = a;
+    }
+}
+
+constexpr FitKernels kFitAvx2 = {phases,     logCost,    normal,    qrFactor,   qrApply,
+                                 taylorTerm, mul<false>, mul<true>, divideRows, pointRow};
 
 }  // namespace
 

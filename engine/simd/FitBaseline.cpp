@@ -122,8 +122,8 @@ void taylorTerm(double const* product, int n, double k, double* term, double* su
 
 // Row by row, the row's entries summed side by side over the inner index.
 template <bool fused>
-void mul(double const* X, double const* Y, double* Z, int m) {
-    for (int i = 0; i < m; ++i) {
+void mul(double const* X, double const* Y, double* Z, int m, int rows) {
+    for (int i = 0; i < rows; ++i) {
         double* z = Z + i * m;
         for (int j = 0; j < m; ++j) z[j] = 0.0;
         for (int k = 0; k < m; ++k) {
@@ -133,7 +133,22 @@ void mul(double const* X, double const* Y, double* Z, int m) {
     }
 }
 
-constexpr FitKernels kFitBaseline = {phases, logCost, normal, qrFactor, qrApply, taylorTerm, mul<false>, mul<true>};
+void divideRows(double* regress, int count, int m, double const* divisor) {
+    for (int k = 0; k < count; ++k)
+        for (int i = 0; i < 2 * m; ++i) regress[2 * m * k + i] /= divisor[i];
+}
+
+void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
+    for (int i = 0; i < n; ++i) {
+        row[2 * i] = g[2 * i] / mag;
+        row[2 * i + 1] = g[2 * i + 1] / mag;
+        const double a = magnitudeOf(g[2 * i], g[2 * i + 1]);
+        if (a > colMax[i]) colMax[i] = a;
+    }
+}
+
+constexpr FitKernels kFitBaseline = {phases,     logCost,    normal,    qrFactor,   qrApply,
+                                     taylorTerm, mul<false>, mul<true>, divideRows, pointRow};
 
 }  // namespace
 

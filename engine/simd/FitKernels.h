@@ -39,11 +39,21 @@ struct FitKernels {
     // One Taylor term of n entries: term[i] = product[i] / k, then sum[i] +=
     // term[i]. A quotient and a sum round alike on every level.
     void (*taylorTerm)(double const* product, int n, double k, double* term, double* sum);
-    // Z = X Y for m x m row-major matrices, each entry summed over the inner
-    // index in ascending order from 0: mulPlain by a product and a sum per
-    // term, mulFma by a fused multiply-add per term. Z must not alias X or Y.
-    void (*mulPlain)(double const* X, double const* Y, double* Z, int m);
-    void (*mulFma)(double const* X, double const* Y, double* Z, int m);
+    // The first `rows` rows of Z = X Y for m x m row-major matrices, each
+    // entry summed over the inner index in ascending order from 0: mulPlain
+    // by a product and a sum per term, mulFma by a fused multiply-add per
+    // term. Z's other rows are left alone; Z must not alias X or Y.
+    void (*mulPlain)(double const* X, double const* Y, double* Z, int m, int rows);
+    void (*mulFma)(double const* X, double const* Y, double* Z, int m, int rows);
+    // Every point's row of 2m doubles (count rows) divided entry by entry
+    // by divisor (2m doubles).
+    void (*divideRows)(double* regress, int count, int m, double const* divisor);
+    // A point's regressors from its n complex state solutions g (2n
+    // doubles): row = g / mag entry by entry, and each colMax[i] (n of
+    // them) rises to |g_i| where that is larger, |g_i| taken as the
+    // square root of re^2 + im^2 within 1e-290 .. 1e290 (squared) and as
+    // the complex absolute value outside.
+    void (*pointRow)(double const* g, int n, double mag, double* row, double* colMax);
 };
 
 // The tables of each level; fitAvx2 is null in a build without it.

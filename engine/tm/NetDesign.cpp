@@ -162,7 +162,7 @@ bool NetDesign::start(const Controls& controls, bool warmAllowed) {
     rowScale = 1.0 / std::sqrt(double(count));
     std::fill(std::begin(colScale), std::end(colScale), 0.0);
     std::fill(std::begin(theta), std::end(theta), 0.0);
-    lambda = net::kLambdaStart;
+    lm = {};
     pointsDone = roundsDone = lmDone = 0;
     return true;
 }
@@ -217,7 +217,7 @@ bool NetDesign::rounds(int upto) {
 bool NetDesign::lmSteps(int upto) {
     const net::FitView<kAug> v = view();
     for (; lmDone < upto; ++lmDone)
-        if (!net::lmStep(v, theta, lambda)) return false;
+        if (!net::lmStep(v, theta, lm, lmDone + 1 < lmTarget)) return false;
     return true;
 }
 

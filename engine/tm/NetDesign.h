@@ -44,7 +44,7 @@ public:
     double colScale[kStates] = {};
     double theta[kAug] = {};
     double rowScale = 0.0;
-    double lambda = 0.0;
+    net::LmState<kAug> lm;
     double lsMatrix[kMaxRows][kAug] = {};
     double tau[kAug] = {};
     double rDiag[kAug] = {};

@@ -91,6 +91,44 @@ TEST(NetExpm, ZeroOrderHoldOfFirstOrderSystem) {
     }
 }
 
+// The hold leaves the zero last row of its augmented matrix out of the
+// products: the same bits as the full exponential, for both sums, and a
+// non-finite element still gives a non-finite hold.
+TEST(NetExpm, HoldMatchesTheFullExponential) {
+    for (unsigned seed : {1u, 2u, 3u})
+        for (double scale : {1e3, 1e5, 3e6}) {
+            double A[8][8], M[9][9] = {}, E[9][9], F[9][9], Ad[8][8], Bd[8], Af[8][8], Bf[8];
+            randomFill(A, seed, scale);
+            for (int i = 0; i < 8; ++i) {
+                for (int j = 0; j < 8; ++j) M[i][j] = A[i][j];
+                M[i][8] = scale * (i - 3.5);
+            }
+            double B[8];
+            for (int i = 0; i < 8; ++i) B[i] = M[i][8];
+            expm(M, 1.0 / 48000, E);
+            expm<9, FmaSum>(M, 1.0 / 48000, F);
+            zeroOrderHold<8>(A, B, 48000.0, Ad, Bd);
+            zeroOrderHold<8, FmaSum>(A, B, 48000.0, Af, Bf);
+            for (int i = 0; i < 8; ++i) {
+                EXPECT_EQ(std::memcmp(Ad[i], E[i], sizeof Ad[i]), 0) << seed << " " << scale << " row " << i;
+                EXPECT_EQ(std::memcmp(Af[i], F[i], sizeof Af[i]), 0) << seed << " " << scale << " row " << i;
+                EXPECT_EQ(std::memcmp(&Bd[i], &E[i][8], sizeof(double)), 0);
+                EXPECT_EQ(std::memcmp(&Bf[i], &F[i][8], sizeof(double)), 0);
+            }
+        }
+    for (double bad : {kInf, kNan}) {
+        double A[8][8] = {}, B[8] = {1.0}, Ad[8][8], Bd[8];
+        A[5][2] = bad;
+        zeroOrderHold<8>(A, B, 48000.0, Ad, Bd);
+        bool finite = true;
+        for (int i = 0; i < 8; ++i) {
+            finite = finite && std::isfinite(Bd[i]);
+            for (double v : Ad[i]) finite = finite && std::isfinite(v);
+        }
+        EXPECT_FALSE(finite) << bad;
+    }
+}
+
 // exp of a rotation generator is a rotation, also after many squarings.
 TEST(NetExpm, RotationGenerator) {
     for (double wT : {0.01, 1.0, 10.0, 100.0}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -119,15 +120,46 @@ TEST(NetRefit, RejectedTrialsKeepTheRoundResult) {
     ASSERT_TRUE(refit(f.view(), f.lsq(), f.colScale, 10, 0, p));
     const double kept[3] = {p[0], p[1], p[2]};
 
-    double lambda = kLambdaMax;
-    ASSERT_TRUE(lmStep(f.view(), p, lambda));
+    LmState<3> lm;
+    lm.lambda = kLambdaMax;
+    ASSERT_TRUE(lmStep(f.view(), p, lm, true));
     for (int i = 0; i < 3; ++i) EXPECT_EQ(p[i], kept[i]);
 
     f.weight[0] = std::nan("");  // poisons the normal matrix: no Cholesky succeeds
-    lambda = kLambdaStart;
-    ASSERT_TRUE(lmStep(f.view(), p, lambda));
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(p[i], kept[i]);
-    EXPECT_EQ(lambda, kLambdaStart * std::pow(4.0, 15));
+    for (bool more : {false, true}) {
+        lm = {};
+        ASSERT_TRUE(lmStep(f.view(), p, lm, more));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(p[i], kept[i]);
+        EXPECT_EQ(lm.lambda, kLambdaStart * std::pow(4.0, 15));
+    }
+}
+
+// Normal equations handed from an accepted trial to the next step are the
+// ones that step would compute: the same corrections, damping and cost, bit
+// for bit, as steps that start from scratch.
+TEST(NetRefit, HandedOverNormalEquationsChangeNoStep) {
+    for (double fc : {300.0, 6000.0, 18000.0}) {
+        SecondOrderFit f(fc, 2.0);
+        ASSERT_TRUE(f.addPoints());
+        double start[3] = {};
+        ASSERT_TRUE(refit(f.view(), f.lsq(), f.colScale, 1, 0, start));
+        double handed[3], fresh[3];
+        std::copy(start, start + 3, handed);
+        std::copy(start, start + 3, fresh);
+        LmState<3> a, b;
+        for (int s = 0; s < 6; ++s) {
+            ASSERT_TRUE(lmStep(f.view(), handed, a, s + 1 < 6));
+            b.known = false;
+            ASSERT_TRUE(lmStep(f.view(), fresh, b, false));
+            EXPECT_EQ(a.lambda, b.lambda) << fc << " step " << s;
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(handed[i], fresh[i]) << fc << " step " << s;
+        }
+        double moved = 0.0, F0 = 0.0, F1 = 0.0;
+        for (int i = 0; i < 3; ++i) moved += std::fabs(handed[i] - start[i]);
+        EXPECT_GT(moved, 0.0) << fc;
+        ASSERT_TRUE(logCost(f.view(), start, F0) && logCost(f.view(), handed, F1));
+        EXPECT_LT(F1, F0) << fc;
+    }
 }
 
 // Skipping the column maxima leaves every point's data as it was, and the
@@ -167,9 +199,10 @@ TEST(NetRefit, FailuresReportFalse) {
     // A response of exactly zero at the current correction fails the step.
     ASSERT_TRUE(f.addPoints());
     f.offset[3] = cx(0, 0);
-    double p[3] = {}, lambda = kLambdaStart;
+    double p[3] = {};
+    LmState<3> lm;
     for (int i = 0; i < 3; ++i) f.regress[3][i] = cx(0, 0);
-    EXPECT_FALSE(lmStep(f.view(), p, lambda));
+    EXPECT_FALSE(lmStep(f.view(), p, lm, true));
 
     // A zero diagonal in R fails the solve (the matrix is stored column by
     // column: entry (r, c) at flat index 4 c + r).
@@ -228,10 +261,10 @@ void expectClose(double got, double want, bool exact, double scale, const char* 
 }  // namespace
 
 // Counts around the vector width and the kernels' chunk of 64 points, at
-// the unknown counts of the three designs.
+// the unknown counts of the three designs and two others.
 TEST(NetRefitKernels, AgreeWithTheScalarSums) {
     for (FitKernels const* fk : fitLevels())
-        for (int m : {6, 7, 9})
+        for (int m : {3, 6, 7, 9, 12})
             for (int count : {1, 3, 4, 5, 40, 45, 64, 65, 131}) {
                 const KernelCase c(m, count, unsigned(100 * m + count));
                 const bool exact = fk == dravo::simd::fitBaseline();
@@ -352,9 +385,59 @@ TEST(NetRefitKernels, TaylorTermsRoundAsTheirFormula) {
             }
 }
 
+// Each row division is the quotient of its entries on every level, for
+// counts that end inside a row and a vector.
+TEST(NetRefitKernels, RowDivisionsAreTheQuotients) {
+    for (FitKernels const* fk : fitLevels())
+        for (int m : {1, 3, 6, 7, 9, 12})
+            for (int count : {1, 2, 5, 48}) {
+                const KernelCase c(m, count, unsigned(7 * m + count));
+                std::vector<double> divisor(2 * m), rows = c.regress;
+                for (int i = 0; i < 2 * m; ++i) divisor[i] = 0.5 + i % 5 + c.p[i / 2];
+                fk->divideRows(rows.data(), count, m, divisor.data());
+                for (int i = 0; i < 2 * m * count; ++i)
+                    EXPECT_EQ(rows[i], c.regress[i] / divisor[i % (2 * m)]) << "m " << m << " at " << i;
+            }
+}
+
+// A point's row and column maxima: the quotients and the largest
+// magnitudes as the scalar fit takes them on every level, also for
+// solutions too small or too large to square, for NaNs and for points just
+// above, at and below the maxima so far.
+TEST(NetRefitKernels, PointRowsAndMaximaAsTheScalarFit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+    for (FitKernels const* fk : fitLevels())
+        for (int n : {1, 2, 5, 6, 8, 11}) {
+            const KernelCase c(n, 2, unsigned(n));
+            std::vector<double> g0(c.regress.begin(), c.regress.begin() + 2 * n), row(2 * n + 1, 42.0);
+            if (n > 4) {
+                g0[2] = 3e-160;
+                g0[3] = -1e-161;
+                g0[4] = 1e200;
+                g0[6] = nan;
+            }
+            std::vector<double> colMax(n, 0.5), want(n, 0.5);
+            for (double scale : {1.0, 0.5, 1.0, 1.0 + 0x1p-52, 0.999, 1.0 + 0x1p-51}) {
+                std::vector<double> g(g0);
+                for (double& x : g) x *= scale;
+                const double mag = scale == 1.0 ? 0.37 : 3e-5;
+                fk->pointRow(g.data(), n, mag, row.data(), colMax.data());
+                for (int i = 0; i < 2 * n; ++i) EXPECT_TRUE(same(row[i], g[i] / mag)) << "n " << n << " at " << i;
+                EXPECT_EQ(row[2 * n], 42.0);
+                for (int i = 0; i < n; ++i) {
+                    const double a = magnitude(cx(g[2 * i], g[2 * i + 1]));
+                    if (a > want[i]) want[i] = a;
+                    EXPECT_TRUE(same(colMax[i], want[i])) << "n " << n << " scale " << scale << " at " << i;
+                }
+            }
+        }
+}
+
 // Both products give the bits of their scalar sums on every level, for
 // every size the vector level unrolls and one beyond, with infinities, NaNs
-// and signed zeros among the entries; nothing past Z is written.
+// and signed zeros among the entries, for every row count; nothing past
+// those rows of Z is written.
 TEST(NetRefitKernels, MatrixProductsRoundAsTheScalarLoops) {
     const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
     for (FitKernels const* fk : fitLevels())
@@ -374,23 +457,24 @@ TEST(NetRefitKernels, MatrixProductsRoundAsTheScalarLoops) {
                     X[n / 2] = nan;
                     Y[m / 2] = -inf;
                 }
-                for (bool fused : {false, true}) {
-                    std::vector<double> Z(n + 4, 42.0);
-                    (fused ? fk->mulFma : fk->mulPlain)(X.data(), Y.data(), Z.data(), m);
-                    for (int i = 0; i < m; ++i)
-                        for (int j = 0; j < m; ++j) {
-                            double want = 0.0;
-                            for (int k = 0; k < m; ++k)
-                                want = fused ? std::fma(X[i * m + k], Y[k * m + j], want)
-                                             : want + X[i * m + k] * Y[k * m + j];
-                            const double got = Z[i * m + j];
-                            if (std::isnan(want))
-                                EXPECT_TRUE(std::isnan(got)) << "m " << m << " at " << i << ", " << j;
-                            else
-                                EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
-                                    << "m " << m << " fused " << fused << " at " << i << ", " << j;
-                        }
-                    for (int i = n; i < n + 4; ++i) EXPECT_EQ(Z[i], 42.0) << "m " << m;
-                }
+                for (bool fused : {false, true})
+                    for (int rows = 1; rows <= m; ++rows) {
+                        std::vector<double> Z(n + 4, 42.0);
+                        (fused ? fk->mulFma : fk->mulPlain)(X.data(), Y.data(), Z.data(), m, rows);
+                        for (int i = 0; i < rows; ++i)
+                            for (int j = 0; j < m; ++j) {
+                                double want = 0.0;
+                                for (int k = 0; k < m; ++k)
+                                    want = fused ? std::fma(X[i * m + k], Y[k * m + j], want)
+                                                 : want + X[i * m + k] * Y[k * m + j];
+                                const double got = Z[i * m + j];
+                                if (std::isnan(want))
+                                    EXPECT_TRUE(std::isnan(got)) << "m " << m << " at " << i << ", " << j;
+                                else
+                                    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want))
+                                        << "m " << m << " fused " << fused << " at " << i << ", " << j;
+                            }
+                        for (int i = rows * m; i < n + 4; ++i) EXPECT_EQ(Z[i], 42.0) << "m " << m << " rows " << rows;
+                    }
             }
 }
