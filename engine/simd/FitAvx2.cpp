@@ -254,14 +254,16 @@ bool normalOf(double const* regress, double const* offset, double const* weight,
     return true;
 }
 
-// x -= tau (v . x) v over n entries.
-void reflect(double const* v, int n, double tau, double* x) {
-    const double f = tau * dot(v, x, n);
+// x -= f v over n entries.
+void reflectBy(double const* v, int n, double f, double* x) {
     const V fv(f);
     int i = 0;
     for (; i + kW <= n; i += kW) xsimd::fnma(fv, load(v + i), load(x + i)).store_unaligned(x + i);
     for (; i < n; ++i) x[i] = std::fma(-f, v[i], x[i]);
 }
+
+// x -= tau (v . x) v over n entries.
+void reflect(double const* v, int n, double tau, double* x) { reflectBy(v, n, tau * dot(v, x, n), x); }
 
 // The same reflection on two columns at once, which share the loads of v.
 void reflect2(double const* v, int n, double tau, double* x0, double* x1) {
@@ -313,8 +315,47 @@ void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
     }
 }
 
+// x -= f v over n entries, and in the same sweep the product of u (the next
+// reflection's vector, meeting x + 1) with the updated x + 1 .. x + n - 1,
+// summed as dot sums it: four chains over blocks of four vectors, single
+// vectors into the first, the chains combined, then the scalar tail. Every
+// entry and the sum round as the two separate passes would.
+double reflectThenDot(double const* v, double f, double const* u, int n, double* x) {
+    x[0] = std::fma(-f, v[0], x[0]);
+    const V fv(f);
+    double const* w = v + 1;
+    double* y = x + 1;
+    const int k = n - 1;
+    auto updated = [&](int i) {
+        const V t = xsimd::fnma(fv, load(w + i), load(y + i));
+        t.store_unaligned(y + i);
+        return t;
+    };
+    V s0(0.0), s1(0.0), s2(0.0), s3(0.0);
+    int i = 0;
+    for (; i + 4 * kW <= k; i += 4 * kW) {
+        s0 = xsimd::fma(load(u + i), updated(i), s0);
+        s1 = xsimd::fma(load(u + i + kW), updated(i + kW), s1);
+        s2 = xsimd::fma(load(u + i + 2 * kW), updated(i + 2 * kW), s2);
+        s3 = xsimd::fma(load(u + i + 3 * kW), updated(i + 3 * kW), s3);
+    }
+    for (; i + kW <= k; i += kW) s0 = xsimd::fma(load(u + i), updated(i), s0);
+    double s = xsimd::hadd((s0 + s1) + (s2 + s3));
+    for (; i < k; ++i) {
+        y[i] = std::fma(-f, w[i], y[i]);
+        s = std::fma(u[i], y[i], s);
+    }
+    return s;
+}
+
+// Each reflection's update runs together with the next one's product.
 void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
-    for (int j = 0; j < m; ++j) reflect(X + j * rows + j, rows - j, tau[j], rhs + j);
+    if (m < 1) return;
+    double d = dot(X, rhs, rows);
+    for (int j = 0; j + 1 < m; ++j)
+        d = reflectThenDot(X + j * rows + j, tau[j] * d, X + (j + 1) * rows + j + 1, rows - j, rhs + j);
+    const int j = m - 1;
+    reflectBy(X + j * rows + j, rows - j, tau[j] * d, rhs + j);
 }
 
 bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
