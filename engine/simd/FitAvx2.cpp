@@ -211,6 +211,24 @@ void triangleAny(double const (*J)[kStride], int n, double (*acc)[kStride], int 
         }
 }
 
+// The lanes below `count` set, the rest clear.
+__m256i laneMask(int count) { return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3)); }
+
+// The last t (1 .. 3) entries of a row of J from their regressors G (2t
+// doubles), each as fma(re, Re G, im Im G) s, and zeros after them, which
+// later loads can take whole. Built in registers: a vector load of entries
+// stored one by one just before would wait for the stores to retire.
+V tailOfJ(double const* G, int t, double re, double im, double s) {
+    const V lo(_mm256_maskload_pd(G, laneMask(2 * t)));
+    const V hi(_mm256_maskload_pd(G + kW, laneMask(2 * t - kW)));
+    // (Re G_0, Re G_2, Re G_1, 0) and the same for the imaginary parts,
+    // then put in order.
+    const V gr(_mm256_permute4x64_pd(_mm256_unpacklo_pd(lo, hi), 0xD8));
+    const V gi(_mm256_permute4x64_pd(_mm256_unpackhi_pd(lo, hi), 0xD8));
+    const V j = xsimd::fma(V(re), gr, V(im) * gi) * V(s);
+    return V(_mm256_and_pd(j, _mm256_castsi256_pd(laneMask(t))));
+}
+
 bool normalOf(double const* regress, double const* offset, double const* weight, double rs, double const* p, auto m,
               int count, double* nm, double* g, double* cost) {
     const int nv = (m + kW - 1) / kW;  // vectors per padded row
@@ -232,11 +250,7 @@ bool normalOf(double const* regress, double const* offset, double const* weight,
                 const __m256d h = _mm256_hadd_pd(load(G + 2 * i) * rr, load(G + 2 * i + kW) * rr);
                 (V(_mm256_permute4x64_pd(h, 0xD8)) * V(s)).store_aligned(Jj + i);
             }
-            if (i < m) {  // the last entries and zeros as one vector, which later loads can take whole
-                double t[kW] = {};
-                for (int c = 0; i + c < m; ++c) t[c] = std::fma(re, G[2 * (i + c)], im * G[2 * (i + c) + 1]) * s;
-                V(_mm256_setr_pd(t[0], t[1], t[2], t[3])).store_aligned(Jj + i);
-            }
+            if (i < m) tailOfJ(G + 2 * i, m - i, re, im, s).store_aligned(Jj + i);
             const V ev(e[j]);
             for (int b = 0; b < nv; ++b)
                 xsimd::fma(V::load_aligned(Jj + kW * b), ev, V::load_aligned(gs + kW * b)).store_aligned(gs + kW * b);
