@@ -424,9 +424,46 @@ __m256i tailMask() {
     return _mm256_setr_epi64x(-1, t > 1 ? -1 : 0, t > 2 ? -1 : 0, t > 3 ? -1 : 0);
 }
 
+// R (2 .. 4) rows of a product whose last vector would hold one column:
+// the full vectors as in productRows, and that column of the R rows as one
+// vector across them, so that no lanes are wasted. Every entry is summed
+// over k in ascending order as there.
+template <int m, bool fused, int R>
+void productRowsColumnTail(double const* X, double const* Y, double* Z) {
+    constexpr int C = ProductShape<m>::C - 1;
+    V acc[R][C];
+    V last(0.0);
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) acc[r][c] = V(0.0);
+    auto add = [](V a, V x, V y) { return fused ? xsimd::fma(x, y, a) : a + x * y; };
+    for (int k = 0; k < m; ++k) {
+        V y[C];
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) y[c] = load(Y + k * m + c * kW);
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) {
+            const V x(X[r * m + k]);
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) acc[r][c] = add(acc[r][c], x, y[c]);
+        }
+        auto at = [&](int r) { return r < R ? X[r * m + k] : 0.0; };
+        last = add(last, V(_mm256_setr_pd(at(0), at(1), at(2), at(3))), V(Y[k * m + m - 1]));
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) acc[r][c].store_unaligned(Z + r * m + c * kW);
+    alignas(32) double column[kW];
+    last.store_aligned(column);
+    for (int r = 0; r < R; ++r) Z[r * m + m - 1] = column[r];
+}
+
 template <int m, bool fused, int R>
 void productRows(double const* X, double const* Y, double* Z) {
     using S = ProductShape<m>;
+    if constexpr (S::tail == 1 && S::C > 1 && R > 1 && R <= kW) return productRowsColumnTail<m, fused, R>(X, Y, Z);
     const __m256i mask = tailMask<m>();
     auto full = [&](int c) { return c + 1 < S::C || S::tail == kW; };
     V acc[R][S::C];
