@@ -45,20 +45,11 @@ V log4(V x) {
 #endif
 }
 
-// The lanes below `count` set, the rest clear.
-__m256i laneMask(int count) { return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3)); }
-
-// p with every entry twice (2m doubles), to meet the interleaved
-// regressors. Stored a vector at a time: the vector loads that follow at
-// once could not take their data from the stores of single entries.
+// p with every entry twice, to meet the interleaved regressors.
 struct Doubled {
-    alignas(32) double pp[2 * kFitMaxUnknowns + kW];
+    alignas(32) double pp[2 * kFitMaxUnknowns + kW] = {};
     Doubled(double const* p, int m) {
-        for (int i = 0; i < m; i += kW) {
-            const __m256d q = _mm256_maskload_pd(p + i, laneMask(m - i));
-            _mm256_store_pd(pp + 2 * i, _mm256_permute4x64_pd(q, 0x50));
-            _mm256_store_pd(pp + 2 * i + kW, _mm256_permute4x64_pd(q, 0xFA));
-        }
+        for (int i = 0; i < m; ++i) pp[2 * i] = pp[2 * i + 1] = p[i];
     }
 };
 
@@ -219,6 +210,9 @@ void triangleAny(double const (*J)[kStride], int n, double (*acc)[kStride], int 
                     .store_aligned(acc[r] + kW * b);
         }
 }
+
+// The lanes below `count` set, the rest clear.
+__m256i laneMask(int count) { return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3)); }
 
 // The last t (1 .. 3) entries of a row of J from their regressors G (2t
 // doubles), each as fma(re, Re G, im Im G) s, and zeros after them, which
