@@ -211,6 +211,24 @@ void triangleAny(double const (*J)[kStride], int n, double (*acc)[kStride], int 
         }
 }
 
+// The lanes below `count` set, the rest clear.
+__m256i laneMask(int count) { return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3)); }
+
+// The last t (1 .. 3) entries of a row of J from their regressors G (2t
+// doubles), each as fma(re, Re G, im Im G) s, and zeros after them, which
+// later loads can take whole. Built in registers: a vector load of entries
+// stored one by one just before would wait for the stores to retire.
+V tailOfJ(double const* G, int t, double re, double im, double s) {
+    const V lo(_mm256_maskload_pd(G, laneMask(2 * t)));
+    const V hi(_mm256_maskload_pd(G + kW, laneMask(2 * t - kW)));
+    // (Re G_0, Re G_2, Re G_1, 0) and the same for the imaginary parts,
+    // then put in order.
+    const V gr(_mm256_permute4x64_pd(_mm256_unpacklo_pd(lo, hi), 0xD8));
+    const V gi(_mm256_permute4x64_pd(_mm256_unpackhi_pd(lo, hi), 0xD8));
+    const V j = xsimd::fma(V(re), gr, V(im) * gi) * V(s);
+    return V(_mm256_and_pd(j, _mm256_castsi256_pd(laneMask(t))));
+}
+
 bool normalOf(double const* regress, double const* offset, double const* weight, double rs, double const* p, auto m,
               int count, double* nm, double* g, double* cost) {
     const int nv = (m + kW - 1) / kW;  // vectors per padded row
@@ -232,11 +250,7 @@ bool normalOf(double const* regress, double const* offset, double const* weight,
                 const __m256d h = _mm256_hadd_pd(load(G + 2 * i) * rr, load(G + 2 * i + kW) * rr);
                 (V(_mm256_permute4x64_pd(h, 0xD8)) * V(s)).store_aligned(Jj + i);
             }
-            if (i < m) {  // the last entries and zeros as one vector, which later loads can take whole
-                double t[kW] = {};
-                for (int c = 0; i + c < m; ++c) t[c] = std::fma(re, G[2 * (i + c)], im * G[2 * (i + c) + 1]) * s;
-                V(_mm256_setr_pd(t[0], t[1], t[2], t[3])).store_aligned(Jj + i);
-            }
+            if (i < m) tailOfJ(G + 2 * i, m - i, re, im, s).store_aligned(Jj + i);
             const V ev(e[j]);
             for (int b = 0; b < nv; ++b)
                 xsimd::fma(V::load_aligned(Jj + kW * b), ev, V::load_aligned(gs + kW * b)).store_aligned(gs + kW * b);
@@ -254,17 +268,66 @@ bool normalOf(double const* regress, double const* offset, double const* weight,
     return true;
 }
 
-// x -= tau (v . x) v over n entries.
-void reflect(double const* v, int n, double tau, double* x) {
-    const double f = tau * dot(v, x, n);
+// x -= f v over n entries.
+void reflectBy(double const* v, int n, double f, double* x) {
     const V fv(f);
     int i = 0;
     for (; i + kW <= n; i += kW) xsimd::fnma(fv, load(v + i), load(x + i)).store_unaligned(x + i);
     for (; i < n; ++i) x[i] = std::fma(-f, v[i], x[i]);
 }
 
-// The same reflection on two columns at once, which share the loads of v.
-void reflect2(double const* v, int n, double tau, double* x0, double* x1) {
+// x -= tau (v . x) v over n entries.
+void reflect(double const* v, int n, double tau, double* x) { reflectBy(v, n, tau * dot(v, x, n), x); }
+
+// The four chains in which dot sums its products, before they are
+// combined: blocks of four vectors, one vector to each chain, then single
+// vectors into the first.
+struct Chains {
+    V s0 = V(0.0), s1 = V(0.0), s2 = V(0.0), s3 = V(0.0);
+};
+
+// The chains over k entries from sum(i, chain) = the chain with the term of
+// the vector at i added.
+template <class Sum>
+Chains sweep(int k, Sum sum) {
+    Chains c;
+    int i = 0;
+    for (; i + 4 * kW <= k; i += 4 * kW) {
+        c.s0 = sum(i, c.s0);
+        c.s1 = sum(i + kW, c.s1);
+        c.s2 = sum(i + 2 * kW, c.s2);
+        c.s3 = sum(i + 3 * kW, c.s3);
+    }
+    for (; i + kW <= k; i += kW) c.s0 = sum(i, c.s0);
+    return c;
+}
+
+double hsum(Chains const& c) { return xsimd::hadd((c.s0 + c.s1) + (c.s2 + c.s3)); }
+
+// The chains of x . x over n entries, and the sum as dot ends it: the
+// chains combined, then the scalar tail.
+Chains squares(double const* x, int n) {
+    return sweep(n, [&](int i, V s) { return xsimd::fma(load(x + i), load(x + i), s); });
+}
+double squaresSum(Chains const& c, double const* x, int n) {
+    double s = hsum(c);
+    for (int i = n / kW * kW; i < n; ++i) s = std::fma(x[i], x[i], s);
+    return s;
+}
+
+// The chains of x . x once x[0] has changed: it is the first term of the
+// first chain's first lane, whose terms are summed again in their order.
+Chains withNewFirst(Chains c, double const* x, int n) {
+    double t = 0.0;
+    int i = 0;
+    for (; i + 4 * kW <= n; i += 4 * kW) t = std::fma(x[i], x[i], t);
+    for (; i + kW <= n; i += kW) t = std::fma(x[i], x[i], t);
+    c.s0 = V(_mm256_blend_pd(c.s0, _mm256_set1_pd(t), 1));
+    return c;
+}
+
+// v . x0 and v . x1 over n entries, sharing the loads of v.
+void dots2(double const* v, int n, double const* x0, double const* x1, double& d0, double& d1) {
     V a0(0.0), a1(0.0), b0(0.0), b1(0.0);
     int i = 0;
     for (; i + 2 * kW <= n; i += 2 * kW) {
@@ -279,14 +342,22 @@ void reflect2(double const* v, int n, double tau, double* x0, double* x1) {
         a0 = xsimd::fma(v0, load(x0 + i), a0);
         b0 = xsimd::fma(v0, load(x1 + i), b0);
     }
-    double d0 = xsimd::hadd(a0 + a1), d1 = xsimd::hadd(b0 + b1);
+    d0 = xsimd::hadd(a0 + a1);
+    d1 = xsimd::hadd(b0 + b1);
     for (int r = i; r < n; ++r) {
         d0 = std::fma(v[r], x0[r], d0);
         d1 = std::fma(v[r], x1[r], d1);
     }
+}
+
+// The same reflection on two columns at once, which share the loads of v.
+void reflect2(double const* v, int n, double tau, double* x0, double* x1) {
+    double d0, d1;
+    dots2(v, n, x0, x1, d0, d1);
     const double f0 = tau * d0, f1 = tau * d1;
     const V g0(f0), g1(f1);
-    for (i = 0; i + kW <= n; i += kW) {
+    int i = 0;
+    for (; i + kW <= n; i += kW) {
         const V vi = load(v + i);
         xsimd::fnma(g0, vi, load(x0 + i)).store_unaligned(x0 + i);
         xsimd::fnma(g1, vi, load(x1 + i)).store_unaligned(x1 + i);
@@ -297,24 +368,91 @@ void reflect2(double const* v, int n, double tau, double* x0, double* x1) {
     }
 }
 
+// reflect2, and in its update sweep the chains of the squares of the
+// updated x0[1 .. n), the next column's part below the diagonal. Every
+// entry rounds as in reflect2.
+Chains reflect2Squares(double const* v, int n, double tau, double* x0, double* x1) {
+    double d0, d1;
+    dots2(v, n, x0, x1, d0, d1);
+    const double f0 = tau * d0, f1 = tau * d1;
+    x0[0] = std::fma(-f0, v[0], x0[0]);
+    x1[0] = std::fma(-f1, v[0], x1[0]);
+    const V g0(f0), g1(f1);
+    double const* w = v + 1;
+    double *y0 = x0 + 1, *y1 = x1 + 1;
+    const int k = n - 1;
+    const Chains c = sweep(k, [&](int i, V s) {
+        const V wi = load(w + i);
+        xsimd::fnma(g1, wi, load(y1 + i)).store_unaligned(y1 + i);
+        const V t = xsimd::fnma(g0, wi, load(y0 + i));
+        t.store_unaligned(y0 + i);
+        return xsimd::fma(t, t, s);
+    });
+    for (int i = k / kW * kW; i < k; ++i) {
+        y0[i] = std::fma(-f0, w[i], y0[i]);
+        y1[i] = std::fma(-f1, w[i], y1[i]);
+    }
+    return c;
+}
+
+// Each column's sums of squares come from the chains of the sweep that
+// last changed it, rather than from passes of their own.
 void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
+    Chains next = squares(X, rows);
     for (int j = 0; j < m; ++j) {
         double* v = X + j * rows + j;
         const int n = rows - j;
-        const double ss = dot(v, v, n);
+        const double ss = squaresSum(next, v, n);
         const double alpha = v[0] > 0.0 ? -std::sqrt(ss) : std::sqrt(ss);
         v[0] -= alpha;
-        const double vv = dot(v, v, n);
+        const double vv = squaresSum(withNewFirst(next, v, n), v, n);
         tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
         rDiag[j] = alpha;
         int c = j + 1;
+        if (c + 1 < m) {
+            next = reflect2Squares(v, n, tau[j], X + c * rows + j, X + (c + 1) * rows + j);
+            c += 2;
+        } else if (c < m) {
+            reflect(v, n, tau[j], X + c * rows + j);
+            next = squares(X + c * rows + c, n - 1);
+            ++c;
+        }
         for (; c + 1 < m; c += 2) reflect2(v, n, tau[j], X + c * rows + j, X + (c + 1) * rows + j);
         if (c < m) reflect(v, n, tau[j], X + c * rows + j);
     }
 }
 
+// x -= f v over n entries, and in the same sweep the product of u (the next
+// reflection's vector, meeting x + 1) with the updated x + 1 .. x + n - 1,
+// summed as dot sums it: four chains over blocks of four vectors, single
+// vectors into the first, the chains combined, then the scalar tail. Every
+// entry and the sum round as the two separate passes would.
+double reflectThenDot(double const* v, double f, double const* u, int n, double* x) {
+    x[0] = std::fma(-f, v[0], x[0]);
+    const V fv(f);
+    double const* w = v + 1;
+    double* y = x + 1;
+    const int k = n - 1;
+    double s = hsum(sweep(k, [&](int i, V a) {
+        const V t = xsimd::fnma(fv, load(w + i), load(y + i));
+        t.store_unaligned(y + i);
+        return xsimd::fma(load(u + i), t, a);
+    }));
+    for (int i = k / kW * kW; i < k; ++i) {
+        y[i] = std::fma(-f, w[i], y[i]);
+        s = std::fma(u[i], y[i], s);
+    }
+    return s;
+}
+
+// Each reflection's update runs together with the next one's product.
 void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
-    for (int j = 0; j < m; ++j) reflect(X + j * rows + j, rows - j, tau[j], rhs + j);
+    if (m < 1) return;
+    double d = dot(X, rhs, rows);
+    for (int j = 0; j + 1 < m; ++j)
+        d = reflectThenDot(X + j * rows + j, tau[j] * d, X + (j + 1) * rows + j + 1, rows - j, rhs + j);
+    const int j = m - 1;
+    reflectBy(X + j * rows + j, rows - j, tau[j] * d, rhs + j);
 }
 
 bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
@@ -369,9 +507,46 @@ __m256i tailMask() {
     return _mm256_setr_epi64x(-1, t > 1 ? -1 : 0, t > 2 ? -1 : 0, t > 3 ? -1 : 0);
 }
 
+// R (2 .. 4) rows of a product whose last vector would hold one column:
+// the full vectors as in productRows, and that column of the R rows as one
+// vector across them, so that no lanes are wasted. Every entry is summed
+// over k in ascending order as there.
+template <int m, bool fused, int R>
+void productRowsColumnTail(double const* X, double const* Y, double* Z) {
+    constexpr int C = ProductShape<m>::C - 1;
+    V acc[R][C];
+    V last(0.0);
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) acc[r][c] = V(0.0);
+    auto add = [](V a, V x, V y) { return fused ? xsimd::fma(x, y, a) : a + x * y; };
+    for (int k = 0; k < m; ++k) {
+        V y[C];
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) y[c] = load(Y + k * m + c * kW);
+#pragma GCC unroll 4
+        for (int r = 0; r < R; ++r) {
+            const V x(X[r * m + k]);
+#pragma GCC unroll 4
+            for (int c = 0; c < C; ++c) acc[r][c] = add(acc[r][c], x, y[c]);
+        }
+        auto at = [&](int r) { return r < R ? X[r * m + k] : 0.0; };
+        last = add(last, V(_mm256_setr_pd(at(0), at(1), at(2), at(3))), V(Y[k * m + m - 1]));
+    }
+#pragma GCC unroll 4
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
+        for (int c = 0; c < C; ++c) acc[r][c].store_unaligned(Z + r * m + c * kW);
+    alignas(32) double column[kW];
+    last.store_aligned(column);
+    for (int r = 0; r < R; ++r) Z[r * m + m - 1] = column[r];
+}
+
 template <int m, bool fused, int R>
 void productRows(double const* X, double const* Y, double* Z) {
     using S = ProductShape<m>;
+    if constexpr (S::tail == 1 && S::C > 1 && R > 1 && R <= kW) return productRowsColumnTail<m, fused, R>(X, Y, Z);
     const __m256i mask = tailMask<m>();
     auto full = [&](int c) { return c + 1 < S::C || S::tail == kW; };
     V acc[R][S::C];
