@@ -2,12 +2,14 @@
 
 // The AVX2 grid-point solves: four points per vector of doubles, real and
 // imaginary parts in separate vectors, the row swap of each point a lane
-// select. Compiled for AVX2 and FMA without contraction, so every lane
-// rounds as the scalar solve does; like simd/Avx2.cpp it instantiates no
-// template that baseline code instantiates too.
+// select; and the Householder reduction, a matrix row per two vectors. Compiled for AVX2 and FMA without contraction,
+// so every lane rounds as the scalar solve does; like simd/Avx2.cpp it instantiates no template that baseline code
+// instantiates too.
 #if defined(__AVX2__) && defined(__FMA__)
 
 #include <immintrin.h>
+
+#include <cmath>
 
 #include <xsimd/xsimd.hpp>
 
@@ -180,7 +182,92 @@ bool solve(HessModel const& m, double const* s, int count, double* x) {
     return atSize(m.n, [&](auto size) { return solvePoints<size()>(m, s, count, x); });
 }
 
-constexpr HessKernels kAvx2 = {solve};
+// The reduction works on matrices padded to eight columns (two vectors per
+// row); the padding starts at zero and never reaches the real entries.
+using Padded = double[8][8];
+
+// M := P M on rows lo..n-1 with P = I - beta v v^T: the column products d =
+// beta sum v_i M_i summed down the rows, then M_i -= d v_i. On a transposed
+// matrix this is M := M P, with the same roundings as the row-by-row sums.
+template <int n>
+void reflect(Padded& M, double const* v, int lo, double beta) {
+    V d0(0.0), d1(0.0);
+    for (int i = lo; i < n; ++i) {
+        const V vi(v[i]);
+        d0 = d0 + vi * V::load_aligned(M[i]);
+        d1 = d1 + vi * V::load_aligned(M[i] + kW);
+    }
+    d0 = V(beta) * d0;
+    d1 = V(beta) * d1;
+    for (int i = lo; i < n; ++i) {
+        const V vi(v[i]);
+        (V::load_aligned(M[i]) - d0 * vi).store_aligned(M[i]);
+        (V::load_aligned(M[i] + kW) - d1 * vi).store_aligned(M[i] + kW);
+    }
+}
+
+// to = from^T, four 4 x 4 blocks.
+void transpose(Padded const& from, Padded& to) {
+    for (int bi = 0; bi < 8; bi += kW)
+        for (int bj = 0; bj < 8; bj += kW) {
+            const __m256d r0 = _mm256_load_pd(from[bi] + bj), r1 = _mm256_load_pd(from[bi + 1] + bj);
+            const __m256d r2 = _mm256_load_pd(from[bi + 2] + bj), r3 = _mm256_load_pd(from[bi + 3] + bj);
+            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+            _mm256_store_pd(to[bj] + bi, _mm256_permute2f128_pd(t0, t2, 0x20));
+            _mm256_store_pd(to[bj + 1] + bi, _mm256_permute2f128_pd(t1, t3, 0x20));
+            _mm256_store_pd(to[bj + 2] + bi, _mm256_permute2f128_pd(t0, t2, 0x31));
+            _mm256_store_pd(to[bj + 3] + bi, _mm256_permute2f128_pd(t1, t3, 0x31));
+        }
+}
+
+// The scalar reduction's steps with the row updates as vectors: A P is
+// applied to A^T, and Q is accumulated transposed.
+template <int n>
+void reduce(double* A, double* b, double* Q) {
+    alignas(32) Padded a = {}, at, qt = {};
+    for (int i = 0; i < n; ++i) {
+        qt[i][i] = 1.0;
+        for (int k = 0; k < n; ++k) a[i][k] = A[i * n + k];
+    }
+    for (int j = 0; j + 2 < n; ++j) {
+        const int lo = j + 1;
+        double e = 0.0;
+        for (int i = lo; i < n; ++i) e += a[i][j] * a[i][j];
+        if (!(e > 0.0)) continue;
+        double v[n] = {};
+        for (int i = lo; i < n; ++i) v[i] = a[i][j];
+        v[lo] += (v[lo] > 0.0) ? std::sqrt(e) : -std::sqrt(e);
+        double vv = 0.0;
+        for (int i = lo; i < n; ++i) vv += v[i] * v[i];
+        if (!(vv > 0.0)) continue;
+        const double beta = 2.0 / vv;
+        reflect<n>(a, v, lo, beta);
+        transpose(a, at);
+        reflect<n>(at, v, lo, beta);
+        reflect<n>(qt, v, lo, beta);
+        transpose(at, a);
+        double db = 0.0;
+        for (int i = lo; i < n; ++i) db += v[i] * b[i];
+        for (int i = lo; i < n; ++i) b[i] -= beta * db * v[i];
+        for (int i = j + 2; i < n; ++i) a[i][j] = 0.0;
+    }
+    transpose(qt, at);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k) {
+            A[i * n + k] = a[i][k];
+            Q[i * n + k] = at[i][k];
+        }
+}
+
+void hessenberg(int n, double* A, double* b, double* Q) {
+    atSize(n, [&](auto size) {
+        reduce<size()>(A, b, Q);
+        return true;
+    });
+}
+
+constexpr HessKernels kAvx2 = {solve, hessenberg};
 
 }  // namespace
 
