@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cmath>
+#include <utility>
 
 #include <xsimd/xsimd.hpp>
 
@@ -188,17 +189,20 @@ using Padded = double[8][8];
 
 // M := P M on rows lo..n-1 with P = I - beta v v^T: the column products d =
 // beta sum v_i M_i summed down the rows, then M_i -= d v_i. On a transposed
-// matrix this is M := M P, with the same roundings as the row-by-row sums.
-template <int n>
-void reflect(Padded& M, double const* v, int lo, double beta) {
+// matrix (Q^T) this is M := M P, with the same roundings as the
+// row-by-row sums.
+template <int n, int lo>
+void reflect(Padded& M, double const* v, V beta) {
     V d0(0.0), d1(0.0);
+#pragma GCC unroll 8
     for (int i = lo; i < n; ++i) {
         const V vi(v[i]);
         d0 = d0 + vi * V::load_aligned(M[i]);
         d1 = d1 + vi * V::load_aligned(M[i] + kW);
     }
-    d0 = V(beta) * d0;
-    d1 = V(beta) * d1;
+    d0 = beta * d0;
+    d1 = beta * d1;
+#pragma GCC unroll 8
     for (int i = lo; i < n; ++i) {
         const V vi(v[i]);
         (V::load_aligned(M[i]) - d0 * vi).store_aligned(M[i]);
@@ -221,37 +225,73 @@ void transpose(Padded const& from, Padded& to) {
         }
 }
 
-// The scalar reduction's steps with the row updates as vectors: A P is
-// applied to A^T, and Q is accumulated transposed.
-template <int n>
-void reduce(double* A, double* b, double* Q) {
+// A := A P on columns lo..n-1 (those of v's entries): the row products d =
+// beta A v come from A^T a vector of rows at a time, summed in ascending
+// column order; each row then takes d_r v, the columns left of lo kept
+// as they are.
+template <int n, int lo>
+void reflectColumns(Padded& a, Padded& at, double const* v, V beta) {
+    transpose(a, at);
+    V d0(0.0), d1(0.0);
+#pragma GCC unroll 8
+    for (int i = lo; i < n; ++i) {
+        const V vi(v[i]);
+        d0 = d0 + vi * V::load_aligned(at[i]);
+        d1 = d1 + vi * V::load_aligned(at[i] + kW);
+    }
+    alignas(32) double d[8];
+    (beta * d0).store_aligned(d);
+    (beta * d1).store_aligned(d + kW);
+    const V v0 = V::load_aligned(v), v1 = V::load_aligned(v + kW);
+    alignas(32) static constexpr double kColumn[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const Mask m0 = V::load_aligned(kColumn) >= V(lo), m1 = V::load_aligned(kColumn + kW) >= V(lo);
+#pragma GCC unroll 8
+    for (int r = 0; r < n; ++r) {
+        const V dr(d[r]);
+        const V a0 = V::load_aligned(a[r]), a1 = V::load_aligned(a[r] + kW);
+        xsimd::select(m0, a0 - dr * v0, a0).store_aligned(a[r]);
+        xsimd::select(m1, a1 - dr * v1, a1).store_aligned(a[r] + kW);
+    }
+}
+
+// Column j of the scalar reduction's steps with the row updates as
+// vectors; Q is accumulated transposed.
+template <int n, int j>
+void reduceColumn(Padded& a, Padded& at, Padded& qt, double* b) {
+    constexpr int lo = j + 1;
+    double e = 0.0;
+#pragma GCC unroll 8
+    for (int i = lo; i < n; ++i) e += a[i][j] * a[i][j];
+    if (!(e > 0.0)) return;
+    alignas(32) double v[8] = {};
+#pragma GCC unroll 8
+    for (int i = lo; i < n; ++i) v[i] = a[i][j];
+    v[lo] += (v[lo] > 0.0) ? std::sqrt(e) : -std::sqrt(e);
+    double vv = 0.0;
+#pragma GCC unroll 8
+    for (int i = lo; i < n; ++i) vv += v[i] * v[i];
+    if (!(vv > 0.0)) return;
+    const double beta = 2.0 / vv;
+    reflect<n, lo>(a, v, V(beta));
+    reflectColumns<n, lo>(a, at, v, V(beta));
+    reflect<n, lo>(qt, v, V(beta));
+    double db = 0.0;
+#pragma GCC unroll 8
+    for (int i = lo; i < n; ++i) db += v[i] * b[i];
+#pragma GCC unroll 8
+    for (int i = lo; i < n; ++i) b[i] -= beta * db * v[i];
+#pragma GCC unroll 8
+    for (int i = j + 2; i < n; ++i) a[i][j] = 0.0;
+}
+
+template <int n, int... j>
+void reduce(double* A, double* b, double* Q, std::integer_sequence<int, j...>) {
     alignas(32) Padded a = {}, at, qt = {};
     for (int i = 0; i < n; ++i) {
         qt[i][i] = 1.0;
         for (int k = 0; k < n; ++k) a[i][k] = A[i * n + k];
     }
-    for (int j = 0; j + 2 < n; ++j) {
-        const int lo = j + 1;
-        double e = 0.0;
-        for (int i = lo; i < n; ++i) e += a[i][j] * a[i][j];
-        if (!(e > 0.0)) continue;
-        double v[n] = {};
-        for (int i = lo; i < n; ++i) v[i] = a[i][j];
-        v[lo] += (v[lo] > 0.0) ? std::sqrt(e) : -std::sqrt(e);
-        double vv = 0.0;
-        for (int i = lo; i < n; ++i) vv += v[i] * v[i];
-        if (!(vv > 0.0)) continue;
-        const double beta = 2.0 / vv;
-        reflect<n>(a, v, lo, beta);
-        transpose(a, at);
-        reflect<n>(at, v, lo, beta);
-        reflect<n>(qt, v, lo, beta);
-        transpose(at, a);
-        double db = 0.0;
-        for (int i = lo; i < n; ++i) db += v[i] * b[i];
-        for (int i = lo; i < n; ++i) b[i] -= beta * db * v[i];
-        for (int i = j + 2; i < n; ++i) a[i][j] = 0.0;
-    }
+    (reduceColumn<n, j>(a, at, qt, b), ...);
     transpose(qt, at);
     for (int i = 0; i < n; ++i)
         for (int k = 0; k < n; ++k) {
@@ -262,7 +302,7 @@ void reduce(double* A, double* b, double* Q) {
 
 void hessenberg(int n, double* A, double* b, double* Q) {
     atSize(n, [&](auto size) {
-        reduce<size()>(A, b, Q);
+        reduce<size()>(A, b, Q, std::make_integer_sequence<int, size() - 2>{});
         return true;
     });
 }
