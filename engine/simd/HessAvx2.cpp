@@ -187,13 +187,12 @@ bool solve(HessModel const& m, double const* s, int count, double* x) {
 // row); the padding starts at zero and never reaches the real entries.
 using Padded = double[8][8];
 
-// M := P M on rows lo..n-1 with P = I - beta v v^T: the column products d =
-// beta sum v_i M_i summed down the rows, then M_i -= d v_i. On a transposed
-// matrix (Q^T) this is M := M P, with the same roundings as the
-// row-by-row sums.
+// The column products beta sum v_i M_i of rows lo..n-1, summed down the
+// rows, as two vectors.
 template <int n, int lo>
-void reflect(Padded& M, double const* v, V beta) {
-    V d0(0.0), d1(0.0);
+void columnProducts(Padded const& M, double const* v, V beta, V& d0, V& d1) {
+    d0 = V(0.0);
+    d1 = V(0.0);
 #pragma GCC unroll 8
     for (int i = lo; i < n; ++i) {
         const V vi(v[i]);
@@ -202,6 +201,16 @@ void reflect(Padded& M, double const* v, V beta) {
     }
     d0 = beta * d0;
     d1 = beta * d1;
+}
+
+// M := P M on rows lo..n-1 with P = I - beta v v^T: the column products d =
+// beta sum v_i M_i summed down the rows, then M_i -= d v_i. On a transposed
+// matrix (Q^T) this is M := M P, with the same roundings as the
+// row-by-row sums.
+template <int n, int lo>
+void reflect(Padded& M, double const* v, V beta) {
+    V d0, d1;
+    columnProducts<n, lo>(M, v, beta, d0, d1);
 #pragma GCC unroll 8
     for (int i = lo; i < n; ++i) {
         const V vi(v[i]);
@@ -232,16 +241,11 @@ void transpose(Padded const& from, Padded& to) {
 template <int n, int lo>
 void reflectColumns(Padded& a, Padded& at, double const* v, V beta) {
     transpose(a, at);
-    V d0(0.0), d1(0.0);
-#pragma GCC unroll 8
-    for (int i = lo; i < n; ++i) {
-        const V vi(v[i]);
-        d0 = d0 + vi * V::load_aligned(at[i]);
-        d1 = d1 + vi * V::load_aligned(at[i] + kW);
-    }
+    V d0, d1;
+    columnProducts<n, lo>(at, v, beta, d0, d1);
     alignas(32) double d[8];
-    (beta * d0).store_aligned(d);
-    (beta * d1).store_aligned(d + kW);
+    d0.store_aligned(d);
+    d1.store_aligned(d + kW);
     const V v0 = V::load_aligned(v), v1 = V::load_aligned(v + kW);
     alignas(32) static constexpr double kColumn[8] = {0, 1, 2, 3, 4, 5, 6, 7};
     const Mask m0 = V::load_aligned(kColumn) >= V(lo), m1 = V::load_aligned(kColumn + kW) >= V(lo);
