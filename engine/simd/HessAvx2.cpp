@@ -86,7 +86,7 @@ bool eliminate(HessModel const& m, C const (&s)[kGroupOf<n>], C (&y)[kGroupOf<n>
             const C rq{V(m.b[i + 1]), V(0.0)};
             r[g][i] = select(swap, rq, rp[g]);
             rp[g] = select(swap, rp[g], rq);
-            const V pivot = xsimd::select(swap, c, a);
+            const V pivot = _mm256_max_pd(c, a);  // c > a ? c : a, as the swap chose
             ok = ok & (pivot > V(kPivotFloor));
             inv[g][i] = V(1.0) / pivot;
             const C f = quot(p[i], w[i], inv[g][i]);
