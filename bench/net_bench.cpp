@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -67,6 +68,26 @@ BENCHMARK(BM_HessPoints)
     ->ArgsProduct({{8}, {48}, {0, 1, 2}, {0, 1}})
     ->ArgsProduct({{6}, {45}, {0, 1, 2}, {0, 1}})
     ->ArgsProduct({{5}, {35}, {0, 1, 2}, {0, 1}});
+
+// The Householder reduction of a design's model, on each level. Args:
+// states (5, 6 or 8), level (0 baseline, 1 AVX2).
+void BM_Hessenberg(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    simd::HessKernels const* k = levelTable(state, state.range(1), simd::hessBaseline(), simd::hessAvx2());
+    if (!k) return;
+    std::mt19937 gen(1);
+    std::uniform_real_distribution<double> d(-30.0, 30.0);
+    double A0[64], B0[8], A[64], b[8], Q[64];
+    for (double& a : A0) a = d(gen);
+    for (double& x : B0) x = d(gen);
+    for (auto _ : state) {
+        std::copy(A0, A0 + n * n, A);
+        std::copy(B0, B0 + n, b);
+        k->hessenberg(n, A, b, Q);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Hessenberg)->ArgsProduct({{5, 6, 8}, {0, 1}});
 
 // The matrix products of the designs' exponentials, on each level. Args:
 // size, fused (0 or 1), level (0 baseline, 1 AVX2).

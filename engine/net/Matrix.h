@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "simd/FitKernels.h"
+#include "simd/HessKernels.h"
 
 // Real fixed-size matrix routines of the network designs: product, matrix
 // exponential and zero-order hold, Householder reduction to Hessenberg form and Cholesky solve.
@@ -114,47 +115,16 @@ void zeroOrderHold(const double (*A)[n], const double* B, double fs, double (*Ad
 }
 
 // Householder reduction of A to upper Hessenberg form H = Q^T A Q, with b
-// transformed alongside (b := Q^T b) and Q accumulated from the identity.
+// transformed alongside (b := Q^T b) and Q accumulated from the identity,
+// by the chosen level's kernel (simd/HessKernels.h). For each column j up
+// to n - 3: the reflector v of the entries below the diagonal (skipped when
+// their or v's squared norm is not above 0), then A = P A, A = A P, Q = Q P
+// and b = P b with P = I - (2 / |v|^2) v v^T, each product summed in
+// ascending order, and the entries below the subdiagonal set to 0.
 template <int n>
 void hessenberg(double (*A)[n], double* b, double (*Q)[n]) {
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) Q[i][j] = (i == j) ? 1.0 : 0.0;
-    for (int j = 0; j + 2 < n; ++j) {
-        const int lo = j + 1;
-        double e = 0.0;
-        for (int i = lo; i < n; ++i) e += A[i][j] * A[i][j];
-        if (!(e > 0.0)) continue;
-        double v[n] = {};
-        for (int i = lo; i < n; ++i) v[i] = A[i][j];
-        v[lo] += (v[lo] > 0.0) ? std::sqrt(e) : -std::sqrt(e);
-        double vv = 0.0;
-        for (int i = lo; i < n; ++i) vv += v[i] * v[i];
-        if (!(vv > 0.0)) continue;
-        const double beta = 2.0 / vv;
-        // A = P A on rows lo..n-1, every column's product summed in one
-        // sweep down the rows.
-        double d[n] = {};
-        for (int i = lo; i < n; ++i)
-            for (int c = 0; c < n; ++c) d[c] += v[i] * A[i][c];
-        for (int c = 0; c < n; ++c) d[c] = beta * d[c];
-        for (int i = lo; i < n; ++i)
-            for (int c = 0; c < n; ++c) A[i][c] -= d[c] * v[i];
-        for (int r = 0; r < n; ++r) {  // A = A P and Q = Q P on columns lo..n-1
-            double da = 0.0, dq = 0.0;
-            for (int i = lo; i < n; ++i) {
-                da += A[r][i] * v[i];
-                dq += Q[r][i] * v[i];
-            }
-            for (int i = lo; i < n; ++i) {
-                A[r][i] -= beta * da * v[i];
-                Q[r][i] -= beta * dq * v[i];
-            }
-        }
-        double db = 0.0;
-        for (int i = lo; i < n; ++i) db += v[i] * b[i];
-        for (int i = lo; i < n; ++i) b[i] -= beta * db * v[i];
-        for (int i = j + 2; i < n; ++i) A[i][j] = 0.0;
-    }
+    static_assert(n == 5 || n == 6 || n == 8);
+    simd::hessKernels().hessenberg(n, &A[0][0], b, &Q[0][0]);
 }
 
 // Solves M x = b for symmetric positive definite M by an in-place Cholesky

@@ -32,7 +32,8 @@
 //                                orders 0..12, products by mul<m, Sum>; with
 //                                lastRowZero they leave M's zero last row out
 //   hessenberg<n>(A, b, Q)       A := Q^T A Q upper Hessenberg (Householder),
-//                                b := Q^T b, Q written
+//                                b := Q^T b, Q written; n = 5, 6 or 8, by
+//                                the chosen level's kernel (simd/)
 //   cholSolve<m>(M, b) -> bool   Cholesky of the lower triangle in place,
 //                                x replaces b; false on a pivot not > 0
 //

@@ -1,9 +1,12 @@
+#include <cmath>
+
 #include "net/Solve.h"
 #include "simd/Dispatch.h"
 #include "simd/HessKernels.h"
 
 // The portable grid-point solves: the scalar Hessenberg solve, two points
-// in lockstep so that their chains of divisions overlap.
+// in lockstep so that their chains of divisions overlap; the scalar
+// Householder reduction.
 namespace dravo::simd {
 
 namespace {
@@ -45,7 +48,57 @@ bool solve(HessModel const& m, double const* s, int count, double* x) {
     return atSize(m.n, [&](auto size) { return solvePoints<size()>(m, s, count, x); });
 }
 
-constexpr HessKernels kBaseline = {solve};
+template <int n>
+void reduce(double (*A)[n], double* b, double (*Q)[n]) {
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) Q[i][j] = (i == j) ? 1.0 : 0.0;
+    for (int j = 0; j + 2 < n; ++j) {
+        const int lo = j + 1;
+        double e = 0.0;
+        for (int i = lo; i < n; ++i) e += A[i][j] * A[i][j];
+        if (!(e > 0.0)) continue;
+        double v[n] = {};
+        for (int i = lo; i < n; ++i) v[i] = A[i][j];
+        v[lo] += (v[lo] > 0.0) ? std::sqrt(e) : -std::sqrt(e);
+        double vv = 0.0;
+        for (int i = lo; i < n; ++i) vv += v[i] * v[i];
+        if (!(vv > 0.0)) continue;
+        const double beta = 2.0 / vv;
+        // A = P A on rows lo..n-1, every column's product summed in one
+        // sweep down the rows.
+        double d[n] = {};
+        for (int i = lo; i < n; ++i)
+            for (int c = 0; c < n; ++c) d[c] += v[i] * A[i][c];
+        for (int c = 0; c < n; ++c) d[c] = beta * d[c];
+        for (int i = lo; i < n; ++i)
+            for (int c = 0; c < n; ++c) A[i][c] -= d[c] * v[i];
+        for (int r = 0; r < n; ++r) {  // A = A P and Q = Q P on columns lo..n-1
+            double da = 0.0, dq = 0.0;
+            for (int i = lo; i < n; ++i) {
+                da += A[r][i] * v[i];
+                dq += Q[r][i] * v[i];
+            }
+            for (int i = lo; i < n; ++i) {
+                A[r][i] -= beta * da * v[i];
+                Q[r][i] -= beta * dq * v[i];
+            }
+        }
+        double db = 0.0;
+        for (int i = lo; i < n; ++i) db += v[i] * b[i];
+        for (int i = lo; i < n; ++i) b[i] -= beta * db * v[i];
+        for (int i = j + 2; i < n; ++i) A[i][j] = 0.0;
+    }
+}
+
+void hessenberg(int n, double* A, double* b, double* Q) {
+    atSize(n, [&](auto size) {
+        constexpr int k = size();
+        reduce<k>(reinterpret_cast<double(*)[k]>(A), b, reinterpret_cast<double(*)[k]>(Q));
+        return true;
+    });
+}
+
+constexpr HessKernels kBaseline = {solve, hessenberg};
 
 }  // namespace
 

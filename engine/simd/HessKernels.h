@@ -33,6 +33,10 @@ struct HessKernels {
     // complex c x + d of point p (x as above, summed in ascending order, as
     // net::output sums it).
     bool (*solve)(HessModel const& m, double const* s, int count, double* x);
+    // Householder reduction of the n x n row-major A (n = 5, 6 or 8) to
+    // upper Hessenberg form H = Q^T A Q in place, b := Q^T b, Q (n x n
+    // row-major) written; every level gives net::hessenberg's bits.
+    void (*hessenberg)(int n, double* A, double* b, double* Q);
 };
 
 // f(std::integral_constant<int, n>) for the model sizes the kernels take

@@ -43,10 +43,8 @@ struct Model {
 };
 
 // Same bits, or NaN in both.
-bool same(cx a, cx b) {
-    const auto one = [](double x, double y) { return std::isnan(x) ? std::isnan(y) : std::memcmp(&x, &y, 8) == 0; };
-    return one(a.real(), b.real()) && one(a.imag(), b.imag());
-}
+bool same(double x, double y) { return std::isnan(x) ? std::isnan(y) : std::memcmp(&x, &y, 8) == 0; }
+bool same(cx a, cx b) { return same(a.real(), b.real()) && same(a.imag(), b.imag()); }
 
 // Each level against the scalar solve, point by point: the same result
 // and, where it succeeds, the same bits, with and without the transform,
@@ -143,4 +141,62 @@ TEST(NetSolvePoints, NonFiniteInputsFollowTheScalarSolve) {
         badB.b[4] = odd;
         expectScalarResults(badB, gridPoints(6, 14), "odd input");
     }
+}
+
+namespace {
+
+// Each level's reduction of one matrix against the baseline's, bit for bit
+// (NaN where it has NaN).
+template <int n>
+void expectReductionBits(const double (&A0)[n][n], const double (&b0)[n], const char* what) {
+    double want[n][n], wantB[n], wantQ[n][n];
+    std::copy(&A0[0][0], &A0[0][0] + n * n, &want[0][0]);
+    std::copy(b0, b0 + n, wantB);
+    simd::hessBaseline()->hessenberg(n, &want[0][0], wantB, &wantQ[0][0]);
+    for (simd::HessKernels const* k : levels()) {
+        double A[n][n], b[n], Q[n][n];
+        std::copy(&A0[0][0], &A0[0][0] + n * n, &A[0][0]);
+        std::copy(b0, b0 + n, b);
+        k->hessenberg(n, &A[0][0], b, &Q[0][0]);
+        for (int i = 0; i < n; ++i) {
+            EXPECT_TRUE(same(b[i], wantB[i])) << what << " n " << n << " b " << i;
+            for (int j = 0; j < n; ++j) {
+                EXPECT_TRUE(same(A[i][j], want[i][j])) << what << " n " << n << " H " << i << " " << j;
+                EXPECT_TRUE(same(Q[i][j], wantQ[i][j])) << what << " n " << n << " Q " << i << " " << j;
+            }
+        }
+    }
+}
+
+// Random matrices; one with its first columns zero (the reduction skips
+// them, as for a model with states removed) and ones with a non-finite entry.
+template <int n>
+void expectReductions() {
+    std::mt19937 gen(n);
+    std::uniform_real_distribution<double> d(-50.0, 50.0);
+    double A[n][n], b[n];
+    for (int i = 0; i < n; ++i) {
+        b[i] = d(gen);
+        for (int j = 0; j < n; ++j) A[i][j] = d(gen);
+    }
+    expectReductionBits(A, b, "random");
+    double Z[n][n];
+    std::copy(&A[0][0], &A[0][0] + n * n, &Z[0][0]);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 2; ++j) Z[i][j] = Z[j][i] = 0.0;
+    expectReductionBits(Z, b, "zero columns");
+    for (double odd : {kNan, kInf}) {
+        double W[n][n];
+        std::copy(&A[0][0], &A[0][0] + n * n, &W[0][0]);
+        W[n - 1][1] = odd;
+        expectReductionBits(W, b, "non-finite");
+    }
+}
+
+}  // namespace
+
+TEST(NetHessenbergLevels, EveryLevelGivesTheBaselineBits) {
+    expectReductions<5>();
+    expectReductions<6>();
+    expectReductions<8>();
 }
