@@ -133,26 +133,17 @@ void Comp::shapeAll(int chans, int subs) {
     Chunk& k = chunk;
     const double D = kneeDividerNow;
     const int lanes = subs * chans;
-    bool clipping = false;
-    for (int s = 0; s < subs; ++s) {
-        const double g = k.gp[s][0], p = k.gp[s][1];
-        const double J = clipOn ? std::clamp((clipGate - g) * clipSpan, 0.0, 1.0) : 0.0;
-        k.clip[s] = J;
-        clipping = clipping || J > 0.0;
-        const double wgt = tableAt(law->weight[group], p);
-        const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
-        const double z = D / g, n = satK * wgt, h = shape[8] * satK * cb, o = -shape[9] * satK * cb;
-        const double e = evenRest + (1.0 - evenRest) * std::clamp((g - 1.0) * invKneeSpan, 0.0, 1.0);
-        for (int c = 0, i = s * chans; c < chans; ++c, ++i) {
-            k.in[i] = k.x[s][c];
-            k.zr[i] = z;
-            k.cn[i] = n;
-            k.hi[i] = h;
-            k.lo[i] = o;
-            k.ce[i] = e;
-        }
+    const simd::FetLaw f = {D,      invKneeSpan, evenRest, satK, consts.capGrow, shape[8] * satK, -shape[9] * satK,
+                            clipOn, clipGate,    clipSpan};
+    const bool clipping =
+        kernels->fetPrepare(k.gp, subs, chans, law->weight[group], f, {k.clip, k.zr, k.cn, k.ce, k.hi, k.lo});
+    // Two channels' sub-samples already lie in lane order.
+    double const* in = &k.x[0][0];
+    if (chans == 1) {
+        for (int s = 0; s < subs; ++s) k.in[s] = k.x[s][0];
+        in = k.in;
     }
-    kernels->fetElement(k.in, k.zr, lanes, D, fetK, k.y);
+    kernels->fetElement(in, k.zr, lanes, D, fetK, k.y);
     if (clipping) {
         for (int i = 0; i < lanes; ++i) k.q[i] = k.clip[i >> (chans - 1)] > 0.0 ? std::fabs(k.y[i]) * clipInv : 0.0;
         kernels->softKnee(k.q, lanes, 0.001, clipPow, clipWhole, -clipInvPow, k.knee);

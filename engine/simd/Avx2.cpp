@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -564,9 +565,46 @@ void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, fl
     }
 }
 
+// std::clamp's comparisons, so a NaN passes through as it does there.
+V clampTo(V v, V lo, V hi) { return xsimd::select(v < lo, lo, xsimd::select(hi < v, hi, v)); }
+
+// Four sub-samples at a time, the weights gathered from the table; with two
+// channels each value goes to two neighbouring lanes.
+bool fetPrepare(double const (*gp)[2], int subs, int chans, float const* weight, FetLaw const& f, FetLanes const& o) {
+    bool clipping = false;
+    const int lanes = subs * chans;
+    for (int s = 0; s < subs; s += kW) {
+        alignas(32) double pair[2 * kW] = {1.0, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0};  // a short tail: gain 1 at 0
+        std::copy_n(&gp[s][0], 2 * std::min(kW, subs - s), pair);
+        const V a = V::load_aligned(pair), b = V::load_aligned(pair + kW);
+        const V g = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
+        const V p = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
+        const V J = f.clipOn ? clampTo((V(f.clipGate) - g) * V(f.clipSpan), V(0.0), V(1.0)) : V(0.0);
+        storePart(J, o.clip, s, subs);
+        clipping = clipping || _mm256_movemask_pd(_mm256_and_pd(J > V(0.0), _mm256_castsi256_pd(lanesBefore(s, subs))));
+        const __m128i j = _mm256_cvttpd_epi32(p);
+        const V w0 = _mm256_cvtps_pd(_mm_i32gather_ps(weight, j, 4));
+        const V w1 = _mm256_cvtps_pd(_mm_i32gather_ps(weight + 1, j, 4));
+        const V wgt = w0 + (p - V(_mm256_cvtepi32_pd(j))) * (w1 - w0);
+        const V cb = V(1.0) + V(f.capGrow) * (V(1.0) - wgt);
+        const V e = V(f.evenRest) + V(1.0 - f.evenRest) * clampTo((g - V(1.0)) * V(f.invKneeSpan), V(0.0), V(1.0));
+        const V values[5] = {V(f.D) / g, V(f.satK) * wgt, V(f.hiScale) * cb, V(f.loScale) * cb, e};
+        double* const to[5] = {o.zr, o.cn, o.hi, o.lo, o.ce};
+        for (int v = 0; v < 5; ++v) {
+            if (chans == 1) {
+                storePart(values[v], to[v], s, lanes);
+                continue;
+            }
+            storePart(_mm256_permute4x64_pd(values[v], 0x50), to[v], 2 * s, lanes);
+            storePart(_mm256_permute4x64_pd(values[v], 0xFA), to[v], 2 * s + kW, lanes);
+        }
+    }
+    return clipping;
+}
+
 constexpr Kernels kAvx2 = {Level::avx2,   dot,        dot2,       softKnee,   interpolate, kneeCurve,
                            gaussSoftPlus, network<5>, network<6>, network<8>, upsample,    decimate,
-                           fetElement,    fetShape,   leakyFlux,  midStage,   shelfOutput};
+                           fetElement,    fetShape,   leakyFlux,  midStage,   shelfOutput, fetPrepare};
 
 }  // namespace
 
