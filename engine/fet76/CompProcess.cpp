@@ -22,17 +22,27 @@ void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2
     kernels->upsample(upTaps.data(), slots, factor, x0, x1, channels, &out[0][0]);
 }
 
-void Comp::subSample(double* x, double const* kin, double const* knee, double keyMix, int chans, double* gp) {
+void Comp::detectAll(int chans, int subs) {
+    // The detector hears the up-sampled input only, so its levels are taken
+    // ahead of the serial steps. The rectifier picks its factor rather than
+    // its branch: the sign of noise is no pattern to predict.
+    Chunk& k = chunk;
+    const double up = 1.0 + asymUse, down = -(1.0 - asymUse);
+    auto rect = [&](double x) { return x * (x >= 0.0 ? up : down); };
+    for (int s = 0; s < subs; ++s) {
+        double U = detGain * std::max(rect(k.x[s][0]), rect(k.x[s][1]));
+        const double keyMix = k.keyMix[s / factor];
+        if (keyMix > 0.0) {
+            const double K = detGain * std::max(rect(k.key[s][0]), rect(chans > 1 ? k.key[s][1] : 0.0));
+            U = keyMix >= 1.0 ? K : U + keyMix * (K - U);
+        }
+        k.level[s] = U;
+    }
+}
+
+void Comp::subSample(double* x, double U, double const* knee, int chans, double* gp) {
     Law const& L = *law;
     float const* gTab = L.gain[group];
-    auto rect = [this](double x) { return x >= 0.0 ? x * (1.0 + asymUse) : -x * (1.0 - asymUse); };
-
-    // Detector level.
-    double U = detGain * std::max(rect(x[0]), rect(x[1]));
-    if (keyMix > 0.0) {
-        const double K = detGain * std::max(rect(kin[0]), rect(chans > 1 ? kin[1] : 0.0));
-        U = keyMix >= 1.0 ? K : U + keyMix * (K - U);
-    }
 
     // Pre-distortion at the present control voltage.
     double p = fastPos(restV + charge + zAdds * zState);
@@ -263,8 +273,8 @@ void Comp::process(float* ch0, float* ch1, int n) {
                 for (int c = 0; c < chans; ++c) k.q[s * chans + c] = std::fabs(k.x[s][c]) * preSatInvU;
             kernels->softKnee(k.q, subs * chans, 1e-4, preSatPow, preSatWhole, -preSatInvPow, k.knee);
         }
-        for (int s = 0; s < subs; ++s)
-            subSample(k.x[s], k.key[s], k.knee + s * chans, k.keyMix[s / factor], chans, k.gp[s]);
+        detectAll(chans, subs);
+        for (int s = 0; s < subs; ++s) subSample(k.x[s], k.level[s], k.knee + s * chans, chans, k.gp[s]);
         shapeAll(chans, subs);
         outputStage(io, chans, m, at, hfActive, upStart, downStart);
     }
