@@ -216,10 +216,11 @@ private:
     static constexpr int kSubs = kChunk * 4, kLanes = kSubs * 2;
     // One stretch of at most kChunk host samples on its way: per sub-sample
     // s the up-sampled (then pre-distorted) audio and key, the gain and its
-    // table position; per lane s chans + c the output stage's quantities;
-    // per host sample the ramps' values and the latency-aligned dry input.
+    // table position, the detector level; per lane s chans + c the output
+    // stage's quantities; per host sample the ramps' values and the
+    // latency-aligned dry input.
     struct Chunk {
-        double x[kSubs][2], key[kSubs][2], gp[kSubs][2], clip[kSubs];
+        double x[kSubs][2], key[kSubs][2], gp[kSubs][2], clip[kSubs], level[kSubs];
         double q[kLanes], knee[kLanes], in[kLanes], zr[kLanes], y[kLanes];
         double cn[kLanes], ce[kLanes], hi[kLanes], lo[kLanes];
         double keyMix[kChunk], hf[kChunk], outGain[kChunk], engaged[kChunk];
@@ -228,11 +229,13 @@ private:
     // Control updates, input stage and up-sampling of m host samples (at:
     // their offset in the call, for the key inputs).
     void inputStage(float* const* io, int chans, int m, int at, bool hfActive);
+    // The detector levels of subs sub-samples of the stretch, into level.
+    void detectAll(int chans, int subs);
     // The control-voltage step of one sub-sample of x (audio, pre-distorted
-    // in place) and k (key); knee holds the pre-distortion limiter's factor
-    // of each channel when it is on. Leaves the gain and its table position
-    // in gp.
-    void subSample(double* x, double const* k, double const* knee, double keyMix, int chans, double* gp);
+    // in place) at the detector level U; knee holds the pre-distortion
+    // limiter's factor of each channel when it is on. Leaves the gain and its
+    // table position in gp.
+    void subSample(double* x, double U, double const* knee, int chans, double* gp);
     // The output stage (FET element, soft clip, shaping) of subs sub-samples,
     // written into the down rings.
     void shapeAll(int chans, int subs);

@@ -22,17 +22,27 @@ void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2
     kernels->upsample(upTaps.data(), slots, factor, x0, x1, channels, &out[0][0]);
 }
 
-void Comp::subSample(double* x, double const* kin, double const* knee, double keyMix, int chans, double* gp) {
+void Comp::detectAll(int chans, int subs) {
+    // The detector hears the up-sampled input only, so its levels are taken
+    // ahead of the serial steps. The rectifier picks its factor rather than
+    // its branch: the sign of noise is no pattern to predict.
+    Chunk& k = chunk;
+    const double up = 1.0 + asymUse, down = -(1.0 - asymUse);
+    auto rect = [&](double x) { return x * (x >= 0.0 ? up : down); };
+    for (int s = 0; s < subs; ++s) {
+        double U = detGain * std::max(rect(k.x[s][0]), rect(k.x[s][1]));
+        const double keyMix = k.keyMix[s / factor];
+        if (keyMix > 0.0) {
+            const double K = detGain * std::max(rect(k.key[s][0]), rect(chans > 1 ? k.key[s][1] : 0.0));
+            U = keyMix >= 1.0 ? K : U + keyMix * (K - U);
+        }
+        k.level[s] = U;
+    }
+}
+
+void Comp::subSample(double* x, double U, double const* knee, int chans, double* gp) {
     Law const& L = *law;
     float const* gTab = L.gain[group];
-    auto rect = [this](double x) { return x >= 0.0 ? x * (1.0 + asymUse) : -x * (1.0 - asymUse); };
-
-    // Detector level.
-    double U = detGain * std::max(rect(x[0]), rect(x[1]));
-    if (keyMix > 0.0) {
-        const double K = detGain * std::max(rect(kin[0]), rect(chans > 1 ? kin[1] : 0.0));
-        U = keyMix >= 1.0 ? K : U + keyMix * (K - U);
-    }
 
     // Pre-distortion at the present control voltage.
     double p = fastPos(restV + charge + zAdds * zState);
@@ -133,26 +143,17 @@ void Comp::shapeAll(int chans, int subs) {
     Chunk& k = chunk;
     const double D = kneeDividerNow;
     const int lanes = subs * chans;
-    bool clipping = false;
-    for (int s = 0; s < subs; ++s) {
-        const double g = k.gp[s][0], p = k.gp[s][1];
-        const double J = clipOn ? std::clamp((clipGate - g) * clipSpan, 0.0, 1.0) : 0.0;
-        k.clip[s] = J;
-        clipping = clipping || J > 0.0;
-        const double wgt = tableAt(law->weight[group], p);
-        const double cb = 1.0 + consts.capGrow * (1.0 - wgt);
-        const double z = D / g, n = satK * wgt, h = shape[8] * satK * cb, o = -shape[9] * satK * cb;
-        const double e = evenRest + (1.0 - evenRest) * std::clamp((g - 1.0) * invKneeSpan, 0.0, 1.0);
-        for (int c = 0, i = s * chans; c < chans; ++c, ++i) {
-            k.in[i] = k.x[s][c];
-            k.zr[i] = z;
-            k.cn[i] = n;
-            k.hi[i] = h;
-            k.lo[i] = o;
-            k.ce[i] = e;
-        }
+    const simd::FetLaw f = {D,      invKneeSpan, evenRest, satK, consts.capGrow, shape[8] * satK, -shape[9] * satK,
+                            clipOn, clipGate,    clipSpan};
+    const bool clipping =
+        kernels->fetPrepare(k.gp, subs, chans, law->weight[group], f, {k.clip, k.zr, k.cn, k.ce, k.hi, k.lo});
+    // Two channels' sub-samples already lie in lane order.
+    double const* in = &k.x[0][0];
+    if (chans == 1) {
+        for (int s = 0; s < subs; ++s) k.in[s] = k.x[s][0];
+        in = k.in;
     }
-    kernels->fetElement(k.in, k.zr, lanes, D, fetK, k.y);
+    kernels->fetElement(in, k.zr, lanes, D, fetK, k.y);
     if (clipping) {
         for (int i = 0; i < lanes; ++i) k.q[i] = k.clip[i >> (chans - 1)] > 0.0 ? std::fabs(k.y[i]) * clipInv : 0.0;
         kernels->softKnee(k.q, lanes, 0.001, clipPow, clipWhole, -clipInvPow, k.knee);
@@ -272,8 +273,8 @@ void Comp::process(float* ch0, float* ch1, int n) {
                 for (int c = 0; c < chans; ++c) k.q[s * chans + c] = std::fabs(k.x[s][c]) * preSatInvU;
             kernels->softKnee(k.q, subs * chans, 1e-4, preSatPow, preSatWhole, -preSatInvPow, k.knee);
         }
-        for (int s = 0; s < subs; ++s)
-            subSample(k.x[s], k.key[s], k.knee + s * chans, k.keyMix[s / factor], chans, k.gp[s]);
+        detectAll(chans, subs);
+        for (int s = 0; s < subs; ++s) subSample(k.x[s], k.level[s], k.knee + s * chans, chans, k.gp[s]);
         shapeAll(chans, subs);
         outputStage(io, chans, m, at, hfActive, upStart, downStart);
     }

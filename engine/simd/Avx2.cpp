@@ -10,6 +10,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -141,22 +142,25 @@ void softKnee(double const* q, int n, double floor, double p, int whole, double 
     const bool series = negInvP >= -1.0 && negInvP < 0.0;
     double c[kSeriesTerms] = {1.0};
     for (int k = 1; k < kSeriesTerms; ++k) c[k] = c[k - 1] * (negInvP - (k - 1)) * kInverse[k];
-    eachBatch(q, out, n, [&](V x) {
-        const V xp = whole ? wholePower(x, whole) : pow4(x, V(p));
-        const auto live = x > V(floor);
-        if (series && xsimd::all(xp <= V(kSeriesTop) || !live)) {
-            // The even and the odd terms in two chains over s^2.
-            const V s2 = xp * xp;
-            V even(c[kSeriesTerms - 2]), odd(c[kSeriesTerms - 1]);
+    // Inline in both of eachBatch's calls: a call per vector costs as much
+    // as the series.
+    eachBatch(
+        q, out, n, [&](V x) __attribute__((always_inline)) {
+            const V xp = whole ? wholePower(x, whole) : pow4(x, V(p));
+            const auto live = x > V(floor);
+            if (series && xsimd::all(xp <= V(kSeriesTop) || !live)) {
+                // The even and the odd terms in two chains over s^2.
+                const V s2 = xp * xp;
+                V even(c[kSeriesTerms - 2]), odd(c[kSeriesTerms - 1]);
 #pragma GCC unroll 16
-            for (int k = kSeriesTerms - 4; k >= 0; k -= 2) {
-                even = xsimd::fma(even, s2, V(c[k]));
-                odd = xsimd::fma(odd, s2, V(c[k + 1]));
+                for (int k = kSeriesTerms - 4; k >= 0; k -= 2) {
+                    even = xsimd::fma(even, s2, V(c[k]));
+                    odd = xsimd::fma(odd, s2, V(c[k + 1]));
+                }
+                return xsimd::select(live, xsimd::fma(odd, xp, even), V(1.0));
             }
-            return xsimd::select(live, xsimd::fma(odd, xp, even), V(1.0));
-        }
-        return xsimd::select(live, pow4(V(1.0) + xp, V(negInvP)), V(1.0));
-    });
+            return xsimd::select(live, pow4(V(1.0) + xp, V(negInvP)), V(1.0));
+        });
 }
 
 // The four phases of a sample in one vector; four samples at a time, so
@@ -564,9 +568,60 @@ void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, fl
     }
 }
 
+// std::clamp's comparisons, so a NaN passes through as it does there.
+V clampTo(V v, V lo, V hi) { return xsimd::select(v < lo, lo, xsimd::select(hi < v, hi, v)); }
+
+// Four sub-samples at a time; with two channels each value goes to two
+// neighbouring lanes.
+bool fetPrepare(double const (*gp)[2], int subs, int chans, float const* weight, FetLaw const& f, FetLanes const& o) {
+    bool clipping = false;
+    const int lanes = subs * chans;
+    for (int s = 0; s < subs; s += kW) {
+        V a, b;
+        if (subs - s >= kW) {
+            a = load(&gp[s][0]);
+            b = load(&gp[s + 2][0]);
+        } else {
+            alignas(32) double pair[2 * kW] = {1.0, 0.0, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0};  // gain 1 at 0
+            std::copy_n(&gp[s][0], 2 * (subs - s), pair);
+            a = V::load_aligned(pair);
+            b = V::load_aligned(pair + kW);
+        }
+        const V g = _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0xD8);
+        const V p = _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0xD8);
+        const V J = f.clipOn ? clampTo((V(f.clipGate) - g) * V(f.clipSpan), V(0.0), V(1.0)) : V(0.0);
+        storePart(J, o.clip, s, subs);
+        clipping = clipping || _mm256_movemask_pd(_mm256_and_pd(J > V(0.0), _mm256_castsi256_pd(lanesBefore(s, subs))));
+        const __m128i j = _mm256_cvttpd_epi32(p);
+        // Each lane's two neighbouring entries in one load, then sorted into
+        // the entries below and above.
+        alignas(16) int at[kW];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
+        auto entries = [&](int l) { return _mm_loadl_epi64(reinterpret_cast<__m128i const*>(weight + at[l])); };
+        const __m128 e01 = _mm_castsi128_ps(_mm_unpacklo_epi64(entries(0), entries(1)));
+        const __m128 e23 = _mm_castsi128_ps(_mm_unpacklo_epi64(entries(2), entries(3)));
+        const V w0 = _mm256_cvtps_pd(_mm_shuffle_ps(e01, e23, _MM_SHUFFLE(2, 0, 2, 0)));
+        const V w1 = _mm256_cvtps_pd(_mm_shuffle_ps(e01, e23, _MM_SHUFFLE(3, 1, 3, 1)));
+        const V wgt = w0 + (p - V(_mm256_cvtepi32_pd(j))) * (w1 - w0);
+        const V cb = V(1.0) + V(f.capGrow) * (V(1.0) - wgt);
+        const V e = V(f.evenRest) + V(1.0 - f.evenRest) * clampTo((g - V(1.0)) * V(f.invKneeSpan), V(0.0), V(1.0));
+        const V values[5] = {V(f.D) / g, V(f.satK) * wgt, V(f.hiScale) * cb, V(f.loScale) * cb, e};
+        double* const to[5] = {o.zr, o.cn, o.hi, o.lo, o.ce};
+        for (int v = 0; v < 5; ++v) {
+            if (chans == 1) {
+                storePart(values[v], to[v], s, lanes);
+                continue;
+            }
+            storePart(_mm256_permute4x64_pd(values[v], 0x50), to[v], 2 * s, lanes);
+            storePart(_mm256_permute4x64_pd(values[v], 0xFA), to[v], 2 * s + kW, lanes);
+        }
+    }
+    return clipping;
+}
+
 constexpr Kernels kAvx2 = {Level::avx2,   dot,        dot2,       softKnee,   interpolate, kneeCurve,
                            gaussSoftPlus, network<5>, network<6>, network<8>, upsample,    decimate,
-                           fetElement,    fetShape,   leakyFlux,  midStage,   shelfOutput};
+                           fetElement,    fetShape,   leakyFlux,  midStage,   shelfOutput, fetPrepare};
 
 }  // namespace
 

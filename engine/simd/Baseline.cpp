@@ -181,9 +181,32 @@ void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, fl
     }
 }
 
+bool fetPrepare(double const (*gp)[2], int subs, int chans, float const* weight, FetLaw const& f, FetLanes const& o) {
+    bool clipping = false;
+    for (int s = 0; s < subs; ++s) {
+        const double g = gp[s][0], p = gp[s][1];
+        const double J = f.clipOn ? std::clamp((f.clipGate - g) * f.clipSpan, 0.0, 1.0) : 0.0;
+        o.clip[s] = J;
+        clipping = clipping || J > 0.0;
+        const int j = static_cast<int>(p);
+        const double wgt = weight[j] + (p - j) * (static_cast<double>(weight[j + 1]) - weight[j]);
+        const double cb = 1.0 + f.capGrow * (1.0 - wgt);
+        const double z = f.D / g, n = f.satK * wgt, h = f.hiScale * cb, l = f.loScale * cb;
+        const double e = f.evenRest + (1.0 - f.evenRest) * std::clamp((g - 1.0) * f.invKneeSpan, 0.0, 1.0);
+        for (int c = 0, i = s * chans; c < chans; ++c, ++i) {
+            o.zr[i] = z;
+            o.cn[i] = n;
+            o.hi[i] = h;
+            o.lo[i] = l;
+            o.ce[i] = e;
+        }
+    }
+    return clipping;
+}
+
 constexpr Kernels kBaseline = {Level::baseline, dsp::dot,   dot2,       softKnee,   interpolate, kneeCurve,
                                gaussSoftPlus,   network<5>, network<6>, network<8>, upsample,    decimate,
-                               fetElement,      fetShape,   leakyFlux,  midStage,   shelfOutput};
+                               fetElement,      fetShape,   leakyFlux,  midStage,   shelfOutput, fetPrepare};
 
 }  // namespace
 

@@ -29,6 +29,19 @@ struct ShelfOutput {
     double leak, toFlux, fromFlux, ka, invKa2, kb, invKb2;
 };
 
+// The compressor's output stage: the constants that turn a sub-sample's
+// gain into the FET element's and the shaping's quantities, and where they
+// go (clip per sub-sample, the others per lane).
+struct FetLaw {
+    double D, invKneeSpan, evenRest, satK, capGrow;
+    double hiScale, loScale;  // the shaping's upper and lower clamps over the weight's growth
+    bool clipOn;
+    double clipGate, clipSpan;
+};
+struct FetLanes {
+    double *clip, *zr, *cn, *ce, *hi, *lo;
+};
+
 struct Kernels {
     Level level;
     // taps . x over n entries.
@@ -105,6 +118,16 @@ struct Kernels {
     // knee value (k = 0..6). Every level rounds as the plain scalar code.
     void (*shelfOutput)(ShelfOutput& p, double (*state)[2], double const* const* y1, float* const* io, int chans,
                         int n);
+    // The output stage's quantities of subs sub-samples from their gains and
+    // table positions gp[s] = {g, p}: clip[s] = clamp((clipGate - g) clipSpan,
+    // 0, 1) when clipOn, else 0; and for the lanes s chans + c (chans 1 or 2),
+    // with wgt the weight table read at p as the gain tables are read and
+    // cb = 1 + capGrow (1 - wgt): zr = D / g, cn = satK wgt, hi = hiScale cb,
+    // lo = loScale cb, ce = evenRest + (1 - evenRest) clamp((g - 1)
+    // invKneeSpan, 0, 1). Returns whether any clip amount is above 0. Every
+    // level rounds as the plain scalar code.
+    bool (*fetPrepare)(double const (*gp)[2], int subs, int chans, float const* weight, FetLaw const& law,
+                       FetLanes const& out);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

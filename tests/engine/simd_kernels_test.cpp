@@ -532,6 +532,44 @@ TEST(SimdKernels, FetStageKernelsMatchTheBaselineExactly) {
         }
 }
 
+// The output stage's per-sub-sample quantities: every level gives the
+// baseline's values bit for bit, one channel and two, over counts around
+// the vector width, with table positions on entries and at the top; the clip
+// flag sees only the sub-samples asked for.
+TEST(SimdKernels, FetPreparationMatchesTheBaselineExactly) {
+    Kernels const& base = *baselineKernels();
+    std::vector<float> table(4096);
+    for (int j = 0; j < 4096; ++j) table[j] = static_cast<float>(1.0 / (1.0 + 0.001 * j));
+    for (Kernels const* k : levels())
+        for (bool clipOn : {false, true})
+            for (int chans : {1, 2})
+                for (int subs : {1, 3, 4, 5, 9}) {
+                    const FetLaw f = {1.7, 1.0 / 0.7, 0.3, 0.9, 0.08, 1.1, -1.3, clipOn, 0.4, 2.5};
+                    auto r = randomRun(subs, 30 + subs);
+                    double gp[9][2];
+                    for (int s = 0; s < subs; ++s) {
+                        gp[s][0] = 0.7 + 0.3 * r[s];  // only the last gain lies below the clip gate
+                        gp[s][1] = s == 1 ? 4094.999 : s == 2 ? 17.0 : 2047.5 * (1.0 + r[s]);
+                    }
+                    if (subs > 1) gp[subs - 1][0] = 0.3;
+                    std::vector<double> out[2][6];
+                    bool flag[2];
+                    for (int l = 0; l < 2; ++l) {
+                        for (auto& v : out[l]) v.assign(static_cast<size_t>(subs * chans), -7.0);
+                        auto* o = out[l];
+                        const FetLanes lanes = {o[0].data(), o[1].data(), o[2].data(),
+                                                o[3].data(), o[4].data(), o[5].data()};
+                        flag[l] = (l ? base : *k).fetPrepare(gp, subs, chans, table.data(), f, lanes);
+                    }
+                    EXPECT_EQ(flag[0], flag[1]);
+                    EXPECT_EQ(flag[1], clipOn && subs > 1);
+                    for (int v = 0; v < 6; ++v)
+                        for (int i = 0; i < (v ? subs * chans : subs); ++i)
+                            EXPECT_EQ(out[0][v][i], out[1][v][i]) << name(k->level) << " " << v << " " << i;
+                    for (int i = 0; i < subs * chans; ++i) EXPECT_EQ(out[1][1][i], 1.7 / gp[i / chans][0]);
+                }
+}
+
 // Against long-double sums, for the compressor's slot counts and the
 // lengths around the vector width, one channel and two.
 TEST(SimdKernels, UpsamplingSumsEveryPhaseOverItsSlots) {
