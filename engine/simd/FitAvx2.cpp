@@ -171,31 +171,39 @@ constexpr int triangleGroupEnd(int r0, int m) {
 // <= r (whole vectors), for the rows r0 .. m-1, a group of rows at a time
 // with its accumulators held in registers. Each entry is still summed over
 // the points in ascending order.
+// f(integral_constant<int, r>) for r = r0 .. r1-1: each row's vector count
+// is then a constant, so the row loops unroll whatever the build adds to
+// them (sanitizer checks keep loop annotations from taking effect).
+template <int r0, int r1, class F>
+void eachRow(F&& f) {
+    [&]<int... k>(std::integer_sequence<int, k...>) { (f(std::integral_constant<int, r0 + k>{}), ...); }
+    (std::make_integer_sequence<int, r1 - r0>{});
+}
+
+// acc[r][c] += the sum over the chunk's points j of J[j][r] J[j][c] for c
+// <= r (whole vectors), for the rows r0 .. m-1, a group of rows at a time
+// with its accumulators held in registers. Each entry is still summed over
+// the points in ascending order.
 template <int r0, int m>
 void triangle(double const (*J)[kStride], int n, double (*acc)[kStride]) {
     if constexpr (r0 < m) {
         constexpr int r1 = triangleGroupEnd(r0, m);
         constexpr int nb = (r1 - 1) / kW + 1;  // vectors of the group's last row
         V a[r1 - r0][nb];
-#pragma GCC unroll 16
-        for (int r = r0; r < r1; ++r)
-#pragma GCC unroll 4
+        eachRow<r0, r1>([&](auto r) {
             for (int b = 0; b <= r / kW; ++b) a[r - r0][b] = V::load_aligned(acc[r] + kW * b);
+        });
         for (int j = 0; j < n; ++j) {
             V col[nb];
-#pragma GCC unroll 4
             for (int b = 0; b < nb; ++b) col[b] = V::load_aligned(J[j] + kW * b);
-#pragma GCC unroll 16
-            for (int r = r0; r < r1; ++r) {
+            eachRow<r0, r1>([&](auto r) {
                 const V jr(J[j][r]);
-#pragma GCC unroll 4
                 for (int b = 0; b <= r / kW; ++b) a[r - r0][b] = xsimd::fma(jr, col[b], a[r - r0][b]);
-            }
+            });
         }
-#pragma GCC unroll 16
-        for (int r = r0; r < r1; ++r)
-#pragma GCC unroll 4
+        eachRow<r0, r1>([&](auto r) {
             for (int b = 0; b <= r / kW; ++b) a[r - r0][b].store_aligned(acc[r] + kW * b);
+        });
         triangle<r1, m>(J, n, acc);
     }
 }
