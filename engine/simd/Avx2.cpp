@@ -13,6 +13,8 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <numeric>
+#include <utility>
 #include <xsimd/xsimd.hpp>
 
 #include "dsp/Flush.h"
@@ -159,8 +161,43 @@ void softKnee(double const* q, int n, double floor, double p, int whole, double 
     });
 }
 
-// The four phases of a sample in one vector; four samples at a time, so
-// that four chains of fused multiply-adds run side by side.
+// Register blocking for the FIR kernels: eight sums (k = 0..7) times four
+// rows of taps (j = 0..3) in one pass, where sum k meets row j in the
+// operand at offset s k + d j. Each operand is fetched once and serves
+// every pair that meets in it, and each sum still takes its rows in
+// ascending order, so it rounds exactly as a row-by-row loop.
+template <int s, int d>
+struct Block {
+    static constexpr int unit = std::gcd(s, d);
+    template <int q, int j>
+    static constexpr int sumAt() {
+        constexpr int r = unit * q - d * j;
+        return r >= 0 && r % s == 0 && r / s < 8 ? r / s : -1;
+    }
+    template <int q, int j>
+    static void pair(V (&a)[8], V const (&t)[4], V x) {
+        if constexpr (constexpr int k = sumAt<q, j>(); k >= 0) a[k] = xsimd::fma(t[j], x, a[k]);
+    }
+    template <int q, class Fetch>
+    static void at(V (&a)[8], V const (&t)[4], Fetch fetch) {
+        if constexpr (sumAt<q, 0>() >= 0 || sumAt<q, 1>() >= 0 || sumAt<q, 2>() >= 0 || sumAt<q, 3>() >= 0) {
+            const V x = fetch(unit * q);
+            pair<q, 0>(a, t, x), pair<q, 1>(a, t, x), pair<q, 2>(a, t, x), pair<q, 3>(a, t, x);
+        }
+    }
+    template <class Fetch, int... q>
+    static void all(V (&a)[8], V const (&t)[4], Fetch fetch, std::integer_sequence<int, q...>) {
+        (at<q>(a, t, fetch), ...);
+    }
+    template <class Fetch>
+    static void run(V (&a)[8], V const (&t)[4], Fetch fetch) {
+        all(a, t, fetch, std::make_integer_sequence<int, (7 * s + 3 * d) / unit + 1>{});
+    }
+};
+
+// The four phases of a sample in one vector; eight samples at a time, so
+// that eight chains of fused multiply-adds run side by side, each vector of
+// taps serving all eight and each broadcast input up to four rows.
 void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
     auto store = [&](V v, int i) {
         if (phases == kW) {
@@ -171,21 +208,23 @@ void interpolate(double const* taps, int slots, int phases, double const* x, int
         v.store_aligned(lane);
         for (int p = 0; p < phases; ++p) out[i * phases + p] = lane[p];
     };
+    const int rows = slots / 4 * 4;
     int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        V a0(0.0), a1(0.0), a2(0.0), a3(0.0);
-        for (int j = 0; j < slots; ++j) {
-            const V t = load(taps + 4 * j);
-            double const* w = x + i + j;
-            a0 = xsimd::fma(t, V(w[0]), a0);
-            a1 = xsimd::fma(t, V(w[1]), a1);
-            a2 = xsimd::fma(t, V(w[2]), a2);
-            a3 = xsimd::fma(t, V(w[3]), a3);
+    for (; i + 8 <= n; i += 8) {
+        V a[8];
+        for (V& v : a) v = V(0.0);
+        double const* w = x + i;
+        int j = 0;
+        for (; j < rows; j += 4) {
+            double const* t = taps + 4 * j;
+            const V row[4] = {load(t), load(t + kW), load(t + 2 * kW), load(t + 3 * kW)};
+            Block<1, 1>::run(a, row, [&](int o) { return V(w[j + o]); });
         }
-        store(a0, i);
-        store(a1, i + 1);
-        store(a2, i + 2);
-        store(a3, i + 3);
+        for (; j < slots; ++j) {
+            const V t = load(taps + 4 * j);
+            for (int k = 0; k < 8; ++k) a[k] = xsimd::fma(t, V(w[j + k]), a[k]);
+        }
+        for (int k = 0; k < 8; ++k) store(a[k], i + k);
     }
     for (; i < n; ++i) {
         V a(0.0);
@@ -377,35 +416,47 @@ void upsample(double const* taps, int slots, int phases, double const* x0, doubl
         upsampleRows<false>(taps, slots, phases, x0, x1, out);
 }
 
-// Eight outputs at a time, each vector of taps serving all eight; the last
-// len % 4 taps join each sum at its end.
-void decimate(double const* taps, int len, int step, double const* x, int n, double* out) {
-    const int body = len / kW * kW;
+// Eight outputs at a time, each vector of taps serving all eight and each
+// vector of inputs up to four of them; the last len % 4 taps join each sum
+// at its end.
+template <int step>
+void decimateBy(double const* taps, int len, double const* x, int n, double* out) {
+    const int body = len / kW * kW, rows = len / (4 * kW) * (4 * kW);
     auto tail = [&](int i, double s) {
         for (int j = body; j < len; ++j) s = std::fma(taps[j], x[step * i + j], s);
         return s;
     };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        V a0(0.0), a1(0.0), a2(0.0), a3(0.0), a4(0.0), a5(0.0), a6(0.0), a7(0.0);
+        V a[8];
+        for (V& v : a) v = V(0.0);
         double const* w = x + step * i;
-        for (int m = 0; m < body; m += kW) {
+        int m = 0;
+        for (; m < rows; m += 4 * kW) {
+            const V row[4] = {load(taps + m), load(taps + m + kW), load(taps + m + 2 * kW), load(taps + m + 3 * kW)};
+            Block<step, kW>::run(a, row, [&](int o) { return load(w + m + o); });
+        }
+        for (; m < body; m += kW) {
             const V t = load(taps + m);
-            a0 = xsimd::fma(t, load(w + m), a0);
-            a1 = xsimd::fma(t, load(w + step + m), a1);
-            a2 = xsimd::fma(t, load(w + 2 * step + m), a2);
-            a3 = xsimd::fma(t, load(w + 3 * step + m), a3);
-            a4 = xsimd::fma(t, load(w + 4 * step + m), a4);
-            a5 = xsimd::fma(t, load(w + 5 * step + m), a5);
-            a6 = xsimd::fma(t, load(w + 6 * step + m), a6);
-            a7 = xsimd::fma(t, load(w + 7 * step + m), a7);
+            for (int k = 0; k < 8; ++k) a[k] = xsimd::fma(t, load(w + step * k + m), a[k]);
         }
         alignas(32) double lane[2 * kW];
-        laneSums(a0, a1, a2, a3).store_aligned(lane);
-        laneSums(a4, a5, a6, a7).store_aligned(lane + kW);
+        laneSums(a[0], a[1], a[2], a[3]).store_aligned(lane);
+        laneSums(a[4], a[5], a[6], a[7]).store_aligned(lane + kW);
         for (int k = 0; k < 2 * kW; ++k) out[i + k] = tail(i + k, lane[k]);
     }
     for (; i < n; ++i) out[i] = dot(taps, x + step * i, len);
+}
+
+// The steps the resamplers use; any other as one dot product per output.
+void decimate(double const* taps, int len, int step, double const* x, int n, double* out) {
+    switch (step) {
+        case 1: return decimateBy<1>(taps, len, x, n, out);
+        case 2: return decimateBy<2>(taps, len, x, n, out);
+        case 4: return decimateBy<4>(taps, len, x, n, out);
+        default:
+            for (int i = 0; i < n; ++i) out[i] = dot(taps, x + step * i, len);
+    }
 }
 
 // The scalar code's operations in its order, none of them fused: the
