@@ -13,7 +13,6 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
-#include <numeric>
 #include <utility>
 #include <xsimd/xsimd.hpp>
 
@@ -161,39 +160,23 @@ void softKnee(double const* q, int n, double floor, double p, int whole, double 
     });
 }
 
-// Register blocking for the FIR kernels: eight sums (k = 0..7) times four
-// rows of taps (j = 0..3) in one pass, where sum k meets row j in the
-// operand at offset s k + d j. Each operand is fetched once and serves
-// every pair that meets in it, and each sum still takes its rows in
+// Eight sums (k = 0..7) times four rows of taps (j = 0..3) in one pass,
+// where sum k meets row j in input k + j: each input is broadcast once and
+// serves every pair that meets in it, and each sum still takes its rows in
 // ascending order, so it rounds exactly as a row-by-row loop.
-template <int s, int d>
-struct Block {
-    static constexpr int unit = std::gcd(s, d);
-    template <int q, int j>
-    static constexpr int sumAt() {
-        constexpr int r = unit * q - d * j;
-        return r >= 0 && r % s == 0 && r / s < 8 ? r / s : -1;
-    }
-    template <int q, int j>
-    static void pair(V (&a)[8], V const (&t)[4], V x) {
-        if constexpr (constexpr int k = sumAt<q, j>(); k >= 0) a[k] = xsimd::fma(t[j], x, a[k]);
-    }
-    template <int q, class Fetch>
-    static void at(V (&a)[8], V const (&t)[4], Fetch fetch) {
-        if constexpr (sumAt<q, 0>() >= 0 || sumAt<q, 1>() >= 0 || sumAt<q, 2>() >= 0 || sumAt<q, 3>() >= 0) {
-            const V x = fetch(unit * q);
-            pair<q, 0>(a, t, x), pair<q, 1>(a, t, x), pair<q, 2>(a, t, x), pair<q, 3>(a, t, x);
-        }
-    }
-    template <class Fetch, int... q>
-    static void all(V (&a)[8], V const (&t)[4], Fetch fetch, std::integer_sequence<int, q...>) {
-        (at<q>(a, t, fetch), ...);
-    }
-    template <class Fetch>
-    static void run(V (&a)[8], V const (&t)[4], Fetch fetch) {
-        all(a, t, fetch, std::make_integer_sequence<int, (7 * s + 3 * d) / unit + 1>{});
-    }
-};
+template <int q, int j>
+void pair(V (&a)[8], V const (&t)[4], V x) {
+    if constexpr (q - j >= 0 && q - j < 8) a[q - j] = xsimd::fma(t[j], x, a[q - j]);
+}
+template <int q>
+void input(V (&a)[8], V const (&t)[4], double const* x) {
+    const V b(x[q]);
+    pair<q, 0>(a, t, b), pair<q, 1>(a, t, b), pair<q, 2>(a, t, b), pair<q, 3>(a, t, b);
+}
+template <int... q>
+void blockRows(V (&a)[8], V const (&t)[4], double const* x, std::integer_sequence<int, q...>) {
+    (input<q>(a, t, x), ...);
+}
 
 // The four phases of a sample in one vector; eight samples at a time, so
 // that eight chains of fused multiply-adds run side by side, each vector of
@@ -218,7 +201,7 @@ void interpolate(double const* taps, int slots, int phases, double const* x, int
         for (; j < rows; j += 4) {
             double const* t = taps + 4 * j;
             const V row[4] = {load(t), load(t + kW), load(t + 2 * kW), load(t + 3 * kW)};
-            Block<1, 1>::run(a, row, [&](int o) { return V(w[j + o]); });
+            blockRows(a, row, w + j, std::make_integer_sequence<int, 11>{});
         }
         for (; j < slots; ++j) {
             const V t = load(taps + 4 * j);
@@ -416,33 +399,35 @@ void upsample(double const* taps, int slots, int phases, double const* x0, doubl
         upsampleRows<false>(taps, slots, phases, x0, x1, out);
 }
 
-// Eight outputs at a time, each vector of taps serving all eight and each
-// vector of inputs up to four of them; the last len % 4 taps join each sum
-// at its end.
+// Eight outputs at a time, each vector of taps serving all eight; the last
+// len % 4 taps join each sum at its end. With the step a constant, the
+// eight windows are fixed offsets from one pointer, which takes the address
+// arithmetic out of the loop (a third faster at 345 taps).
 template <int step>
 void decimateBy(double const* taps, int len, double const* x, int n, double* out) {
-    const int body = len / kW * kW, rows = len / (4 * kW) * (4 * kW);
+    const int body = len / kW * kW;
     auto tail = [&](int i, double s) {
         for (int j = body; j < len; ++j) s = std::fma(taps[j], x[step * i + j], s);
         return s;
     };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        V a[8];
-        for (V& v : a) v = V(0.0);
+        V a0(0.0), a1(0.0), a2(0.0), a3(0.0), a4(0.0), a5(0.0), a6(0.0), a7(0.0);
         double const* w = x + step * i;
-        int m = 0;
-        for (; m < rows; m += 4 * kW) {
-            const V row[4] = {load(taps + m), load(taps + m + kW), load(taps + m + 2 * kW), load(taps + m + 3 * kW)};
-            Block<step, kW>::run(a, row, [&](int o) { return load(w + m + o); });
-        }
-        for (; m < body; m += kW) {
+        for (int m = 0; m < body; m += kW) {
             const V t = load(taps + m);
-            for (int k = 0; k < 8; ++k) a[k] = xsimd::fma(t, load(w + step * k + m), a[k]);
+            a0 = xsimd::fma(t, load(w + m), a0);
+            a1 = xsimd::fma(t, load(w + step + m), a1);
+            a2 = xsimd::fma(t, load(w + 2 * step + m), a2);
+            a3 = xsimd::fma(t, load(w + 3 * step + m), a3);
+            a4 = xsimd::fma(t, load(w + 4 * step + m), a4);
+            a5 = xsimd::fma(t, load(w + 5 * step + m), a5);
+            a6 = xsimd::fma(t, load(w + 6 * step + m), a6);
+            a7 = xsimd::fma(t, load(w + 7 * step + m), a7);
         }
         alignas(32) double lane[2 * kW];
-        laneSums(a[0], a[1], a[2], a[3]).store_aligned(lane);
-        laneSums(a[4], a[5], a[6], a[7]).store_aligned(lane + kW);
+        laneSums(a0, a1, a2, a3).store_aligned(lane);
+        laneSums(a4, a5, a6, a7).store_aligned(lane + kW);
         for (int k = 0; k < 2 * kW; ++k) out[i + k] = tail(i + k, lane[k]);
     }
     for (; i < n; ++i) out[i] = dot(taps, x + step * i, len);
