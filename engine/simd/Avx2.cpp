@@ -187,6 +187,10 @@ void interpolate(double const* taps, int slots, int phases, double const* x, int
             v.store_unaligned(out + i * kW);
             return;
         }
+        if (phases == 2) {
+            _mm_storeu_pd(out + i * 2, _mm256_castpd256_pd128(v));
+            return;
+        }
         alignas(32) double lane[kW];
         v.store_aligned(lane);
         for (int p = 0; p < phases; ++p) out[i * phases + p] = lane[p];
