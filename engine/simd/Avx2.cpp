@@ -502,7 +502,10 @@ void leakyFlux(double const* in, int n, double* state, double leak, double gain,
         }
         next = xsimd::select(xsimd::abs(next) < tiny, V(0.0), next);
         xsimd::select(next < lo, lo, xsimd::select(hi < next, hi, next)).store_unaligned(out + i);
-        s = V(_mm256_permute4x64_pd(next, 0xFF));
+        // The last lane's own operation in every lane: the recursion then
+        // waits on no shuffle.
+        const V last = xsimd::fma(V(a3 * a), s, V(_mm256_permute4x64_pd(sums, 0xFF)));
+        s = xsimd::select(xsimd::abs(last) < tiny, V(0.0), last);
     }
     *state = serial(_mm256_cvtsd_f64(s), i, n);
 }
