@@ -240,7 +240,7 @@ TEST(SimdKernels, InterpolationSumsEachPhaseOverItsWindow) {
     for (Kernels const* k : levels())
         for (int slots : {1, 5, 18, 33})
             for (int phases : {2, 4})
-                for (int n : {1, 3, 4, 5, 9}) {
+                for (int n : {1, 3, 4, 5, 9, 16, 21}) {
                     const auto taps = randomRun(4 * slots, 9), x = randomRun(n + slots - 1, 10);
                     std::vector<double> out(static_cast<size_t>(n * phases));
                     k->interpolate(taps.data(), slots, phases, x.data(), n, out.data());
@@ -599,10 +599,11 @@ TEST(SimdKernels, UpsamplingSumsEveryPhaseOverItsSlots) {
 
 // Every output a dot product of its window: on the baseline exactly as the
 // scalar dot sums it, elsewhere within rounding of a long-double sum; for
-// output counts around the kernel's block of eight and both steps.
+// output counts around the kernel's block of eight, and for the steps the
+// resamplers use and one they do not.
 TEST(SimdKernels, DecimationIsTheDotOfEachWindow) {
     for (Kernels const* k : levels())
-        for (int step : {2, 4})
+        for (int step : {1, 2, 3, 4})
             for (int len : {1, 5, 121, 141})
                 for (int n : {0, 1, 7, 8, 9, 17}) {
                     const auto taps = randomRun(len, 40);
