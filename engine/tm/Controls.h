@@ -11,6 +11,8 @@ struct Controls {
     double dip = 0.0;
     double hmFreq = 0.0;  // 0..4
     double hmPeak = 0.0;
+
+    bool operator==(const Controls&) const = default;
 };
 
 }  // namespace dravo::tm

@@ -12,11 +12,6 @@ void copyRow(const T (&from)[N], T (&to)[N]) {
     std::copy(std::begin(from), std::end(from), to);
 }
 
-bool sameControls(const Controls& a, const Controls& b) {
-    return a.lmFreq == b.lmFreq && a.lmPeak == b.lmPeak && a.dipFreq == b.dipFreq && a.dip == b.dip &&
-           a.hmFreq == b.hmFreq && a.hmPeak == b.hmPeak;
-}
-
 }  // namespace
 
 void PassiveMid::takeSignal(const PassiveMid& from, int fromCh, int toCh) {
@@ -38,7 +33,7 @@ bool PassiveMid::restsLike(const PassiveMid& other) const {
         dip != other.dip || hmPeak != other.hmPeak || midEq != other.midEq || dirty != other.dirty)
         return false;
     if (coldValid != other.coldValid || firstCall != other.firstCall || blockPos != other.blockPos ||
-        latency != other.latency || !sameControls(target, other.target))
+        latency != other.latency || target != other.target)
         return false;
     const Glides &a = glide, &b = other.glide;
     if (!a.lmFreq.restsLike(b.lmFreq) || !a.lmPeak.restsLike(b.lmPeak) || !a.dipFreq.restsLike(b.dipFreq) ||
