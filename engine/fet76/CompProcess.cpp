@@ -154,14 +154,7 @@ void Comp::shapeAll(int chans, int subs) {
         in = k.in;
     }
     kernels->fetElement(in, k.zr, lanes, D, fetK, k.y);
-    if (clipping) {
-        for (int i = 0; i < lanes; ++i) k.q[i] = k.clip[i >> (chans - 1)] > 0.0 ? std::fabs(k.y[i]) * clipInv : 0.0;
-        kernels->softKnee(k.q, lanes, 0.001, clipPow, clipWhole, -clipInvPow, k.knee);
-        for (int i = 0; i < lanes; ++i) {
-            const double j = k.clip[i >> (chans - 1)];
-            if (j > 0.0 && k.q[i] > 0.001) k.y[i] += j * (k.y[i] * k.knee[i] - k.y[i]);
-        }
-    }
+    if (clipping) kernels->fetClip(k.y, k.clip, lanes, chans, clipInv, clipPow, clipWhole, -clipInvPow);
     kernels->fetShape(k.y, k.cn, k.ce, k.hi, k.lo, lanes, shape, invSatK);
 
     for (int s = 0; s < subs; ++s) {

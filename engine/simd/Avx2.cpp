@@ -139,29 +139,41 @@ constexpr double kInverse[kSeriesTerms] = {0.0,      1.0,      1.0 / 2,  1.0 / 3
                                            1.0 / 6,  1.0 / 7,  1.0 / 8,  1.0 / 9,  1.0 / 10, 1.0 / 11,
                                            1.0 / 12, 1.0 / 13, 1.0 / 14, 1.0 / 15, 1.0 / 16, 1.0 / 17};
 
-void softKnee(double const* q, int n, double floor, double p, int whole, double negInvP, double* out) {
-    const bool series = negInvP >= -1.0 && negInvP < 0.0;
-    double c[kSeriesTerms] = {1.0};
-    for (int k = 1; k < kSeriesTerms; ++k) c[k] = c[k - 1] * (negInvP - (k - 1)) * kInverse[k];
-    // Inline in both of eachBatch's calls: a call per vector costs as much
-    // as the series.
-    eachBatch(
-        q, out, n, [&](V x) __attribute__((always_inline)) {
-            const V xp = whole ? wholePower(x, whole) : pow4(x, V(p));
-            const auto live = x > V(floor);
-            if (series && xsimd::all(xp <= V(kSeriesTop) || !live)) {
-                // The even and the odd terms in two chains over s^2.
-                const V s2 = xp * xp;
-                V even(c[kSeriesTerms - 2]), odd(c[kSeriesTerms - 1]);
+// The soft knee of one vector of levels, its series coefficients worked
+// out once per call.
+struct Knee {
+    double floor, p, negInvP;
+    int whole;
+    bool series;
+    double c[kSeriesTerms];
+    Knee(double floor, double p, int whole, double negInvP)
+        : floor(floor), p(p), negInvP(negInvP), whole(whole), series(negInvP >= -1.0 && negInvP < 0.0), c{1.0} {
+        for (int k = 1; k < kSeriesTerms; ++k) c[k] = c[k - 1] * (negInvP - (k - 1)) * kInverse[k];
+    }
+    // Inline wherever it is used: a call per vector costs as much as the
+    // series.
+    __attribute__((always_inline)) V operator()(V x) const {
+        const V xp = whole ? wholePower(x, whole) : pow4(x, V(p));
+        const auto live = x > V(floor);
+        if (series && xsimd::all(xp <= V(kSeriesTop) || !live)) {
+            // The even and the odd terms in two chains over s^2.
+            const V s2 = xp * xp;
+            V even(c[kSeriesTerms - 2]), odd(c[kSeriesTerms - 1]);
 #pragma GCC unroll 16
-                for (int k = kSeriesTerms - 4; k >= 0; k -= 2) {
-                    even = xsimd::fma(even, s2, V(c[k]));
-                    odd = xsimd::fma(odd, s2, V(c[k + 1]));
-                }
-                return xsimd::select(live, xsimd::fma(odd, xp, even), V(1.0));
+            for (int k = kSeriesTerms - 4; k >= 0; k -= 2) {
+                even = xsimd::fma(even, s2, V(c[k]));
+                odd = xsimd::fma(odd, s2, V(c[k + 1]));
             }
-            return xsimd::select(live, pow4(V(1.0) + xp, V(negInvP)), V(1.0));
-        });
+            return xsimd::select(live, xsimd::fma(odd, xp, even), V(1.0));
+        }
+        return xsimd::select(live, pow4(V(1.0) + xp, V(negInvP)), V(1.0));
+    }
+};
+
+void softKnee(double const* q, int n, double floor, double p, int whole, double negInvP, double* out) {
+    const Knee knee(floor, p, whole, negInvP);
+    eachBatch(
+        q, out, n, [&](V x) __attribute__((always_inline)) { return knee(x); });
 }
 
 // Eight sums (k = 0..7) times four rows of taps (j = 0..3) in one pass,
@@ -662,9 +674,33 @@ bool fetPrepare(double const (*gp)[2], int subs, int chans, float const* weight,
     return clipping;
 }
 
-constexpr Kernels kAvx2 = {Level::avx2,   dot,        dot2,       softKnee,   interpolate, kneeCurve,
-                           gaussSoftPlus, network<5>, network<6>, network<8>, upsample,    decimate,
-                           fetElement,    fetShape,   leakyFlux,  midStage,   shelfOutput, fetPrepare};
+// Four lanes at a time, the levels of the lanes without clip set to 0 as
+// the knee's padding is: each batch meets the knee as softKnee's would.
+void fetClip(double* y, double const* clip, int n, int chans, double inv, double p, int whole, double negInvP) {
+    const Knee knee(0.001, p, whole, negInvP);
+    const V zero(0.0);
+    for (int i = 0; i < n; i += kW) {
+        V j;
+        if (chans == 1) {
+            j = loadPart(clip, i, n);
+        } else {
+            // Two lanes per sub-sample: its amount in both.
+            const int s = i / 2, subs = n / 2;
+            const __m128d pair = subs - s >= 2 ? _mm_loadu_pd(clip + s) : _mm_load_sd(clip + s);
+            j = _mm256_permute4x64_pd(_mm256_castpd128_pd256(pair), 0x50);
+        }
+        const V x = loadPart(y, i, n);
+        const auto on = j > zero;
+        const V r = xsimd::select(on, xsimd::abs(x) * V(inv), zero);
+        const V k = knee(r);
+        const V out = xsimd::select(on && r > V(0.001), x + j * (x * k - x), x);
+        storePart(out, y, i, n);
+    }
+}
+
+constexpr Kernels kAvx2 = {Level::avx2, dot,        dot2,        softKnee,   interpolate, kneeCurve,  gaussSoftPlus,
+                           network<5>,  network<6>, network<8>,  upsample,   decimate,    fetElement, fetShape,
+                           leakyFlux,   midStage,   shelfOutput, fetPrepare, fetClip};
 
 }  // namespace
 

@@ -30,9 +30,12 @@ void dot2(double const* a, double const* x0, double const* x1, int n, double* ou
     for (int c = 0; c < 2; ++c) out[c] = (s[c][0] + s[c][1]) + (s[c][2] + s[c][3]);
 }
 
+double kneeOf(double q, double p, int whole, double negInvP) {
+    return std::pow(1.0 + (whole ? wholePower(q, whole) : std::pow(q, p)), negInvP);
+}
+
 void softKnee(double const* q, int n, double floor, double p, int whole, double negInvP, double* out) {
-    for (int i = 0; i < n; ++i)
-        out[i] = q[i] > floor ? std::pow(1.0 + (whole ? wholePower(q[i], whole) : std::pow(q[i], p)), negInvP) : 1.0;
+    for (int i = 0; i < n; ++i) out[i] = q[i] > floor ? kneeOf(q[i], p, whole, negInvP) : 1.0;
 }
 
 void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
@@ -204,9 +207,19 @@ bool fetPrepare(double const (*gp)[2], int subs, int chans, float const* weight,
     return clipping;
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,   dot2,       softKnee,   interpolate, kneeCurve,
-                               gaussSoftPlus,   network<5>, network<6>, network<8>, upsample,    decimate,
-                               fetElement,      fetShape,   leakyFlux,  midStage,   shelfOutput, fetPrepare};
+void fetClip(double* y, double const* clip, int n, int chans, double inv, double p, int whole, double negInvP) {
+    for (int i = 0; i < n; ++i) {
+        const double j = clip[i >> (chans - 1)];
+        if (!(j > 0.0)) continue;
+        const double r = std::fabs(y[i]) * inv;
+        if (r > 0.001) y[i] += j * (y[i] * kneeOf(r, p, whole, negInvP) - y[i]);
+    }
+}
+
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,       softKnee,   interpolate,
+                               kneeCurve,       gaussSoftPlus, network<5>, network<6>, network<8>,
+                               upsample,        decimate,      fetElement, fetShape,   leakyFlux,
+                               midStage,        shelfOutput,   fetPrepare, fetClip};
 
 }  // namespace
 

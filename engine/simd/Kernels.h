@@ -128,6 +128,11 @@ struct Kernels {
     // level rounds as the plain scalar code.
     bool (*fetPrepare)(double const (*gp)[2], int subs, int chans, float const* weight, FetLaw const& law,
                        FetLanes const& out);
+    // The soft clip of n lanes in place, lane i of chans (1 or 2) channels
+    // at the clip amount j = clip[i / chans]: where j > 0 and r = |y[i]| inv
+    // is above 0.001, y[i] += j (y[i] k - y[i]) with k the soft knee (1 +
+    // r^p)^negInvP taken as softKnee takes it, over the same batches.
+    void (*fetClip)(double* y, double const* clip, int n, int chans, double inv, double p, int whole, double negInvP);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

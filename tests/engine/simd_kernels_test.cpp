@@ -532,6 +532,30 @@ TEST(SimdKernels, FetStageKernelsMatchTheBaselineExactly) {
         }
 }
 
+// The soft clip on every level is that level's soft knee of the clipped
+// lanes' levels applied lane by lane, bit for bit: one channel and two,
+// lane counts around the vector width, clip amounts of 0, below and NaN,
+// levels under the floor and batches past the knee's series.
+TEST(SimdKernels, FetClipAppliesTheSoftKneeOfTheClippedLanes) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (Kernels const* k : levels())
+        for (int chans : {1, 2})
+            for (int subs = 1; subs <= 6; ++subs) {
+                const int n = subs * chans;
+                std::vector<double> clip(static_cast<size_t>(subs)), y = randomRun(n, 30);
+                for (int s = 0; s < subs; ++s) clip[s] = s % 4 == 1 ? 0.0 : s % 4 == 3 ? -0.2 : 0.3 + 0.1 * s;
+                if (subs == 6) clip[4] = nan;
+                for (int i = 0; i < n; ++i) y[i] *= i % 3 == 0 ? 1e-3 : i >= 4 ? 2.0 : 0.5;
+                std::vector<double> q(y.size()), knee(y.size()), e = y;
+                for (int i = 0; i < n; ++i) q[i] = clip[i / chans] > 0.0 ? std::fabs(y[i]) * 1.1 : 0.0;
+                k->softKnee(q.data(), n, 0.001, 10.0, 10, -0.1, knee.data());
+                for (int i = 0; i < n; ++i)
+                    if (clip[i / chans] > 0.0 && q[i] > 0.001) e[i] += clip[i / chans] * (e[i] * knee[i] - e[i]);
+                k->fetClip(y.data(), clip.data(), n, chans, 1.1, 10.0, 10, -0.1);
+                for (int i = 0; i < n; ++i) EXPECT_EQ(y[i], e[i]) << name(k->level) << " " << chans << " " << i;
+            }
+}
+
 // The output stage's per-sub-sample quantities: every level gives the
 // baseline's values bit for bit, one channel and two, over counts around
 // the vector width, with table positions on entries and at the top; the clip
