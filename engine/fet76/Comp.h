@@ -234,8 +234,10 @@ private:
     // The control-voltage step of one sub-sample of x (audio, pre-distorted
     // in place) at the detector level U; knee holds the pre-distortion
     // limiter's factor of each channel when it is on. Leaves the gain and its
-    // table position in gp.
-    void subSample(double* x, double U, double const* knee, int chans, double* gp);
+    // table position in gp. start is the table position of the present
+    // control voltage when the last step left it known, else negative; the
+    // step leaves it so for the next.
+    void subSample(double* x, double U, double const* knee, int chans, double* gp, double& start);
     // The output stage (FET element, soft clip, shaping) of subs sub-samples,
     // written into the down rings.
     void shapeAll(int chans, int subs);

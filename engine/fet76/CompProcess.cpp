@@ -40,12 +40,12 @@ void Comp::detectAll(int chans, int subs) {
     }
 }
 
-void Comp::subSample(double* x, double U, double const* knee, int chans, double* gp) {
+void Comp::subSample(double* x, double U, double const* knee, int chans, double* gp, double& start) {
     Law const& L = *law;
     float const* gTab = L.gain[group];
 
     // Pre-distortion at the present control voltage.
-    double p = fastPos(restV + charge + zAdds * zState);
+    double p = start >= 0.0 ? start : fastPos(restV + charge + zAdds * zState);
     const double k2 = preK * tableAt(L.pre[group], p);
     for (int c = 0; c < chans; ++c) x[c] += k2 * (preSatOn ? knee[c] : 1.0) * x[c] * x[c];
 
@@ -125,15 +125,20 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
     }
 
     double v = restV + charge + zAdds * zState;
+    // Off the rail the next step starts from this very position; on it, the
+    // charge set back to the rail need not add up to railV exactly.
+    bool railed = false;
     if (v > railV) {
         charge = railV - restV - zAdds * zState;
         v = railV;
+        railed = true;
     }
     p = fastPos(v);
     g = tableAt(gTab, p);
     lastGain = g;
     gp[0] = g;
     gp[1] = p;
+    start = railed ? -1.0 : p;
 }
 
 void Comp::shapeAll(int chans, int subs) {
@@ -267,7 +272,8 @@ void Comp::process(float* ch0, float* ch1, int n) {
             kernels->softKnee(k.q, subs * chans, 1e-4, preSatPow, preSatWhole, -preSatInvPow, k.knee);
         }
         detectAll(chans, subs);
-        for (int s = 0; s < subs; ++s) subSample(k.x[s], k.level[s], k.knee + s * chans, chans, k.gp[s]);
+        double start = -1.0;
+        for (int s = 0; s < subs; ++s) subSample(k.x[s], k.level[s], k.knee + s * chans, chans, k.gp[s], start);
         shapeAll(chans, subs);
         outputStage(io, chans, m, at, hfActive, upStart, downStart);
     }
