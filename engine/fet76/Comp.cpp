@@ -225,6 +225,7 @@ void Comp::reset() {
 
     upPos = downPos = dryPos = 0;
     charge = zState = zDrive = zRel = slowV = peak = 0.0;
+    relNow = {};
     running = false;
     inGainNow = inGain;
     outGainNow = outGain;
@@ -254,6 +255,7 @@ void Comp::takeControl(Comp const& o) {
     zRel = o.zRel;
     slowV = o.slowV;
     peak = o.peak;
+    relNow = o.relNow;
     lastGain = o.lastGain;
     keyMixNow = o.keyMixNow;
     keyMixTarget = o.keyMixTarget;

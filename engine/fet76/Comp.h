@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -258,6 +259,13 @@ private:
     // the start of every process call.
     double invStep = 1.0, invVt = 1.0, invSatK = 1.0, invKneeSpan = 1.0;
     double gRest = 1.0;  // gain at the rest point, for the make-up
+    // The normal group's release factor releaseCoef / (1 + kRz zState),
+    // carried from sub-sample to sub-sample, and the state and law it was
+    // left at by the last call.
+    struct Release {
+        double factor = 0.0;
+        double z = std::numeric_limits<double>::quiet_NaN(), coef = 0.0, kRz = 0.0;
+    } relNow;
     Chunk chunk = {};
 };
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/Ramp.h"
 #include "fet76/Comp.h"
@@ -104,8 +105,8 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
 
     // Rail, then release.
     const double c1 = (restV + charge + zAdds * zState > railV) ? railV - restV - zAdds * zState : charge;
-    const double div = allMode ? 1.0 + consts.kRsAll * W + consts.kRzAll * zRel : 1.0 + consts.kRz * zState;
-    charge = c1 - (releaseCoef / div) * c1 - (c1 - slowV) * xRate;
+    const double release = allMode ? releaseCoef / (1.0 + consts.kRsAll * W + consts.kRzAll * zRel) : relNow.factor;
+    charge = c1 - release * c1 - (c1 - slowV) * xRate;
     if (xRate > 0.0) slowV += (c1 - slowV) * yRate;
 
     // Program-dependent z dynamics.
@@ -120,8 +121,16 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
         const double o = over / (over + consts.zrSatAll);
         zRel += (o > zRel ? zrUp : zrDn) * (o - zRel);
     } else {
-        const double target = zSatInv > 0.0 ? zTarget * over / (1.0 + over * zSatInv) : zTarget * over;
-        zState += zRate * (target - zState);
+        // The next release factor comes from the same quotient as the new z
+        // state rather than from that state: with target = N / d and z' =
+        // (1 - zRate) z + zRate target, releaseCoef / (1 + kRz z') =
+        // releaseCoef d / (d (1 + kRz (1 - zRate) z) + kRz zRate N). The two
+        // divisions then run side by side instead of one after the other on
+        // the chain from one sub-sample to the next.
+        const double N = zTarget * over, d = zSatInv > 0.0 ? 1.0 + over * zSatInv : 1.0;
+        const double kRz = consts.kRz;
+        relNow.factor = releaseCoef * d / (d * (1.0 + kRz * (1.0 - zRate) * zState) + kRz * zRate * N);
+        zState += zRate * ((zSatInv > 0.0 ? N / d : N) - zState);
     }
 
     double v = restV + charge + zAdds * zState;
@@ -257,6 +266,10 @@ void Comp::process(float* ch0, float* ch1, int n) {
     invVt = 1.0 / dVtUse;
     invSatK = 1.0 / satK;
     invKneeSpan = 1.0 / (kneeDividerNow - 1.0);
+    // The release factor runs on from the last call unless the state or the
+    // release law has changed since (reset, hand-over, new parameters).
+    if (!(relNow.z == zState && relNow.coef == releaseCoef && relNow.kRz == consts.kRz))
+        relNow.factor = releaseCoef / (1.0 + consts.kRz * zState);
 
     Chunk& k = chunk;
     for (int at = 0; at < n; at += kChunk) {
@@ -277,6 +290,11 @@ void Comp::process(float* ch0, float* ch1, int n) {
         shapeAll(chans, subs);
         outputStage(io, chans, m, at, hfActive, upStart, downStart);
     }
+
+    // The ALL group's release runs without the carried factor.
+    relNow.z = allMode ? std::numeric_limits<double>::quiet_NaN() : zState;
+    relNow.coef = releaseCoef;
+    relNow.kRz = consts.kRz;
 
     double sum = charge + zState + zDrive + zRel + slowV + peak;
     for (int c = 0; c < 2; ++c) sum += inHpState[c].s1 + inHpState[c].s2 + outHpState[c].s1 + outHpState[c].s2;

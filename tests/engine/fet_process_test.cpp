@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -290,6 +291,28 @@ TEST(FetProcess, CopiesAndHandOversContinueExactly) {
         ASSERT_EQ(r1[i], r3[i]) << i;
     }
     EXPECT_NE(copy.upRing[0].data(), a.upRing[0].data());
+}
+
+// The control state runs on from call to call: the host's block sizes do
+// not change it, down to the last bit, in the normal group and in ALL. One
+// model takes a sample per call, the other two; they are compared wherever
+// both have stopped.
+TEST(FetProcess, BlockSizesLeaveTheControlStateAlone) {
+    for (int ratio : {1, 4}) {
+        Comp ones = prepared(loud(ratio, 0.9)), twos = ones;
+        std::vector<float> a = sine(48000.0, 300.0, 0.6, 4000), b = sine(48000.0, 70.0, 0.4, 4000);
+        for (int i = 0; i < 4000; ++i) a[i] *= i % 1500 < 700 ? 1.0f : 0.1f;  // attacks and releases
+        std::vector<float> a2 = a, b2 = b;
+        int differ = 0;
+        for (int at = 0; at < 4000; at += 2) {
+            ones.process(&a[at], &b[at], 1);
+            ones.process(&a[at + 1], &b[at + 1], 1);
+            twos.process(&a2[at], &b2[at], 2);
+            differ += ones.charge != twos.charge || ones.zState != twos.zState;
+        }
+        EXPECT_EQ(differ, 0) << ratio;
+        EXPECT_LT(ones.reductionDb(), -3.0) << ratio;
+    }
 }
 
 TEST(FetProcess, LinkedPairCompressesBothChannelsWithOneGain) {
