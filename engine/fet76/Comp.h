@@ -255,9 +255,10 @@ private:
     std::vector<double> upTaps;  // polyphase taps, a row per phase
     double rampStep = 0.0;       // 50 ms ramps of the key mix and the make-up
     double engagedStep = 0.0;    // 5 ms engaged ramp
-    // Reciprocals of tableStep, dVtUse, satK and kneeDividerNow - 1, set at
+    // Reciprocals of tableStep, dVtUse, satK, kneeDividerNow - 1 and
+    // chargeX, and the charging law's small-drive start Z / (Z + 1), set at
     // the start of every process call.
-    double invStep = 1.0, invVt = 1.0, invSatK = 1.0, invKneeSpan = 1.0;
+    double invStep = 1.0, invVt = 1.0, invSatK = 1.0, invKneeSpan = 1.0, invX = 1.0, startSlope = 0.0;
     double gRest = 1.0;  // gain at the rest point, for the make-up
     // The normal group's release factor releaseCoef / (1 + kRz zState),
     // carried from sub-sample to sub-sample, and the state and law it was

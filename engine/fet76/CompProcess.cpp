@@ -90,17 +90,20 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
     if (charging && w > 0.0) {
         // Exponential charging law, solved by Newton steps and applied as a
         // linearly implicit step (the drive falls as the charge rises).
+        // With the series limit lim = 1 / L and the slope Z E / P of the
+        // law (P = Z E + 1), the step K a lim / (1 + a lim^2 (Z E / P) sens)
+        // is K a L P / (L^2 P + a Z E sens): one division at the end of the
+        // chain instead of three.
         const double X = chargeX, Vt = dVtUse, Z = X * invVt;
-        double K = w > 4.0 * Vt ? std::max(w - Vt * std::log(w / X + 1.0), 0.0) : w * Z / (Z + 1.0);
+        double K = w > 4.0 * Vt ? std::max(w - Vt * std::log(w * invX + 1.0), 0.0) : w * startSlope;
         double E = 1.0;
         for (int it = 0; it < 3; ++it) {
             E = std::exp(std::min((w - K) * invVt, 40.0));
             K = std::max(K - (K - X * (E - 1.0)) / (Z * E + 1.0), 0.0);
         }
-        const double lim = 1.0 / (1.0 + K * seriesInv);
-        const double dK = Z * E / (Z * E + 1.0);
+        const double ZE = Z * E, L = 1.0 + K * seriesInv, P = ZE + 1.0;
         const double sens = vWeight * bU + U * bInv * std::max(-slope, 0.0);
-        charge += K * attackRate * lim / (1.0 + attackRate * lim * lim * dK * sens);
+        charge += K * attackRate * L * P / (L * L * P + attackRate * ZE * sens);
     }
 
     // Rail, then release.
@@ -266,6 +269,8 @@ void Comp::process(float* ch0, float* ch1, int n) {
     invVt = 1.0 / dVtUse;
     invSatK = 1.0 / satK;
     invKneeSpan = 1.0 / (kneeDividerNow - 1.0);
+    invX = 1.0 / chargeX;
+    startSlope = chargeX * invVt / (chargeX * invVt + 1.0);
     // The release factor runs on from the last call unless the state or the
     // release law has changed since (reset, hand-over, new parameters).
     if (!(relNow.z == zState && relNow.coef == releaseCoef && relNow.kRz == consts.kRz))
