@@ -224,7 +224,16 @@ void interpolate(double const* taps, int slots, int phases, double const* x, int
     }
 }
 
+// Without the second knee its divisor is exactly 1 for every finite value
+// (the flux reaching it is clamped), so its division is left out.
 void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out) {
+    if (invKb2 == 0.0) {
+        eachBatch(phi, out, n, [&](V x) {
+            const V s = x * x;
+            return V(ka) * s / (V(1.0) + V(invKa2) * s) + x * V(kb) * s;
+        });
+        return;
+    }
     eachBatch(phi, out, n, [&](V x) {
         const V s = x * x;
         return V(ka) * s / (V(1.0) + V(invKa2) * s) + x * V(kb) * s / (V(1.0) + V(invKb2) * s);

@@ -133,7 +133,8 @@ TEST(SimdKernels, GaussSoftPlusFollowsTheNormalDistribution) {
 
 // The soft limit alone (the other stages neutral, so the residual is the
 // limit's change): a table of levels on both sides of the floor, of 1 and
-// of 0, both signs, NaN and infinity, in every position of a vector.
+// of 0, both signs, NaN and infinity, runs of moderate levels on both
+// sides of 1, in every position of a vector.
 TEST(SimdKernels, MidStageLimitsAboveTheFloorOnly) {
     const double pos = 4.6, neg = 3.4, e = 16.07, floor = std::pow(1e-17, 1.0 / e);
     const double nan = std::nan("");
@@ -158,6 +159,14 @@ TEST(SimdKernels, MidStageLimitsAboveTheFloorOnly) {
                                       2.3,
                                       -25.0,
                                       0.5,
+                                      2.0,
+                                      -1.5,
+                                      6.0,
+                                      -5.0,
+                                      30.0,
+                                      -0.5,
+                                      100.0,
+                                      -60.0,
                                       pos * std::pow(2.0, -8.0 / e),
                                       -neg * std::pow(2.0, 8.0 / e)};
     const MidCurve limitOnly{0.0, 0.0, 0.0, 16.0, 1.0, 0.0, 1.0, 0.0, 0.0, pos, neg, e, floor};
