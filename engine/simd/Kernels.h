@@ -128,6 +128,17 @@ struct Kernels {
     // level rounds as the plain scalar code.
     bool (*fetPrepare)(double const (*gp)[2], int subs, int chans, float const* weight, FetLaw const& law,
                        FetLanes const& out);
+    // Polyphase up-sampling of n consecutive input samples: for each i < n,
+    // out + 2 phases i receives what upsample gives for the windows x0 + i
+    // and x1 + i (each x_c holds n + slots - 1 entries, oldest first). The
+    // rows are those of a symmetric kernel: row 0 symmetric over its slots
+    // (taps[j] = taps[slots - 1 - j]), and for p >= 1 row p zero at slot 0
+    // and the mirror of row phases - p over the others (taps[p stride + j]
+    // = taps[(phases - p) stride + slots - j]); the vector levels add the
+    // mirrored inputs before their products. The baseline rounds as
+    // upsample.
+    void (*upsampleRun)(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, int n,
+                        double* out);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

@@ -606,6 +606,53 @@ TEST(SimdKernels, UpsamplingSumsEveryPhaseOverItsSlots) {
                 }
 }
 
+// The rows of a random symmetric kernel laid out as the compressor lays out
+// its up-sampler: every phase of a run of windows against long-double sums,
+// on the baseline exactly as the one-sample kernel; for odd and even slot
+// counts, runs around the vector widths, one channel and two.
+TEST(SimdKernels, UpsamplingARunMatchesEachWindow) {
+    for (Kernels const* k : levels())
+        for (int slots : {1, 2, 5, 8, 87, 121})
+            for (int phases : {1, 2, 4})
+                for (int chans : {1, 2}) {
+                    const int stride = (slots + 3) / 4 * 4, len = phases * (slots - 1) + 1;
+                    auto kernel = randomRun(len, 50);
+                    for (int j = 0; j < len / 2; ++j) kernel[len - 1 - j] = kernel[j];
+                    std::vector<double> taps(4 * stride, 0.0);
+                    for (int p = 0; p < phases; ++p)
+                        for (int i = 0; i < slots; ++i)
+                            if (const int at = phases * (slots - 1 - i) + p; at < len)
+                                taps[p * stride + i] = kernel[at];
+                    for (int n : {1, 7, 8, 13, 32}) {
+                        // Inputs end where the last window does: nothing past it is read.
+                        const auto x0 = randomRun(n + slots - 1, 51), x1 = randomRun(n + slots - 1, 52);
+                        std::vector<double> out(8 * n, -7.0);
+                        k->upsampleRun(taps.data(), slots, phases, x0.data(), x1.data(), chans, n, out.data());
+                        for (int i = 0; i < n; ++i) {
+                            double one[8] = {};
+                            k->upsample(taps.data(), slots, phases, x0.data() + i, x1.data() + i, chans, one);
+                            for (int p = 0; p < 4; ++p)
+                                for (int c = 0; c < 2; ++c) {
+                                    if (p >= phases || c >= chans) continue;
+                                    const double got = out[2 * (phases * i + p) + c];
+                                    long double e = 0;
+                                    for (int j = 0; j < slots; ++j)
+                                        e += static_cast<long double>(taps[p * stride + j]) * (c ? x1 : x0)[i + j];
+                                    if (k->level == Level::baseline) {
+                                        EXPECT_EQ(got, one[2 * p + c]);
+                                    }
+                                    EXPECT_NEAR(got, static_cast<double>(e), 1e-15 * slots)
+                                        << name(k->level) << " slots " << slots << " phases " << phases << " n " << n
+                                        << " sample " << i << " phase " << p << " channel " << c;
+                                }
+                            for (int p = 0; p < phases && chans == 1; ++p) {
+                                EXPECT_EQ(out[2 * (phases * i + p) + 1], -7.0) << "a single channel leaves the other";
+                            }
+                        }
+                    }
+                }
+}
+
 // Every output a dot product of its window: on the baseline exactly as the
 // scalar dot sums it, elsewhere within rounding of a long-double sum; for
 // output counts around the kernel's block of eight, and for the steps the
