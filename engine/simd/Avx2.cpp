@@ -14,7 +14,6 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
-#include <utility>
 #include <xsimd/xsimd.hpp>
 
 #include "dsp/Flush.h"
@@ -162,66 +161,6 @@ void softKnee(double const* q, int n, double floor, double p, int whole, double 
             }
             return xsimd::select(live, pow4(V(1.0) + xp, V(negInvP)), V(1.0));
         });
-}
-
-// Eight sums (k = 0..7) times four rows of taps (j = 0..3) in one pass,
-// where sum k meets row j in input k + j: each input is broadcast once and
-// serves every pair that meets in it, and each sum still takes its rows in
-// ascending order, so it rounds exactly as a row-by-row loop.
-template <int q, int j>
-void pair(V (&a)[8], V const (&t)[4], V x) {
-    if constexpr (q - j >= 0 && q - j < 8) a[q - j] = xsimd::fma(t[j], x, a[q - j]);
-}
-template <int q>
-void input(V (&a)[8], V const (&t)[4], double const* x) {
-    const V b(x[q]);
-    pair<q, 0>(a, t, b), pair<q, 1>(a, t, b), pair<q, 2>(a, t, b), pair<q, 3>(a, t, b);
-}
-template <int... q>
-void blockRows(V (&a)[8], V const (&t)[4], double const* x, std::integer_sequence<int, q...>) {
-    (input<q>(a, t, x), ...);
-}
-
-// The four phases of a sample in one vector; eight samples at a time, so
-// that eight chains of fused multiply-adds run side by side, each vector of
-// taps serving all eight and each broadcast input up to four rows.
-void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
-    auto store = [&](V v, int i) {
-        if (phases == kW) {
-            v.store_unaligned(out + i * kW);
-            return;
-        }
-        if (phases == 2) {
-            _mm_storeu_pd(out + i * 2, _mm256_castpd256_pd128(v));
-            return;
-        }
-        alignas(32) double lane[kW];
-        v.store_aligned(lane);
-        for (int p = 0; p < phases; ++p) out[i * phases + p] = lane[p];
-    };
-    const int rows = slots / 4 * 4;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        V a[8];
-        for (V& v : a) v = V(0.0);
-        double const* w = x + i;
-        int j = 0;
-        for (; j < rows; j += 4) {
-            double const* t = taps + 4 * j;
-            const V row[4] = {load(t), load(t + kW), load(t + 2 * kW), load(t + 3 * kW)};
-            blockRows(a, row, w + j, std::make_integer_sequence<int, 11>{});
-        }
-        for (; j < slots; ++j) {
-            const V t = load(taps + 4 * j);
-            for (int k = 0; k < 8; ++k) a[k] = xsimd::fma(t, V(w[j + k]), a[k]);
-        }
-        for (int k = 0; k < 8; ++k) store(a[k], i + k);
-    }
-    for (; i < n; ++i) {
-        V a(0.0);
-        for (int j = 0; j < slots; ++j) a = xsimd::fma(load(taps + 4 * j), V(x[i + j]), a);
-        store(a, i);
-    }
 }
 
 // Without the second knee its divisor is exactly 1 for every finite value
@@ -436,18 +375,29 @@ struct alignas(32) RunTap {
 
 V tapOf(double const (&t)[kW]) { return V::load_aligned(t); }
 
-template <int phases>
-void fillRunTaps(double const* taps, int slots, RunTap* tv) {
-    const int stride = (slots + 3) / 4 * 4;
-    double const *zeroRow = taps, *selfRow = taps + phases / 2 * stride, *side = taps + stride;
+// tap(p, j): the tap of row p at slot j.
+template <int phases, class Tap>
+void fillRunTaps(Tap tap, int slots, RunTap* tv) {
+    constexpr int self = phases / 2;
     for (int j = 0; 2 * j <= slots; ++j) {
         const int k = slots - j;
         // A middle slot counts in both rows: twice in the sum, not in the difference.
-        V(zeroRow[j]).store_aligned(tv[j].zero);
-        V(phases > 1 && j > 0 ? selfRow[j] : 0.0).store_aligned(tv[j].self);
-        V(phases > 2 && j > 0 ? (k == j ? 2.0 * side[j] : side[j] + side[k]) : 0.0).store_aligned(tv[j].sum);
-        V(phases > 2 && j > 0 && k != j ? side[j] - side[k] : 0.0).store_aligned(tv[j].diff);
+        V(tap(0, j)).store_aligned(tv[j].zero);
+        V(phases > 1 && j > 0 ? tap(self, j) : 0.0).store_aligned(tv[j].self);
+        V(phases > 2 && j > 0 ? (k == j ? 2.0 * tap(1, j) : tap(1, j) + tap(1, k)) : 0.0).store_aligned(tv[j].sum);
+        V(phases > 2 && j > 0 && k != j ? tap(1, j) - tap(1, k) : 0.0).store_aligned(tv[j].diff);
     }
+}
+
+// The windows of the pass over lanes (at most kRunLanes) samples from x:
+// x itself while all kRunLanes windows lie in it, else a copy padded with
+// zeros, so that nothing past the last window is read.
+double const* passWindow(double const* x, int lanes, int slots, double* pad) {
+    if (lanes == kRunLanes) return x;
+    const int have = lanes + slots - 1;
+    std::copy_n(x, have, pad);
+    std::fill(pad + have, pad + kRunLanes + slots - 1, 0.0);
+    return pad;
 }
 
 // One pass over the window w (kRunLanes + slots - 1 entries): row p of
@@ -532,22 +482,15 @@ void storeStereo4(double const (*row)[4][kRunLanes], int k, double* out) {
 
 template <int phases>
 void upsampleRunOf(double const* taps, int slots, double const* x0, double const* x1, int chans, int n, double* out) {
+    const int stride = (slots + 3) / 4 * 4;
     RunTap tv[kRunSlots / 2 + 1];
-    fillRunTaps<phases>(taps, slots, tv);
+    fillRunTaps<phases>([&](int p, int j) { return taps[p * stride + j]; }, slots, tv);
     alignas(32) double pad[kRunLanes + kRunSlots];
     alignas(32) double row[2][4][kRunLanes];
     for (int i = 0; i < n; i += kRunLanes) {
         const int lanes = std::min(kRunLanes, n - i);
-        for (int c = 0; c < chans; ++c) {
-            double const* w = (c ? x1 : x0) + i;
-            if (lanes < kRunLanes) {  // the last windows padded with zeros: nothing past x is read
-                const int have = lanes + slots - 1;
-                std::copy_n(w, have, pad);
-                std::fill(pad + have, pad + kRunLanes + slots - 1, 0.0);
-                w = pad;
-            }
-            runPass<phases>(tv, slots, w, row[c]);
-        }
+        for (int c = 0; c < chans; ++c)
+            runPass<phases>(tv, slots, passWindow((c ? x1 : x0) + i, lanes, slots, pad), row[c]);
         double* o = out + 2 * phases * i;
         if (phases == 4 && chans == 2 && lanes == kRunLanes) {
             storeStereo4(row, 0, o);
@@ -558,6 +501,46 @@ void upsampleRunOf(double const* taps, int slots, double const* x0, double const
             for (int p = 0; p < phases; ++p)
                 for (int c = 0; c < chans; ++c) o[2 * (phases * k + p) + c] = row[c][p][k];
     }
+}
+
+// The mid's interpolation: the same passes over taps laid out slot by slot,
+// four phases of a sample stored side by side.
+template <int phases>
+void interpolateRun(double const* taps, int slots, double const* x, int n, double* out) {
+    RunTap tv[kRunSlots / 2 + 1];
+    fillRunTaps<phases>([&](int p, int j) { return taps[4 * j + p]; }, slots, tv);
+    alignas(32) double pad[kRunLanes + kRunSlots];
+    alignas(32) double row[4][kRunLanes];
+    for (int i = 0; i < n; i += kRunLanes) {
+        const int lanes = std::min(kRunLanes, n - i);
+        runPass<phases>(tv, slots, passWindow(x + i, lanes, slots, pad), row);
+        if (phases == 4 && lanes == kRunLanes) {
+            for (int k = 0; k < kRunLanes; k += kW) {
+                const V r0 = load(row[0] + k), r1 = load(row[1] + k), r2 = load(row[2] + k), r3 = load(row[3] + k);
+                const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+                const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+                double* o = out + phases * (i + k);
+                _mm256_storeu_pd(o, _mm256_permute2f128_pd(t0, t2, 0x20));
+                _mm256_storeu_pd(o + kW, _mm256_permute2f128_pd(t1, t3, 0x20));
+                _mm256_storeu_pd(o + 2 * kW, _mm256_permute2f128_pd(t0, t2, 0x31));
+                _mm256_storeu_pd(o + 3 * kW, _mm256_permute2f128_pd(t1, t3, 0x31));
+            }
+            continue;
+        }
+        for (int k = 0; k < lanes; ++k)
+            for (int p = 0; p < phases; ++p) out[phases * (i + k) + p] = row[p][k];
+    }
+}
+
+// Rows longer than the passes take go to the plain sums.
+void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
+    if (slots > kRunSlots) return baselineKernels()->interpolate(taps, slots, phases, x, n, out);
+    if (phases == 4)
+        interpolateRun<4>(taps, slots, x, n, out);
+    else if (phases == 2)
+        interpolateRun<2>(taps, slots, x, n, out);
+    else
+        interpolateRun<1>(taps, slots, x, n, out);
 }
 
 void upsampleRun(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, int n,

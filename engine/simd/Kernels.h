@@ -53,8 +53,9 @@ struct Kernels {
     // is then taken by products), else 0.
     void (*softKnee)(double const* q, int n, double floor, double p, int whole, double negInvP, double* out);
     // Polyphase interpolation of n samples: for each i and p < phases (at
-    // most 4), out[i phases + p] = sum over j < slots of taps[4 j + p] x[i + j],
-    // summed in ascending j.
+    // most 4), out[i phases + p] = sum over j < slots of taps[4 j + p] x[i + j].
+    // The rows are those of a symmetric kernel, as upsampleRun's are (row p
+    // at slot j in taps[4 j + p]). The baseline sums in ascending j.
     void (*interpolate)(double const* taps, int slots, int phases, double const* x, int n, double* out);
     // Two knees of n values (out may be phi): with s = phi[i]^2, out[i] =
     // ka s / (1 + invKa2 s) + phi[i] kb s / (1 + invKb2 s).

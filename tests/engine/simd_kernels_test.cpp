@@ -30,6 +30,21 @@ std::vector<double> randomRun(int n, unsigned seed) {
     return v;
 }
 
+// The polyphase rows of a random symmetric kernel as the resamplers lay
+// them out: row p at slot j weighs kernel[phases (slots - 1 - j) + p] (0
+// past its end), found at p rowStride + j slotStride of four rows.
+std::vector<double> mirroredRows(int slots, int phases, int rowStride, int slotStride, unsigned seed) {
+    const int len = phases * (slots - 1) + 1;
+    auto kernel = randomRun(len, seed);
+    for (int j = 0; j < len / 2; ++j) kernel[len - 1 - j] = kernel[j];
+    std::vector<double> taps(static_cast<size_t>(3 * rowStride + (slots - 1) * slotStride + 1), 0.0);
+    for (int p = 0; p < phases; ++p)
+        for (int j = 0; j < slots; ++j)
+            if (const int at = phases * (slots - 1 - j) + p; at < len)
+                taps[p * rowStride + j * slotStride] = kernel[at];
+    return taps;
+}
+
 TEST(SimdDispatch, TheEnvironmentCanOnlyLowerTheLevel) {
     struct Case {
         char const* env;
@@ -243,14 +258,15 @@ TEST(SimdKernels, MidStageChainsTubeKneeBiasAndLimit) {
         }
 }
 
-// Every phase of every sample against an extended sum; the baseline sums
-// exactly as the plain loop, the others within rounding.
+// Every phase of every sample against an extended sum, for the mid's
+// mirrored rows; the baseline sums exactly as the plain loop, the others
+// within rounding.
 TEST(SimdKernels, InterpolationSumsEachPhaseOverItsWindow) {
     for (Kernels const* k : levels())
-        for (int slots : {1, 5, 18, 33})
+        for (int slots : {1, 5, 18, 33, 36, 63})
             for (int phases : {2, 4})
                 for (int n : {1, 3, 4, 5, 9, 16, 21}) {
-                    const auto taps = randomRun(4 * slots, 9), x = randomRun(n + slots - 1, 10);
+                    const auto taps = mirroredRows(slots, phases, 1, 4, 9), x = randomRun(n + slots - 1, 10);
                     std::vector<double> out(static_cast<size_t>(n * phases));
                     k->interpolate(taps.data(), slots, phases, x.data(), n, out.data());
                     for (int i = 0; i < n; ++i)
@@ -615,14 +631,8 @@ TEST(SimdKernels, UpsamplingARunMatchesEachWindow) {
         for (int slots : {1, 2, 5, 8, 87, 121})
             for (int phases : {1, 2, 4})
                 for (int chans : {1, 2}) {
-                    const int stride = (slots + 3) / 4 * 4, len = phases * (slots - 1) + 1;
-                    auto kernel = randomRun(len, 50);
-                    for (int j = 0; j < len / 2; ++j) kernel[len - 1 - j] = kernel[j];
-                    std::vector<double> taps(4 * stride, 0.0);
-                    for (int p = 0; p < phases; ++p)
-                        for (int i = 0; i < slots; ++i)
-                            if (const int at = phases * (slots - 1 - i) + p; at < len)
-                                taps[p * stride + i] = kernel[at];
+                    const int stride = (slots + 3) / 4 * 4;
+                    const auto taps = mirroredRows(slots, phases, stride, 1, 50);
                     for (int n : {1, 7, 8, 13, 32}) {
                         // Inputs end where the last window does: nothing past it is read.
                         const auto x0 = randomRun(n + slots - 1, 51), x1 = randomRun(n + slots - 1, 52);
