@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/Dot.h"
+#include "dsp/Kaiser.h"
 #include "pn/Step.h"
 #include "simd/Dispatch.h"
 
@@ -661,6 +662,24 @@ TEST(SimdKernels, UpsamplingARunMatchesEachWindow) {
                         }
                     }
                 }
+}
+
+// The resamplers' Kaiser kernels are exactly symmetric, as the folded
+// up-sampling and interpolation take their rows to be: the compressor's
+// lengths at factors 4, 2 and 1, the mid's at 44.1 to 192 kHz.
+TEST(SimdKernels, ResamplingKernelsAreSymmetric) {
+    struct Case {
+        int len;
+        double cutoff, beta;
+        dravo::dsp::SeriesStop stop;
+    };
+    for (Case const& c : {Case{345, 0.49344 / 4, 22.469, {40, 0.0}}, Case{173, 0.27844 / 2, 21.75, {40, 0.0}},
+                          Case{121, 0.13375, 17.375, {40, 0.0}}, Case{249, 0.125, 8.95926, {80, 1e-17}},
+                          Case{141, 0.125, 8.95926, {80, 1e-17}}, Case{23, 0.25, 8.95926, {80, 1e-17}}}) {
+        std::vector<double> taps(static_cast<size_t>(c.len));
+        dravo::dsp::kaiserLowpass(taps.data(), c.len, c.cutoff, c.beta, c.stop);
+        for (int j = 0; j < c.len; ++j) EXPECT_EQ(taps[j], taps[c.len - 1 - j]) << "length " << c.len << " tap " << j;
+    }
 }
 
 // Every output a dot product of its window: on the baseline exactly as the
