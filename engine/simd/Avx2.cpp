@@ -14,7 +14,6 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
-#include <utility>
 #include <xsimd/xsimd.hpp>
 
 #include "dsp/Flush.h"
@@ -176,67 +175,16 @@ void softKnee(double const* q, int n, double floor, double p, int whole, double 
         q, out, n, [&](V x) __attribute__((always_inline)) { return knee(x); });
 }
 
-// Eight sums (k = 0..7) times four rows of taps (j = 0..3) in one pass,
-// where sum k meets row j in input k + j: each input is broadcast once and
-// serves every pair that meets in it, and each sum still takes its rows in
-// ascending order, so it rounds exactly as a row-by-row loop.
-template <int q, int j>
-void pair(V (&a)[8], V const (&t)[4], V x) {
-    if constexpr (q - j >= 0 && q - j < 8) a[q - j] = xsimd::fma(t[j], x, a[q - j]);
-}
-template <int q>
-void input(V (&a)[8], V const (&t)[4], double const* x) {
-    const V b(x[q]);
-    pair<q, 0>(a, t, b), pair<q, 1>(a, t, b), pair<q, 2>(a, t, b), pair<q, 3>(a, t, b);
-}
-template <int... q>
-void blockRows(V (&a)[8], V const (&t)[4], double const* x, std::integer_sequence<int, q...>) {
-    (input<q>(a, t, x), ...);
-}
-
-// The four phases of a sample in one vector; eight samples at a time, so
-// that eight chains of fused multiply-adds run side by side, each vector of
-// taps serving all eight and each broadcast input up to four rows.
-void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
-    auto store = [&](V v, int i) {
-        if (phases == kW) {
-            v.store_unaligned(out + i * kW);
-            return;
-        }
-        if (phases == 2) {
-            _mm_storeu_pd(out + i * 2, _mm256_castpd256_pd128(v));
-            return;
-        }
-        alignas(32) double lane[kW];
-        v.store_aligned(lane);
-        for (int p = 0; p < phases; ++p) out[i * phases + p] = lane[p];
-    };
-    const int rows = slots / 4 * 4;
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        V a[8];
-        for (V& v : a) v = V(0.0);
-        double const* w = x + i;
-        int j = 0;
-        for (; j < rows; j += 4) {
-            double const* t = taps + 4 * j;
-            const V row[4] = {load(t), load(t + kW), load(t + 2 * kW), load(t + 3 * kW)};
-            blockRows(a, row, w + j, std::make_integer_sequence<int, 11>{});
-        }
-        for (; j < slots; ++j) {
-            const V t = load(taps + 4 * j);
-            for (int k = 0; k < 8; ++k) a[k] = xsimd::fma(t, V(w[j + k]), a[k]);
-        }
-        for (int k = 0; k < 8; ++k) store(a[k], i + k);
-    }
-    for (; i < n; ++i) {
-        V a(0.0);
-        for (int j = 0; j < slots; ++j) a = xsimd::fma(load(taps + 4 * j), V(x[i + j]), a);
-        store(a, i);
-    }
-}
-
+// Without the second knee its divisor is exactly 1 for every finite value
+// (the flux reaching it is clamped), so its division is left out.
 void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out) {
+    if (invKb2 == 0.0) {
+        eachBatch(phi, out, n, [&](V x) {
+            const V s = x * x;
+            return V(ka) * s / (V(1.0) + V(invKa2) * s) + x * V(kb) * s;
+        });
+        return;
+    }
     eachBatch(phi, out, n, [&](V x) {
         const V s = x * x;
         return V(ka) * s / (V(1.0) + V(invKa2) * s) + x * V(kb) * s / (V(1.0) + V(invKb2) * s);
@@ -417,6 +365,208 @@ void upsample(double const* taps, int slots, int phases, double const* x0, doubl
         upsampleRows<true>(taps, slots, phases, x0, x1, out);
     else
         upsampleRows<false>(taps, slots, phases, x0, x1, out);
+}
+
+// The up-sampler over a run of inputs, one channel at a time, eight host
+// samples per pass in two vectors (lane k the window that starts k entries
+// later): the taps serve eight windows, and the two entries of a mirrored
+// pair are plain loads. Row 0 adds its symmetric pairs before their
+// product; so does a row that mirrors itself (slots 1 on); rows p and
+// phases - p take their sum and their difference, (t_p[j] +- t_p[S - j])
+// (x[j] +- x[S - j]), and split them at the end: half the products of the
+// plain sums.
+constexpr int kRunLanes = 2 * kW;
+constexpr int kRunSlots = 128;  // longer rows go sample by sample
+
+// The taps of a pair of slots j and slots - j (or slots - 1 - j for row 0),
+// each in every lane: rows 0 and phases / 2, and the sum and difference of
+// rows 1 and 3.
+struct alignas(32) RunTap {
+    double zero[kW], self[kW], sum[kW], diff[kW];
+};
+
+V tapOf(double const (&t)[kW]) { return V::load_aligned(t); }
+
+// tap(p, j): the tap of row p at slot j.
+template <int phases, class Tap>
+void fillRunTaps(Tap tap, int slots, RunTap* tv) {
+    constexpr int self = phases / 2;
+    for (int j = 0; 2 * j <= slots; ++j) {
+        const int k = slots - j;
+        // A middle slot counts in both rows: twice in the sum, not in the difference.
+        V(tap(0, j)).store_aligned(tv[j].zero);
+        V(phases > 1 && j > 0 ? tap(self, j) : 0.0).store_aligned(tv[j].self);
+        V(phases > 2 && j > 0 ? (k == j ? 2.0 * tap(1, j) : tap(1, j) + tap(1, k)) : 0.0).store_aligned(tv[j].sum);
+        V(phases > 2 && j > 0 && k != j ? tap(1, j) - tap(1, k) : 0.0).store_aligned(tv[j].diff);
+    }
+}
+
+// The windows of the pass over lanes (at most kRunLanes) samples from x:
+// x itself while all kRunLanes windows lie in it, else a copy padded with
+// zeros, so that nothing past the last window is read.
+double const* passWindow(double const* x, int lanes, int slots, double* pad) {
+    if (lanes == kRunLanes) return x;
+    const int have = lanes + slots - 1;
+    std::copy_n(x, have, pad);
+    std::fill(pad + have, pad + kRunLanes + slots - 1, 0.0);
+    return pad;
+}
+
+// One pass over the window w (kRunLanes + slots - 1 entries): row p of
+// lane k into row[p][k].
+template <int phases>
+void runPass(RunTap const* tv, int slots, double const* w, double (*row)[kRunLanes]) {
+    // Named sums, two vectors each: an array of them would live in memory.
+    V z0(0.0), z1(0.0), h0(0.0), h1(0.0), s0(0.0), s1(0.0), d0(0.0), d1(0.0);
+    // Slot 0 pairs in row 0 only (with the last slot, or alone).
+    if (slots > 1) {
+        z0 = (load(w) + load(w + slots - 1)) * tapOf(tv[0].zero);
+        z1 = (load(w + kW) + load(w + kW + slots - 1)) * tapOf(tv[0].zero);
+    } else {
+        z0 = load(w) * tapOf(tv[0].zero);
+        z1 = load(w + kW) * tapOf(tv[0].zero);
+    }
+    auto others = [&](RunTap const& t, V x0, V y0, V x1, V y1) __attribute__((always_inline)) {
+        const V b0 = x0 + y0, b1 = x1 + y1;
+        h0 = xsimd::fma(b0, tapOf(t.self), h0);
+        h1 = xsimd::fma(b1, tapOf(t.self), h1);
+        if constexpr (phases == 4) {
+            s0 = xsimd::fma(b0, tapOf(t.sum), s0);
+            s1 = xsimd::fma(b1, tapOf(t.sum), s1);
+            d0 = xsimd::fma(x0 - y0, tapOf(t.diff), d0);
+            d1 = xsimd::fma(x1 - y1, tapOf(t.diff), d1);
+        }
+    };
+    const int fused = (slots - 2) / 2;  // the slots j >= 1 that pair in row 0 and in the others
+    for (int j = 1; j <= fused; ++j) {
+        double const *p = w + j, *q = w + slots - 1 - j;
+        const V x0 = load(p), x1 = load(p + kW);
+        z0 = xsimd::fma(x0 + load(q), tapOf(tv[j].zero), z0);
+        z1 = xsimd::fma(x1 + load(q + kW), tapOf(tv[j].zero), z1);
+        if constexpr (phases > 1) others(tv[j], x0, load(q + 1), x1, load(q + 1 + kW));
+    }
+    const int last = fused + 1;  // the middle of row 0 (odd slots) or of the others (even)
+    if (slots > 1) {
+        const V x0 = load(w + last), x1 = load(w + last + kW);
+        if (slots % 2) {
+            z0 = xsimd::fma(x0, tapOf(tv[last].zero), z0);
+            z1 = xsimd::fma(x1, tapOf(tv[last].zero), z1);
+            if constexpr (phases > 1) others(tv[last], x0, load(w + last + 1), x1, load(w + last + 1 + kW));
+        } else if constexpr (phases > 1) {
+            others(tv[last], x0, V(0.0), x1, V(0.0));
+        }
+    }
+    z0.store_aligned(row[0]);
+    z1.store_aligned(row[0] + kW);
+    if constexpr (phases == 2) {
+        h0.store_aligned(row[1]);
+        h1.store_aligned(row[1] + kW);
+    }
+    if constexpr (phases == 4) {
+        ((s0 + d0) * V(0.5)).store_aligned(row[1]);
+        ((s1 + d1) * V(0.5)).store_aligned(row[1] + kW);
+        h0.store_aligned(row[2]);
+        h1.store_aligned(row[2] + kW);
+        ((s0 - d0) * V(0.5)).store_aligned(row[3]);
+        ((s1 - d1) * V(0.5)).store_aligned(row[3] + kW);
+    }
+}
+
+// Four phases of both channels for four lanes from k: per lane the phases
+// transposed into a vector, then the channels interleaved.
+void storeStereo4(double const (*row)[4][kRunLanes], int k, double* out) {
+    V col[2][kW];
+    for (int c = 0; c < 2; ++c) {
+        const V r0 = load(row[c][0] + k), r1 = load(row[c][1] + k), r2 = load(row[c][2] + k), r3 = load(row[c][3] + k);
+        const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+        const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+        col[c][0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+        col[c][1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+        col[c][2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+        col[c][3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+    }
+    for (int l = 0; l < kW; ++l) {
+        const __m256d lo = _mm256_unpacklo_pd(col[0][l], col[1][l]), hi = _mm256_unpackhi_pd(col[0][l], col[1][l]);
+        _mm256_storeu_pd(out + 8 * (k + l), _mm256_permute2f128_pd(lo, hi, 0x20));
+        _mm256_storeu_pd(out + 8 * (k + l) + kW, _mm256_permute2f128_pd(lo, hi, 0x31));
+    }
+}
+
+template <int phases>
+void upsampleRunOf(double const* taps, int slots, double const* x0, double const* x1, int chans, int n, double* out) {
+    const int stride = (slots + 3) / 4 * 4;
+    RunTap tv[kRunSlots / 2 + 1];
+    fillRunTaps<phases>([&](int p, int j) { return taps[p * stride + j]; }, slots, tv);
+    alignas(32) double pad[kRunLanes + kRunSlots];
+    alignas(32) double row[2][4][kRunLanes];
+    for (int i = 0; i < n; i += kRunLanes) {
+        const int lanes = std::min(kRunLanes, n - i);
+        for (int c = 0; c < chans; ++c)
+            runPass<phases>(tv, slots, passWindow((c ? x1 : x0) + i, lanes, slots, pad), row[c]);
+        double* o = out + 2 * phases * i;
+        if (phases == 4 && chans == 2 && lanes == kRunLanes) {
+            storeStereo4(row, 0, o);
+            storeStereo4(row, kW, o);
+            continue;
+        }
+        for (int k = 0; k < lanes; ++k)
+            for (int p = 0; p < phases; ++p)
+                for (int c = 0; c < chans; ++c) o[2 * (phases * k + p) + c] = row[c][p][k];
+    }
+}
+
+// The mid's interpolation: the same passes over taps laid out slot by slot,
+// four phases of a sample stored side by side.
+template <int phases>
+void interpolateRun(double const* taps, int slots, double const* x, int n, double* out) {
+    RunTap tv[kRunSlots / 2 + 1];
+    fillRunTaps<phases>([&](int p, int j) { return taps[4 * j + p]; }, slots, tv);
+    alignas(32) double pad[kRunLanes + kRunSlots];
+    alignas(32) double row[4][kRunLanes];
+    for (int i = 0; i < n; i += kRunLanes) {
+        const int lanes = std::min(kRunLanes, n - i);
+        runPass<phases>(tv, slots, passWindow(x + i, lanes, slots, pad), row);
+        if (phases == 4 && lanes == kRunLanes) {
+            for (int k = 0; k < kRunLanes; k += kW) {
+                const V r0 = load(row[0] + k), r1 = load(row[1] + k), r2 = load(row[2] + k), r3 = load(row[3] + k);
+                const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+                const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+                double* o = out + phases * (i + k);
+                _mm256_storeu_pd(o, _mm256_permute2f128_pd(t0, t2, 0x20));
+                _mm256_storeu_pd(o + kW, _mm256_permute2f128_pd(t1, t3, 0x20));
+                _mm256_storeu_pd(o + 2 * kW, _mm256_permute2f128_pd(t0, t2, 0x31));
+                _mm256_storeu_pd(o + 3 * kW, _mm256_permute2f128_pd(t1, t3, 0x31));
+            }
+            continue;
+        }
+        for (int k = 0; k < lanes; ++k)
+            for (int p = 0; p < phases; ++p) out[phases * (i + k) + p] = row[p][k];
+    }
+}
+
+// Rows longer than the passes take go to the plain sums.
+void interpolate(double const* taps, int slots, int phases, double const* x, int n, double* out) {
+    if (slots > kRunSlots) return baselineKernels()->interpolate(taps, slots, phases, x, n, out);
+    if (phases == 4)
+        interpolateRun<4>(taps, slots, x, n, out);
+    else if (phases == 2)
+        interpolateRun<2>(taps, slots, x, n, out);
+    else
+        interpolateRun<1>(taps, slots, x, n, out);
+}
+
+void upsampleRun(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, int n,
+                 double* out) {
+    if (slots > kRunSlots) {
+        for (int i = 0; i < n; ++i) upsample(taps, slots, phases, x0 + i, x1 + i, chans, out + 2 * phases * i);
+        return;
+    }
+    if (phases == 4)
+        upsampleRunOf<4>(taps, slots, x0, x1, chans, n, out);
+    else if (phases == 2)
+        upsampleRunOf<2>(taps, slots, x0, x1, chans, n, out);
+    else
+        upsampleRunOf<1>(taps, slots, x0, x1, chans, n, out);
 }
 
 // Eight outputs at a time, each vector of taps serving all eight; the last
@@ -700,7 +850,7 @@ void fetClip(double* y, double const* clip, int n, int chans, double inv, double
 
 constexpr Kernels kAvx2 = {Level::avx2, dot,        dot2,        softKnee,   interpolate, kneeCurve,  gaussSoftPlus,
                            network<5>,  network<6>, network<8>,  upsample,   decimate,    fetElement, fetShape,
-                           leakyFlux,   midStage,   shelfOutput, fetPrepare, fetClip};
+                           leakyFlux,   midStage,   shelfOutput, fetPrepare, fetClip,     upsampleRun};
 
 }  // namespace
 

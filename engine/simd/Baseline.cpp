@@ -216,10 +216,15 @@ void fetClip(double* y, double const* clip, int n, int chans, double inv, double
     }
 }
 
+void upsampleRun(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, int n,
+                 double* out) {
+    for (int i = 0; i < n; ++i) upsample(taps, slots, phases, x0 + i, x1 + i, chans, out + 2 * phases * i);
+}
+
 constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,       softKnee,   interpolate,
                                kneeCurve,       gaussSoftPlus, network<5>, network<6>, network<8>,
                                upsample,        decimate,      fetElement, fetShape,   leakyFlux,
-                               midStage,        shelfOutput,   fetPrepare, fetClip};
+                               midStage,        shelfOutput,   fetPrepare, fetClip,    upsampleRun};
 
 }  // namespace
 

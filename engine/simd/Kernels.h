@@ -53,8 +53,9 @@ struct Kernels {
     // is then taken by products), else 0.
     void (*softKnee)(double const* q, int n, double floor, double p, int whole, double negInvP, double* out);
     // Polyphase interpolation of n samples: for each i and p < phases (at
-    // most 4), out[i phases + p] = sum over j < slots of taps[4 j + p] x[i + j],
-    // summed in ascending j.
+    // most 4), out[i phases + p] = sum over j < slots of taps[4 j + p] x[i + j].
+    // The rows are those of a symmetric kernel, as upsampleRun's are (row p
+    // at slot j in taps[4 j + p]). The baseline sums in ascending j.
     void (*interpolate)(double const* taps, int slots, int phases, double const* x, int n, double* out);
     // Two knees of n values (out may be phi): with s = phi[i]^2, out[i] =
     // ka s / (1 + invKa2 s) + phi[i] kb s / (1 + invKb2 s).
@@ -133,6 +134,17 @@ struct Kernels {
     // is above 0.001, y[i] += j (y[i] k - y[i]) with k the soft knee (1 +
     // r^p)^negInvP taken as softKnee takes it, over the same batches.
     void (*fetClip)(double* y, double const* clip, int n, int chans, double inv, double p, int whole, double negInvP);
+    // Polyphase up-sampling of n consecutive input samples: for each i < n,
+    // out + 2 phases i receives what upsample gives for the windows x0 + i
+    // and x1 + i (each x_c holds n + slots - 1 entries, oldest first). The
+    // rows are those of a symmetric kernel: row 0 symmetric over its slots
+    // (taps[j] = taps[slots - 1 - j]), and for p >= 1 row p zero at slot 0
+    // and the mirror of row phases - p over the others (taps[p stride + j]
+    // = taps[(phases - p) stride + slots - j]); the vector levels add the
+    // mirrored inputs before their products. The baseline rounds as
+    // upsample.
+    void (*upsampleRun)(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, int n,
+                        double* out);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

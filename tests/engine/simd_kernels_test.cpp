@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dsp/Dot.h"
+#include "dsp/Kaiser.h"
 #include "pn/Step.h"
 #include "simd/Dispatch.h"
 
@@ -28,6 +29,21 @@ std::vector<double> randomRun(int n, unsigned seed) {
     std::vector<double> v(static_cast<size_t>(n));
     for (double& x : v) x = d(gen);
     return v;
+}
+
+// The polyphase rows of a random symmetric kernel as the resamplers lay
+// them out: row p at slot j weighs kernel[phases (slots - 1 - j) + p] (0
+// past its end), found at p rowStride + j slotStride of four rows.
+std::vector<double> mirroredRows(int slots, int phases, int rowStride, int slotStride, unsigned seed) {
+    const int len = phases * (slots - 1) + 1;
+    auto kernel = randomRun(len, seed);
+    for (int j = 0; j < len / 2; ++j) kernel[len - 1 - j] = kernel[j];
+    std::vector<double> taps(static_cast<size_t>(3 * rowStride + (slots - 1) * slotStride + 1), 0.0);
+    for (int p = 0; p < phases; ++p)
+        for (int j = 0; j < slots; ++j)
+            if (const int at = phases * (slots - 1 - j) + p; at < len)
+                taps[p * rowStride + j * slotStride] = kernel[at];
+    return taps;
 }
 
 TEST(SimdDispatch, TheEnvironmentCanOnlyLowerTheLevel) {
@@ -133,7 +149,8 @@ TEST(SimdKernels, GaussSoftPlusFollowsTheNormalDistribution) {
 
 // The soft limit alone (the other stages neutral, so the residual is the
 // limit's change): a table of levels on both sides of the floor, of 1 and
-// of 0, both signs, NaN and infinity, in every position of a vector.
+// of 0, both signs, NaN and infinity, runs of moderate levels on both
+// sides of 1, in every position of a vector.
 TEST(SimdKernels, MidStageLimitsAboveTheFloorOnly) {
     const double pos = 4.6, neg = 3.4, e = 16.07, floor = std::pow(1e-17, 1.0 / e);
     const double nan = std::nan("");
@@ -158,6 +175,14 @@ TEST(SimdKernels, MidStageLimitsAboveTheFloorOnly) {
                                       2.3,
                                       -25.0,
                                       0.5,
+                                      2.0,
+                                      -1.5,
+                                      6.0,
+                                      -5.0,
+                                      30.0,
+                                      -0.5,
+                                      100.0,
+                                      -60.0,
                                       pos * std::pow(2.0, -8.0 / e),
                                       -neg * std::pow(2.0, 8.0 / e)};
     const MidCurve limitOnly{0.0, 0.0, 0.0, 16.0, 1.0, 0.0, 1.0, 0.0, 0.0, pos, neg, e, floor};
@@ -234,14 +259,15 @@ TEST(SimdKernels, MidStageChainsTubeKneeBiasAndLimit) {
         }
 }
 
-// Every phase of every sample against an extended sum; the baseline sums
-// exactly as the plain loop, the others within rounding.
+// Every phase of every sample against an extended sum, for the mid's
+// mirrored rows; the baseline sums exactly as the plain loop, the others
+// within rounding.
 TEST(SimdKernels, InterpolationSumsEachPhaseOverItsWindow) {
     for (Kernels const* k : levels())
-        for (int slots : {1, 5, 18, 33})
+        for (int slots : {1, 5, 18, 33, 36, 63})
             for (int phases : {2, 4})
                 for (int n : {1, 3, 4, 5, 9, 16, 21}) {
-                    const auto taps = randomRun(4 * slots, 9), x = randomRun(n + slots - 1, 10);
+                    const auto taps = mirroredRows(slots, phases, 1, 4, 9), x = randomRun(n + slots - 1, 10);
                     std::vector<double> out(static_cast<size_t>(n * phases));
                     k->interpolate(taps.data(), slots, phases, x.data(), n, out.data());
                     for (int i = 0; i < n; ++i)
@@ -619,6 +645,65 @@ TEST(SimdKernels, UpsamplingSumsEveryPhaseOverItsSlots) {
                                 << name(k->level) << " slots " << slots << " phase " << p << " channel " << c;
                         }
                 }
+}
+
+// The rows of a random symmetric kernel laid out as the compressor lays out
+// its up-sampler: every phase of a run of windows against long-double sums,
+// on the baseline exactly as the one-sample kernel; for odd and even slot
+// counts, runs around the vector widths, one channel and two.
+TEST(SimdKernels, UpsamplingARunMatchesEachWindow) {
+    for (Kernels const* k : levels())
+        for (int slots : {1, 2, 5, 8, 87, 121})
+            for (int phases : {1, 2, 4})
+                for (int chans : {1, 2}) {
+                    const int stride = (slots + 3) / 4 * 4;
+                    const auto taps = mirroredRows(slots, phases, stride, 1, 50);
+                    for (int n : {1, 7, 8, 13, 32}) {
+                        // Inputs end where the last window does: nothing past it is read.
+                        const auto x0 = randomRun(n + slots - 1, 51), x1 = randomRun(n + slots - 1, 52);
+                        std::vector<double> out(8 * n, -7.0);
+                        k->upsampleRun(taps.data(), slots, phases, x0.data(), x1.data(), chans, n, out.data());
+                        for (int i = 0; i < n; ++i) {
+                            double one[8] = {};
+                            k->upsample(taps.data(), slots, phases, x0.data() + i, x1.data() + i, chans, one);
+                            for (int p = 0; p < 4; ++p)
+                                for (int c = 0; c < 2; ++c) {
+                                    if (p >= phases || c >= chans) continue;
+                                    const double got = out[2 * (phases * i + p) + c];
+                                    long double e = 0;
+                                    for (int j = 0; j < slots; ++j)
+                                        e += static_cast<long double>(taps[p * stride + j]) * (c ? x1 : x0)[i + j];
+                                    if (k->level == Level::baseline) {
+                                        EXPECT_EQ(got, one[2 * p + c]);
+                                    }
+                                    EXPECT_NEAR(got, static_cast<double>(e), 1e-15 * slots)
+                                        << name(k->level) << " slots " << slots << " phases " << phases << " n " << n
+                                        << " sample " << i << " phase " << p << " channel " << c;
+                                }
+                            for (int p = 0; p < phases && chans == 1; ++p) {
+                                EXPECT_EQ(out[2 * (phases * i + p) + 1], -7.0) << "a single channel leaves the other";
+                            }
+                        }
+                    }
+                }
+}
+
+// The resamplers' Kaiser kernels are exactly symmetric, as the folded
+// up-sampling and interpolation take their rows to be: the compressor's
+// lengths at factors 4, 2 and 1, the mid's at 44.1 to 192 kHz.
+TEST(SimdKernels, ResamplingKernelsAreSymmetric) {
+    struct Case {
+        int len;
+        double cutoff, beta;
+        dravo::dsp::SeriesStop stop;
+    };
+    for (Case const& c : {Case{345, 0.49344 / 4, 22.469, {40, 0.0}}, Case{173, 0.27844 / 2, 21.75, {40, 0.0}},
+                          Case{121, 0.13375, 17.375, {40, 0.0}}, Case{249, 0.125, 8.95926, {80, 1e-17}},
+                          Case{141, 0.125, 8.95926, {80, 1e-17}}, Case{23, 0.25, 8.95926, {80, 1e-17}}}) {
+        std::vector<double> taps(static_cast<size_t>(c.len));
+        dravo::dsp::kaiserLowpass(taps.data(), c.len, c.cutoff, c.beta, c.stop);
+        for (int j = 0; j < c.len; ++j) EXPECT_EQ(taps[j], taps[c.len - 1 - j]) << "length " << c.len << " tap " << j;
+    }
 }
 
 // Every output a dot product of its window: on the baseline exactly as the
