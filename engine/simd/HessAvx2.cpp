@@ -288,20 +288,40 @@ void reduceColumn(Padded& a, Padded& at, Padded& qt, double* b) {
     for (int i = j + 2; i < n; ++i) a[i][j] = 0.0;
 }
 
+// The n entries of a row, by vectors where a row is two of them: the
+// compiler's block copy of a whole matrix (rep movs) starts slowly for so
+// few bytes.
+template <int n>
+void copyRow(double const* from, double* to) {
+    if constexpr (n == 2 * kW) {
+        V::load_unaligned(from).store_unaligned(to);
+        V::load_unaligned(from + kW).store_unaligned(to + kW);
+    } else {
+        for (int k = 0; k < n; ++k) to[k] = from[k];
+    }
+}
+
 template <int n, int... j>
 void reduce(double* A, double* b, double* Q, std::integer_sequence<int, j...>) {
-    alignas(32) Padded a = {}, at, qt = {};
+    // Zeroed by vector stores, not by the compiler's block clear (rep
+    // stos), which starts slowly for so few bytes.
+    alignas(32) Padded a, at, qt;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        for (double* row : {a[i], qt[i]}) {
+            V(0.0).store_aligned(row);
+            V(0.0).store_aligned(row + kW);
+        }
     for (int i = 0; i < n; ++i) {
         qt[i][i] = 1.0;
-        for (int k = 0; k < n; ++k) a[i][k] = A[i * n + k];
+        copyRow<n>(A + i * n, a[i]);
     }
     (reduceColumn<n, j>(a, at, qt, b), ...);
     transpose(qt, at);
-    for (int i = 0; i < n; ++i)
-        for (int k = 0; k < n; ++k) {
-            A[i * n + k] = a[i][k];
-            Q[i * n + k] = at[i][k];
-        }
+    for (int i = 0; i < n; ++i) {
+        copyRow<n>(a[i], A + i * n);
+        copyRow<n>(at[i], Q + i * n);
+    }
 }
 
 void hessenberg(int n, double* A, double* b, double* Q) {

@@ -116,7 +116,9 @@ bool network(const Controls& c, NetCoef& m, double f0[3]) {
         E[w] = br[b].C;
     }
     for (int r = 0; r < 6; ++r) {
-        for (int c = 0; c < 6; ++c) m.A[r][c] = Ap[r][c] * std::sqrt(E[r] / E[c]);
+        // Most entries are structural zeros, which keep their value
+        // without the scale's division and root.
+        for (int c = 0; c < 6; ++c) m.A[r][c] = Ap[r][c] == 0.0 ? Ap[r][c] : Ap[r][c] * std::sqrt(E[r] / E[c]);
         m.B[r] = Bp[r] * std::sqrt(E[r]);
         m.C[r] = Cp[r] / std::sqrt(E[r]);
     }
