@@ -116,13 +116,7 @@ int buildLeastSquares(const FitView<m>& v, double (*X)[m]) {
     // Every data row is written below; only the ridge rows need clearing.
     for (int c = 0; c < m; ++c)
         for (int r = 2 * N; r < rows; ++r) col[c * rows + r] = 0.0;
-    for (int k = 0; k < N; ++k) {
-        const double w = weightOf(v, k) * rs;
-        for (int c = 0; c < m; ++c) {
-            col[c * rows + k] = v.regress[k][c].real() * w;
-            col[c * rows + N + k] = v.regress[k][c].imag() * w;
-        }
-    }
+    simd::fitKernels().spreadRows(regressData(v), v.weight, rs, m, N, col, col + N, rows);
     for (int c = 0; c + 1 < m; ++c) col[c * rows + 2 * N + c] = kRidge;
     col[(m - 1) * rows + 2 * N + m - 1] = kRidgeFeed;
     return rows;

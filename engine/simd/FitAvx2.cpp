@@ -691,8 +691,29 @@ void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
     }
 }
 
-constexpr FitKernels kFitAvx2 = {phases,     logCost,   normal,     qrFactor, qrApply, taylorTerm,
-                                 mul<false>, mul<true>, divideRows, pointRow, phasesOf};
+// Four points at a time: each column's four complex values become a
+// vector of their real and one of their imaginary parts; the points past
+// the last four as the portable level spreads them.
+void spreadRows(double const* regress, double const* weight, double rs, int m, int count, double* re, double* im,
+                int stride) {
+    auto at = [&](int k, int c) { return _mm_loadu_pd(regress + 2 * (m * k + c)); };
+    int k = 0;
+    for (; k + kW <= count; k += kW) {
+        const V w = (weight ? load(weight + k) : V(1.0)) * V(rs);
+        for (int c = 0; c < m; ++c) {
+            const __m256d lo = _mm256_set_m128d(at(k + 1, c), at(k, c));
+            const __m256d hi = _mm256_set_m128d(at(k + 3, c), at(k + 2, c));
+            (V(_mm256_permute4x64_pd(_mm256_unpacklo_pd(lo, hi), 0xD8)) * w).store_unaligned(re + c * stride + k);
+            (V(_mm256_permute4x64_pd(_mm256_unpackhi_pd(lo, hi), 0xD8)) * w).store_unaligned(im + c * stride + k);
+        }
+    }
+    if (k < count)
+        fitBaseline()->spreadRows(regress + 2 * m * k, weight ? weight + k : nullptr, rs, m, count - k, re + k, im + k,
+                                  stride);
+}
+
+constexpr FitKernels kFitAvx2 = {phases,     logCost,   normal,     qrFactor, qrApply,  taylorTerm,
+                                 mul<false>, mul<true>, divideRows, pointRow, phasesOf, spreadRows};
 
 }  // namespace
 

@@ -165,8 +165,19 @@ void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
     }
 }
 
-constexpr FitKernels kFitBaseline = {phases,     logCost,   normal,     qrFactor, qrApply, taylorTerm,
-                                     mul<false>, mul<true>, divideRows, pointRow, phasesOf};
+void spreadRows(double const* regress, double const* weight, double rs, int m, int count, double* re, double* im,
+                int stride) {
+    for (int k = 0; k < count; ++k) {
+        const double w = weightAt(weight, rs, k);
+        for (int c = 0; c < m; ++c) {
+            re[c * stride + k] = regress[2 * (m * k + c)] * w;
+            im[c * stride + k] = regress[2 * (m * k + c) + 1] * w;
+        }
+    }
+}
+
+constexpr FitKernels kFitBaseline = {phases,     logCost,   normal,     qrFactor, qrApply,  taylorTerm,
+                                     mul<false>, mul<true>, divideRows, pointRow, phasesOf, spreadRows};
 
 }  // namespace
 

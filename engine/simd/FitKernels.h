@@ -58,6 +58,11 @@ struct FitKernels {
     // phases for responses rho_k that logCost or normal returned: the
     // same bits as phases computing them again.
     void (*phasesOf)(double const* rho, int count, double floor, double* phase);
+    // The weighted regressors spread into columns of stride doubles, for
+    // the least-squares matrix: re[c stride + k] = Re G_kc w_k and
+    // im[c stride + k] = Im G_kc w_k for every point k and column c.
+    void (*spreadRows)(double const* regress, double const* weight, double rs, int m, int count, double* re, double* im,
+                       int stride);
 };
 
 // The tables of each level; fitAvx2 is null in a build without it.

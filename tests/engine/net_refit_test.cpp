@@ -434,6 +434,29 @@ TEST(NetRefitKernels, RowDivisionsAreTheQuotients) {
             }
 }
 
+// The spread rows are the weighted parts of the regressors on every level,
+// with and without weights, for counts around the vector width; nothing
+// else in the columns is written.
+TEST(NetRefitKernels, SpreadRowsAreTheWeightedParts) {
+    for (FitKernels const* fk : fitLevels())
+        for (int m : {3, 7, 9})
+            for (int count : {1, 3, 4, 5, 48, 53})
+                for (bool weighted : {true, false}) {
+                    const KernelCase c(m, count, unsigned(11 * m + count));
+                    const int stride = 2 * count + 3;
+                    std::vector<double> X(m * stride, 42.0);
+                    fk->spreadRows(c.regress.data(), weighted ? c.weight.data() : nullptr, c.rs(), m, count, X.data(),
+                                   X.data() + count, stride);
+                    for (int col = 0; col < m; ++col)
+                        for (int r = 0; r < stride; ++r) {
+                            const int k = r % count;
+                            const double w = (weighted ? c.weight[k] : 1.0) * c.rs();
+                            const double want = r >= 2 * count ? 42.0 : c.regress[2 * (m * k + col) + r / count] * w;
+                            EXPECT_EQ(X[col * stride + r], want) << "m " << m << " count " << count << " at " << r;
+                        }
+                }
+}
+
 // A point's row and column maxima: the quotients and the largest
 // magnitudes as the scalar fit takes them on every level, also for
 // solutions too small or too large to square, for NaNs and for points just
