@@ -138,11 +138,18 @@ bool qrSolve(const double (*X)[m], int rows, const double* tau, const double* rD
     simd::fitKernels().qrApply(col, rows, m, tau, rhs);
     for (int j = 0; j < m; ++j)
         if (rDiag[j] == 0.0) return false;
+    // The solution builds up in registers: through t, which may alias the
+    // factors, every entry would wait for the one before to be stored and
+    // loaded again.
+    double x[m];
+#pragma GCC unroll 16
     for (int j = m - 1; j >= 0; --j) {
         double s = 0.0;
-        for (int c = j + 1; c < m; ++c) s += col[c * rows + j] * t[c];
-        t[j] = (rhs[j] - s) / rDiag[j];
+#pragma GCC unroll 16
+        for (int c = j + 1; c < m; ++c) s += col[c * rows + j] * x[c];
+        x[j] = (rhs[j] - s) / rDiag[j];
     }
+    for (int j = 0; j < m; ++j) t[j] = x[j];
     return true;
 }
 
