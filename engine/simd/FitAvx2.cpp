@@ -84,8 +84,9 @@ double squared(__m128d y) {
 
 // The phases of a chunk of n responses y (interleaved) with their squared
 // magnitudes q, both with room to a whole vector past n: the magnitudes
-// four and the quotients two points at a time.
-void chunkPhases(double* y, double* q, int n, double floor, double* phase) {
+// four and the quotients two points at a time. Always inlined: out of line
+// it measured half as dear again as the whole update inlined.
+[[gnu::always_inline]] inline void chunkPhases(double* y, double* q, int n, double floor, double* phase) {
     alignas(32) double a[kChunk + kW];
     for (int j = n; j % kW; ++j) {
         q[j] = 1.0;
