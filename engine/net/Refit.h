@@ -30,11 +30,12 @@ constexpr double kLambdaMax = 1e6;       // damping at which a step gives up
 // The per-point data of a fit, in the caller's storage.
 template <int m>
 struct FitView {
-    cx (*regress)[m];  // G_k = (g_k, 1) / |H_k|, columns scaled after scaleColumns
-    cx* offset;        // r_k = (C g_k + D0) / |H_k|, the unrefitted model
-    double* weight;    // w_k = min(|H_k| / 0.1, 1); nullptr means unit weights
-    cx* phase;         // phi_k, unit phase targets kept between designs
-    int count;         // N
+    cx (*regress)[m];      // G_k = (g_k, 1) / |H_k|, columns scaled after scaleColumns
+    cx* offset;            // r_k = (C g_k + D0) / |H_k|, the unrefitted model
+    double* weight;        // w_k = min(|H_k| / 0.1, 1); nullptr means unit weights
+    cx* phase;             // phi_k, unit phase targets kept between designs
+    int count;             // N
+    cx* fitted = nullptr;  // room for 2N: responses r_k + G_k . p that the fit keeps, or none
 };
 
 // The least-squares system of a fit, in the caller's storage. The matrix of
@@ -115,13 +116,7 @@ int buildLeastSquares(const FitView<m>& v, double (*X)[m]) {
     // Every data row is written below; only the ridge rows need clearing.
     for (int c = 0; c < m; ++c)
         for (int r = 2 * N; r < rows; ++r) col[c * rows + r] = 0.0;
-    for (int k = 0; k < N; ++k) {
-        const double w = weightOf(v, k) * rs;
-        for (int c = 0; c < m; ++c) {
-            col[c * rows + k] = v.regress[k][c].real() * w;
-            col[c * rows + N + k] = v.regress[k][c].imag() * w;
-        }
-    }
+    simd::fitKernels().spreadRows(regressData(v), v.weight, rs, m, N, col, col + N, rows);
     for (int c = 0; c + 1 < m; ++c) col[c * rows + 2 * N + c] = kRidge;
     col[(m - 1) * rows + 2 * N + m - 1] = kRidgeFeed;
     return rows;
@@ -143,11 +138,18 @@ bool qrSolve(const double (*X)[m], int rows, const double* tau, const double* rD
     simd::fitKernels().qrApply(col, rows, m, tau, rhs);
     for (int j = 0; j < m; ++j)
         if (rDiag[j] == 0.0) return false;
+    // The solution builds up in registers: through t, which may alias the
+    // factors, every entry would wait for the one before to be stored and
+    // loaded again.
+    double x[m];
+#pragma GCC unroll 16
     for (int j = m - 1; j >= 0; --j) {
         double s = 0.0;
-        for (int c = j + 1; c < m; ++c) s += col[c * rows + j] * t[c];
-        t[j] = (rhs[j] - s) / rDiag[j];
+#pragma GCC unroll 16
+        for (int c = j + 1; c < m; ++c) s += col[c * rows + j] * x[c];
+        x[j] = (rhs[j] - s) / rDiag[j];
     }
+    for (int j = 0; j < m; ++j) t[j] = x[j];
     return true;
 }
 
@@ -187,9 +189,9 @@ double withRidge(double F, const double* p) {
 // Log-magnitude cost of the correction p with its ridge terms; false when a
 // corrected response has a squared magnitude not above 0.
 template <int m>
-bool logCost(const FitView<m>& v, const double* p, double& cost) {
+bool logCost(const FitView<m>& v, const double* p, double& cost, double* rho = nullptr) {
     double F = 0.0;
-    if (!simd::fitKernels().logCost(regressData(v), offsetData(v), v.weight, rowScale(v.count), p, m, v.count, &F))
+    if (!simd::fitKernels().logCost(regressData(v), offsetData(v), v.weight, rowScale(v.count), p, m, v.count, &F, rho))
         return false;
     cost = withRidge<m>(F, p);
     return true;
@@ -198,21 +200,35 @@ bool logCost(const FitView<m>& v, const double* p, double& cost) {
 // The state of a Levenberg-Marquardt fit that carries over between its
 // steps: the damping (lambda), and the damped problem's normal equations,
 // gradient and cost at the current correction once a pass has computed
-// them (known).
+// them (known), and which half of the view's fitted storage holds the
+// responses at the current correction (kept; -1 for none).
 template <int m>
 struct LmState {
     double lambda = kLambdaStart;
     bool known = false;
+    int kept = -1;
     double Nm[m][m], g[m], F;
 };
 
+// The half of v.fitted that a pass at another correction may write (the
+// one not kept), or -1 without that storage.
+template <int m>
+int spareHalf(const FitView<m>& v, const LmState<m>& s) {
+    return v.fitted ? (s.kept == 0 ? 1 : 0) : -1;
+}
+
+template <int m>
+double* fittedHalf(const FitView<m>& v, int half) {
+    return half < 0 ? nullptr : reinterpret_cast<double*>(v.fitted + half * v.count);
+}
+
 // The normal equations, gradient and cost of the log-magnitude error with
 // the ridge terms at p; false when a corrected response has a squared
-// magnitude not above 0.
+// magnitude not above 0. The responses go to rho unless it is null.
 template <int m>
-bool normalAt(const FitView<m>& v, const double* p, LmState<m>& s) {
+bool normalAt(const FitView<m>& v, const double* p, LmState<m>& s, double* rho) {
     if (!simd::fitKernels().normal(regressData(v), offsetData(v), v.weight, rowScale(v.count), p, m, v.count,
-                                   &s.Nm[0][0], s.g, &s.F))
+                                   &s.Nm[0][0], s.g, &s.F, rho))
         return false;
     s.F = withRidge<m>(s.F, p);
     for (int i = 0; i + 1 < m; ++i) {
@@ -228,14 +244,21 @@ bool normalAt(const FitView<m>& v, const double* p, LmState<m>& s) {
 // carries over between the steps of one fit (start it default-constructed).
 // With more (another step follows) each trial's pass computes the normal
 // equations too, so that an accepted trial hands them to the next step;
-// the last step's trials need only their cost. A step whose every trial is
-// rejected leaves p as it was. False (the fit fails) only when a response
-// at p has a squared magnitude not above 0.
+// the last step's trials need only their cost. Each pass keeps its
+// responses in the spare half of v.fitted, so that the final phase update
+// need not compute those at the accepted correction again. A step whose
+// every trial is rejected leaves p as it was. False (the fit fails) only
+// when a response at p has a squared magnitude not above 0.
 template <int m>
 bool lmStep(const FitView<m>& v, double* p, LmState<m>& s, bool more) {
     if (s.lambda >= kLambdaMax) return true;
-    if (!s.known && !normalAt(v, p, s)) return false;
-    s.known = true;
+    if (!s.known) {
+        if (!normalAt(v, p, s, fittedHalf(v, spareHalf(v, s)))) return false;
+        s.kept = spareHalf(v, s);
+        s.known = true;
+    }
+    const int spare = spareHalf(v, s);
+    double* const rho = fittedHalf(v, spare);
     LmState<m> next;
     while (s.lambda < kLambdaMax) {
         double S[m][m];
@@ -247,13 +270,14 @@ bool lmStep(const FitView<m>& v, double* p, LmState<m>& s, bool more) {
         }
         if (cholSolve<m>(S, trial)) {
             for (int i = 0; i < m; ++i) trial[i] += p[i];
-            const bool costed = more ? normalAt(v, trial, next) : logCost(v, trial, next.F);
+            const bool costed = more ? normalAt(v, trial, next, rho) : logCost(v, trial, next.F, rho);
             if (costed && next.F < s.F) {
                 for (int i = 0; i < m; ++i) p[i] = trial[i];
                 const double lambda = std::fmax(s.lambda / 3.0, 1e-9);
                 if (more) s = next;  // a cost alone leaves the rest of next unset
                 s.lambda = lambda;
                 s.known = more;
+                s.kept = spare;
                 s.F = next.F;
                 return true;
             }
@@ -261,6 +285,14 @@ bool lmStep(const FitView<m>& v, double* p, LmState<m>& s, bool more) {
         s.lambda *= 4.0;
     }
     return true;
+}
+
+// The phase update at the end of a fit at its correction p: from the
+// responses a Levenberg-Marquardt pass kept at p where there are any.
+template <int m>
+void finalPhases(const FitView<m>& v, const LmState<m>& s, const double* p) {
+    if (s.kept < 0) return updatePhases(v, p, kPhaseFloor);
+    simd::fitKernels().phasesOf(fittedHalf(v, s.kept), v.count, kPhaseFloor, reinterpret_cast<double*>(v.phase));
 }
 
 // The complete fit after every point has been added: column scaling, the
@@ -276,7 +308,7 @@ bool refit(const FitView<m>& v, const LsqView<m>& q, double* colScale, int round
     LmState<m> lm;
     for (int s = 0; s < lmSteps; ++s)
         if (!lmStep(v, p, lm, s + 1 < lmSteps)) return false;
-    updatePhases(v, p, kPhaseFloor);
+    finalPhases(v, lm, p);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -81,35 +82,56 @@ double squared(__m128d y) {
     return _mm_cvtsd_f64(_mm_add_sd(q, _mm_unpackhi_pd(q, q)));
 }
 
-// A chunk at a time: the responses, then their magnitudes four and their
-// quotients two points at a time.
+// The phases of a chunk of n responses y (interleaved) with their squared
+// magnitudes q, both with room to a whole vector past n: the magnitudes
+// four and the quotients two points at a time. Always inlined: out of line
+// it measured half as dear again as the whole update inlined.
+[[gnu::always_inline]] inline void chunkPhases(double* y, double* q, int n, double floor, double* phase) {
+    alignas(32) double a[kChunk + kW];
+    for (int j = n; j % kW; ++j) {
+        q[j] = 1.0;
+        y[2 * j] = y[2 * j + 1] = 0.0;
+    }
+    for (int j = 0; j < n; j += kW) xsimd::sqrt(V::load_aligned(q + j)).store_aligned(a + j);
+    for (int j = 0; j < n; ++j)
+        if (!(q[j] > 1e-290 && q[j] < 1e290)) a[j] = std::abs(std::complex<double>(y[2 * j], y[2 * j + 1]));
+    for (int j = 0; j < n; j += 2) {
+        const V pair = V(_mm256_setr_pd(a[j], a[j], a[j + 1], a[j + 1]));
+        (V::load_aligned(y + 2 * j) / pair).store_aligned(y + 2 * j);
+    }
+    for (int j = 0; j < n; ++j)
+        if (a[j] > floor) _mm_storeu_pd(phase + 2 * j, _mm_load_pd(y + 2 * j));
+}
+
+// A chunk at a time: the responses, then their phases.
 void phases(double const* regress, double const* offset, double const* p, int m, int count, double floor,
             double* phase) {
     const Doubled d(p, m);
     byCount(m, [&](auto m) {
         for (int k0 = 0; k0 < count; k0 += kChunk) {
             const int n = count - k0 < kChunk ? count - k0 : kChunk;
-            alignas(32) double y[2 * kChunk + kW], q[kChunk + kW], a[kChunk + kW];
+            alignas(32) double y[2 * kChunk + 2 * kW], q[kChunk + kW];
             for (int j = 0; j < n; ++j) {
                 const __m128d r = fittedAt(regress + 2 * m * (k0 + j), offset + 2 * (k0 + j), d.pp, m);
                 _mm_store_pd(y + 2 * j, r);
                 q[j] = squared(r);
             }
-            for (int j = n; j % kW; ++j) {
-                q[j] = 1.0;
-                y[2 * j] = y[2 * j + 1] = 0.0;
-            }
-            for (int j = 0; j < n; j += kW) xsimd::sqrt(V::load_aligned(q + j)).store_aligned(a + j);
-            for (int j = 0; j < n; ++j)
-                if (!(q[j] > 1e-290 && q[j] < 1e290)) a[j] = std::abs(std::complex<double>(y[2 * j], y[2 * j + 1]));
-            for (int j = 0; j < n; j += 2) {
-                const V pair = V(_mm256_setr_pd(a[j], a[j], a[j + 1], a[j + 1]));
-                (V::load_aligned(y + 2 * j) / pair).store_aligned(y + 2 * j);
-            }
-            for (int j = 0; j < n; ++j)
-                if (a[j] > floor) _mm_storeu_pd(phase + 2 * (k0 + j), _mm_load_pd(y + 2 * j));
+            chunkPhases(y, q, n, floor, phase + 2 * k0);
         }
     });
+}
+
+void phasesOf(double const* rho, int count, double floor, double* phase) {
+    for (int k0 = 0; k0 < count; k0 += kChunk) {
+        const int n = count - k0 < kChunk ? count - k0 : kChunk;
+        alignas(32) double y[2 * kChunk + 2 * kW], q[kChunk + kW];
+        for (int j = 0; j < n; ++j) {
+            const __m128d r = _mm_loadu_pd(rho + 2 * (k0 + j));
+            _mm_store_pd(y + 2 * j, r);
+            q[j] = squared(r);
+        }
+        chunkPhases(y, q, n, floor, phase + 2 * k0);
+    }
 }
 
 // One chunk of points from k0: rho_k (interleaved) and w_k ln |rho_k| into
@@ -136,15 +158,17 @@ bool chunkErrors(double const* regress, double const* offset, double const* weig
 
 // The errors of every point, a chunk at a time: their sum of squares into
 // cost, and each chunk handed to each(k0, n, rho, e). False as chunkErrors.
+// Unless keep is null the responses go there too.
 template <class Each>
 bool errors(double const* regress, double const* offset, double const* weight, double rs, double const* p, auto m,
-            int count, double* cost, Each each) {
+            int count, double* cost, double* keep, Each each) {
     const Doubled d(p, m);
     double F = 0.0;
     for (int k0 = 0; k0 < count; k0 += kChunk) {
         const int n = count - k0 < kChunk ? count - k0 : kChunk;
         alignas(32) double rho[2 * kChunk], e[kChunk + kW];
         if (!chunkErrors(regress, offset, weight, rs, d.pp, m, k0, n, rho, e)) return false;
+        if (keep) std::copy(rho, rho + 2 * n, keep + 2 * k0);
         F += dot(e, e, n);
         each(k0, n, rho, e);
     }
@@ -153,9 +177,10 @@ bool errors(double const* regress, double const* offset, double const* weight, d
 }
 
 bool logCost(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
-             int count, double* cost) {
+             int count, double* cost, double* rho) {
     return byCount(m, [&](auto m) {
-        return errors(regress, offset, weight, rs, p, m, count, cost, [](int, int, double const*, double const*) {});
+        return errors(regress, offset, weight, rs, p, m, count, cost, rho,
+                      [](int, int, double const*, double const*) {});
     });
 }
 
@@ -238,7 +263,7 @@ V tailOfJ(double const* G, int t, double re, double im, double s) {
 }
 
 bool normalOf(double const* regress, double const* offset, double const* weight, double rs, double const* p, auto m,
-              int count, double* nm, double* g, double* cost) {
+              int count, double* nm, double* g, double* cost, double* rho) {
     const int nv = (m + kW - 1) / kW;  // vectors per padded row
     alignas(32) double acc[kFitMaxUnknowns][kStride] = {};
     alignas(32) double gs[kStride] = {};
@@ -268,7 +293,7 @@ bool normalOf(double const* regress, double const* offset, double const* weight,
         else
             triangle<0, decltype(m)::value>(J, n, acc);
     };
-    if (!errors(regress, offset, weight, rs, p, m, count, cost, each)) return false;
+    if (!errors(regress, offset, weight, rs, p, m, count, cost, rho, each)) return false;
     for (int r = 0; r < m; ++r) {
         g[r] = gs[r];
         for (int c = 0; c <= r; ++c) nm[r * m + c] = nm[c * m + r] = acc[r][c];
@@ -464,8 +489,8 @@ void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
 }
 
 bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
-            int count, double* nm, double* g, double* cost) {
-    return byCount(m, [&](auto m) { return normalOf(regress, offset, weight, rs, p, m, count, nm, g, cost); });
+            int count, double* nm, double* g, double* cost, double* rho) {
+    return byCount(m, [&](auto m) { return normalOf(regress, offset, weight, rs, p, m, count, nm, g, cost, rho); });
 }
 
 // Division is the slow part: where k is a power of two (with a normal
@@ -667,8 +692,29 @@ void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
     }
 }
 
-constexpr FitKernels kFitAvx2 = {phases,     logCost,    normal,    qrFactor,   qrApply,
-                                 taylorTerm, mul<false>, mul<true>, divideRows, pointRow};
+// Four points at a time: each column's four complex values become a
+// vector of their real and one of their imaginary parts; the points past
+// the last four as the portable level spreads them.
+void spreadRows(double const* regress, double const* weight, double rs, int m, int count, double* re, double* im,
+                int stride) {
+    auto at = [&](int k, int c) { return _mm_loadu_pd(regress + 2 * (m * k + c)); };
+    int k = 0;
+    for (; k + kW <= count; k += kW) {
+        const V w = (weight ? load(weight + k) : V(1.0)) * V(rs);
+        for (int c = 0; c < m; ++c) {
+            const __m256d lo = _mm256_set_m128d(at(k + 1, c), at(k, c));
+            const __m256d hi = _mm256_set_m128d(at(k + 3, c), at(k + 2, c));
+            (V(_mm256_permute4x64_pd(_mm256_unpacklo_pd(lo, hi), 0xD8)) * w).store_unaligned(re + c * stride + k);
+            (V(_mm256_permute4x64_pd(_mm256_unpackhi_pd(lo, hi), 0xD8)) * w).store_unaligned(im + c * stride + k);
+        }
+    }
+    if (k < count)
+        fitBaseline()->spreadRows(regress + 2 * m * k, weight ? weight + k : nullptr, rs, m, count - k, re + k, im + k,
+                                  stride);
+}
+
+constexpr FitKernels kFitAvx2 = {phases,     logCost,   normal,     qrFactor, qrApply,  taylorTerm,
+                                 mul<false>, mul<true>, divideRows, pointRow, phasesOf, spreadRows};
 
 }  // namespace
 

@@ -29,27 +29,44 @@ double magnitudeOf(double re, double im) {
     return q > 1e-290 && q < 1e290 ? std::sqrt(q) : std::abs(std::complex<double>(re, im));
 }
 
+// phi_k = y / |y| where |y| is above floor.
+void phaseAt(double re, double im, double floor, double* phase) {
+    const double a = magnitudeOf(re, im);
+    if (a > floor) {
+        phase[0] = re / a;
+        phase[1] = im / a;
+    }
+}
+
 void phases(double const* regress, double const* offset, double const* p, int m, int count, double floor,
             double* phase) {
     for (int k = 0; k < count; ++k) {
         double re, im;
         fittedAt(regress + 2 * m * k, offset + 2 * k, p, m, re, im);
-        const double a = magnitudeOf(re, im);
-        if (a > floor) {
-            phase[2 * k] = re / a;
-            phase[2 * k + 1] = im / a;
-        }
+        phaseAt(re, im, floor, phase + 2 * k);
     }
 }
 
+void phasesOf(double const* rho, int count, double floor, double* phase) {
+    for (int k = 0; k < count; ++k) phaseAt(rho[2 * k], rho[2 * k + 1], floor, phase + 2 * k);
+}
+
+// The responses kept for phasesOf.
+void keep(double* rho, int k, double re, double im) {
+    if (!rho) return;
+    rho[2 * k] = re;
+    rho[2 * k + 1] = im;
+}
+
 bool logCost(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
-             int count, double* cost) {
+             int count, double* cost, double* rho) {
     double F = 0.0;
     for (int k = 0; k < count; ++k) {
         double re, im;
         fittedAt(regress + 2 * m * k, offset + 2 * k, p, m, re, im);
         const double a = re * re + im * im;
         if (!(a > 0.0)) return false;
+        keep(rho, k, re, im);
         const double e = weightAt(weight, rs, k) * 0.5 * std::log(a);
         F += e * e;
     }
@@ -60,7 +77,7 @@ bool logCost(double const* regress, double const* offset, double const* weight, 
 // J^T J is symmetric, and each of its products commutes: the lower
 // triangle is accumulated and mirrored.
 bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
-            int count, double* nm, double* g, double* cost) {
+            int count, double* nm, double* g, double* cost, double* rho) {
     for (int i = 0; i < m * m; ++i) nm[i] = 0.0;
     for (int i = 0; i < m; ++i) g[i] = 0.0;
     double F = 0.0;
@@ -70,6 +87,7 @@ bool normal(double const* regress, double const* offset, double const* weight, d
         fittedAt(G, offset + 2 * k, p, m, re, im);
         const double a = re * re + im * im;
         if (!(a > 0.0)) return false;
+        keep(rho, k, re, im);
         const double w = weightAt(weight, rs, k);
         const double e = w * 0.5 * std::log(a);
         F += e * e;
@@ -147,8 +165,19 @@ void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
     }
 }
 
-constexpr FitKernels kFitBaseline = {phases,     logCost,    normal,    qrFactor,   qrApply,
-                                     taylorTerm, mul<false>, mul<true>, divideRows, pointRow};
+void spreadRows(double const* regress, double const* weight, double rs, int m, int count, double* re, double* im,
+                int stride) {
+    for (int k = 0; k < count; ++k) {
+        const double w = weightAt(weight, rs, k);
+        for (int c = 0; c < m; ++c) {
+            re[c * stride + k] = regress[2 * (m * k + c)] * w;
+            im[c * stride + k] = regress[2 * (m * k + c) + 1] * w;
+        }
+    }
+}
+
+constexpr FitKernels kFitBaseline = {phases,     logCost,   normal,     qrFactor, qrApply,  taylorTerm,
+                                     mul<false>, mul<true>, divideRows, pointRow, phasesOf, spreadRows};
 
 }  // namespace
 

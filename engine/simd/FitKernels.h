@@ -15,17 +15,18 @@ struct FitKernels {
     // rho_k / |rho_k| wherever |rho_k| is above floor.
     void (*phases)(double const* regress, double const* offset, double const* p, int m, int count, double floor,
                    double* phase);
-    // cost = the sum over k of (w_k ln |rho_k|)^2 in ascending k. False
-    // when some |rho_k|^2 is not above 0 (cost then unset).
+    // cost = the sum over k of (w_k ln |rho_k|)^2 in ascending k, and
+    // unless rho is null the responses rho_k (interleaved) into rho. False
+    // when some |rho_k|^2 is not above 0 (cost and rho then unset).
     bool (*logCost)(double const* regress, double const* offset, double const* weight, double rs, double const* p,
-                    int m, int count, double* cost);
+                    int m, int count, double* cost, double* rho);
     // The normal equations of the log-magnitude error at p: with e_k = w_k
     // ln |rho_k| and J_ki = w_k Re(conj(rho_k) G_ki) / |rho_k|^2, writes
     // nm = J^T J (m x m, row-major), g = J^T e and cost = the sum of e_k^2,
-    // each summed in ascending k. False when some |rho_k|^2 is not above 0
-    // (the outputs are then unusable).
+    // each summed in ascending k, and rho as logCost writes it. False when
+    // some |rho_k|^2 is not above 0 (the outputs are then unusable).
     bool (*normal)(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
-                   int count, double* nm, double* g, double* cost);
+                   int count, double* nm, double* g, double* cost, double* rho);
     // Householder QR in place of a rows x m matrix stored column by column
     // (entry (r, c) at X[c rows + r]), column j = 0 .. m-1 in turn: alpha =
     // -+sqrt(sum of squares of the column from row j down), the sign
@@ -54,6 +55,14 @@ struct FitKernels {
     // square root of re^2 + im^2 within 1e-290 .. 1e290 (squared) and as
     // the complex absolute value outside.
     void (*pointRow)(double const* g, int n, double mag, double* row, double* colMax);
+    // phases for responses rho_k that logCost or normal returned: the
+    // same bits as phases computing them again.
+    void (*phasesOf)(double const* rho, int count, double floor, double* phase);
+    // The weighted regressors spread into columns of stride doubles, for
+    // the least-squares matrix: re[c stride + k] = Re G_kc w_k and
+    // im[c stride + k] = Im G_kc w_k for every point k and column c.
+    void (*spreadRows)(double const* regress, double const* weight, double rs, int m, int count, double* re, double* im,
+                       int stride);
 };
 
 // The tables of each level; fitAvx2 is null in a build without it.

@@ -120,7 +120,7 @@ bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
     const int N = buildGrid(clampPosition(at.lowCut), clampPosition(at.highCut));
     const cx* const z = discrete.update(freqs, N, fs);
     const bool runWarm = warm && prevValid && N == lastCount;
-    const net::FitView<n + 1> fit{regress, offset, weight, phase, N};
+    const net::FitView<n + 1> fit{regress, offset, weight, phase, N, fitted};
     double colScale[n] = {};
     double Ha[n][n], hbA[n], Qa[n][n], cq[n], Hd[n][n], hbD[n], Qd[n][n];
     if (runWarm) {

@@ -65,6 +65,7 @@ public:
     std::complex<double> regress[kMaxPoints][n + 1] = {};
     std::complex<double> offset[kMaxPoints] = {};
     double weight[kMaxPoints] = {};
+    std::complex<double> fitted[2 * kMaxPoints] = {};
     double lsMatrix[kMaxRows][n + 1] = {};
     double rhs[kMaxRows] = {};
     double tau[n + 1] = {};

@@ -169,7 +169,7 @@ bool NetDesign::start(const Controls& controls, bool warmAllowed) {
     return true;
 }
 
-net::FitView<NetDesign::kAug> NetDesign::view() { return {regress, offset, weight, phase, count}; }
+net::FitView<NetDesign::kAug> NetDesign::view() { return {regress, offset, weight, phase, count, fitted}; }
 
 bool NetDesign::points(int upto) {
     const net::FitView<kAug> v = view();
@@ -224,7 +224,7 @@ bool NetDesign::lmSteps(int upto) {
 }
 
 bool NetDesign::finish(NetCoef& out) {
-    net::updatePhases(view(), theta, net::kPhaseFloor);
+    net::finalPhases(view(), lm, theta);
     NetCoef fit;
     net::correctOutput<kAug>(analog.C, analog.D, theta, colScale, fit.C, fit.D);
     for (int r = 0; r < kStates; ++r) {

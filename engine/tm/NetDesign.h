@@ -41,6 +41,7 @@ public:
     std::complex<double> offset[kMaxPoints] = {};
     std::complex<double> phase[kMaxPoints] = {};
     double weight[kMaxPoints] = {};
+    std::complex<double> fitted[2 * kMaxPoints] = {};  // responses the fit keeps
     double colScale[kStates] = {};
     double theta[kAug] = {};
     double rowScale = 0.0;

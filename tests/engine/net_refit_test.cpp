@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -46,7 +47,9 @@ struct SecondOrderFit {
         }
         for (int k = 0; k < kPoints; ++k) freqs[k] = 20.0 * std::pow(1000.0, k / (kPoints - 1.0));
     }
+    cx fitted[2 * kPoints];
     FitView<3> view() { return {regress, offset, weight, phase, kPoints}; }
+    FitView<3> keeping() { return {regress, offset, weight, phase, kPoints, fitted}; }
     LsqView<3> lsq() { return {lsMatrix, rhs, tau, rDiag}; }
     bool addPoints(bool trackColumns = true) {
         for (int k = 0; k < kPoints; ++k) {
@@ -108,6 +111,30 @@ TEST(NetRefit, ColumnScalesAreTheLargestRegressorMagnitudes) {
     scaleColumns(empty, none);
     EXPECT_EQ(none[0], 1.0);
     EXPECT_EQ(none[1], 1.0);
+}
+
+// A fit that keeps its last responses ends on the bits of one that
+// computes them again, with accepted and rejected trials (a poisoned point
+// rejects them all) and without any step.
+TEST(NetRefit, KeptResponsesGiveTheSameFit) {
+    for (bool poisoned : {false, true})
+        for (int steps : {0, 1, 2, 10}) {
+            SecondOrderFit a(6000.0), b(6000.0);
+            ASSERT_TRUE(a.addPoints() && b.addPoints());
+            double p[3] = {}, q[3] = {};
+            ASSERT_TRUE(refit(a.view(), a.lsq(), a.colScale, 3, 0, p));
+            ASSERT_TRUE(refit(b.keeping(), b.lsq(), b.colScale, 3, 0, q));
+            if (poisoned) a.weight[3] = b.weight[3] = std::nan("");
+            LmState<3> la, lb;
+            for (int s = 0; s < steps; ++s) {
+                ASSERT_TRUE(lmStep(a.view(), p, la, s + 1 < steps));
+                ASSERT_TRUE(lmStep(b.keeping(), q, lb, s + 1 < steps));
+            }
+            finalPhases(a.view(), la, p);
+            finalPhases(b.keeping(), lb, q);
+            EXPECT_EQ(std::memcmp(p, q, sizeof p), 0) << steps;
+            EXPECT_EQ(std::memcmp(a.phase, b.phase, sizeof a.phase), 0) << poisoned << " " << steps;
+        }
 }
 
 // With every trial rejected the fit keeps the phase-fixing result. A failing
@@ -271,10 +298,15 @@ TEST(NetRefitKernels, AgreeWithTheScalarSums) {
                 std::vector<double> phase(2 * count, 7.0), nm(m * m), g(m);
                 fk->phases(c.regress.data(), c.offset.data(), c.p.data(), m, count, 1e-300, phase.data());
                 double F = 0.0, Fn = 0.0, want = 0.0;
-                ASSERT_TRUE(
-                    fk->logCost(c.regress.data(), c.offset.data(), c.weight.data(), c.rs(), c.p.data(), m, count, &F));
+                std::vector<double> rho(2 * count), rhoN(2 * count), kept(2 * count, 7.0);
+                ASSERT_TRUE(fk->logCost(c.regress.data(), c.offset.data(), c.weight.data(), c.rs(), c.p.data(), m,
+                                        count, &F, rho.data()));
                 ASSERT_TRUE(fk->normal(c.regress.data(), c.offset.data(), c.weight.data(), c.rs(), c.p.data(), m, count,
-                                       nm.data(), g.data(), &Fn));
+                                       nm.data(), g.data(), &Fn, rhoN.data()));
+                // The kept responses give the phases' bits.
+                fk->phasesOf(rho.data(), count, 1e-300, kept.data());
+                EXPECT_EQ(std::memcmp(kept.data(), phase.data(), kept.size() * sizeof(double)), 0) << m << " " << count;
+                EXPECT_EQ(std::memcmp(rho.data(), rhoN.data(), rho.size() * sizeof(double)), 0) << m << " " << count;
                 for (int k = 0; k < count; ++k) {
                     const cx y = c.rho(k);
                     expectClose(phase[2 * k], (y / magnitude(y)).real(), exact, 1.0, "phase");
@@ -313,16 +345,18 @@ TEST(NetRefitKernels, DeadResponsesFail) {
             for (int i = 0; i < 2 * c.m; ++i) c.regress[2 * c.m * at + i] = 0.0;
             c.offset[2 * at] = c.offset[2 * at + 1] = 0.0;
             double F = -1.0, nm[81], g[9];
-            EXPECT_FALSE(fk->logCost(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, &F));
             EXPECT_FALSE(
-                fk->normal(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, nm, g, &F));
+                fk->logCost(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, &F, nullptr));
+            EXPECT_FALSE(fk->normal(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, nm, g,
+                                    &F, nullptr));
             std::vector<double> phase(2 * c.count, 7.0);
             fk->phases(c.regress.data(), c.offset.data(), c.p.data(), c.m, c.count, 1e-300, phase.data());
             const int next = at + 1 < c.count ? at + 1 : at - 1;
             EXPECT_EQ(phase[2 * at], 7.0);
             EXPECT_NEAR(std::hypot(phase[2 * next], phase[2 * next + 1]), 1.0, 1e-15);
             c.offset[2 * at] = std::nan("");
-            EXPECT_FALSE(fk->logCost(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, &F));
+            EXPECT_FALSE(
+                fk->logCost(c.regress.data(), c.offset.data(), nullptr, c.rs(), c.p.data(), c.m, c.count, &F, nullptr));
         }
 }
 
@@ -398,6 +432,29 @@ TEST(NetRefitKernels, RowDivisionsAreTheQuotients) {
                 for (int i = 0; i < 2 * m * count; ++i)
                     EXPECT_EQ(rows[i], c.regress[i] / divisor[i % (2 * m)]) << "m " << m << " at " << i;
             }
+}
+
+// The spread rows are the weighted parts of the regressors on every level,
+// with and without weights, for counts around the vector width; nothing
+// else in the columns is written.
+TEST(NetRefitKernels, SpreadRowsAreTheWeightedParts) {
+    for (FitKernels const* fk : fitLevels())
+        for (int m : {3, 7, 9})
+            for (int count : {1, 3, 4, 5, 48, 53})
+                for (bool weighted : {true, false}) {
+                    const KernelCase c(m, count, unsigned(11 * m + count));
+                    const int stride = 2 * count + 3;
+                    std::vector<double> X(m * stride, 42.0);
+                    fk->spreadRows(c.regress.data(), weighted ? c.weight.data() : nullptr, c.rs(), m, count, X.data(),
+                                   X.data() + count, stride);
+                    for (int col = 0; col < m; ++col)
+                        for (int r = 0; r < stride; ++r) {
+                            const int k = r % count;
+                            const double w = (weighted ? c.weight[k] : 1.0) * c.rs();
+                            const double want = r >= 2 * count ? 42.0 : c.regress[2 * (m * k + col) + r / count] * w;
+                            EXPECT_EQ(X[col * stride + r], want) << "m " << m << " count " << count << " at " << r;
+                        }
+                }
 }
 
 // A point's row and column maxima: the quotients and the largest
