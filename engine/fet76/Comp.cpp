@@ -81,7 +81,7 @@ void Comp::prepare(double rate) {
     half = factor == 1 ? 60 : 43;
     designKernel();
     latency = 2 * half;
-    ringLen = 2 * half + 2;
+    ringLen = 2 * half + 1 + kChunk;
     downLen = factor * (ringLen + kChunk);
 
     for (int c = 0; c < 2; ++c) {

@@ -102,7 +102,9 @@ public:
     int factor = 4;
     int half = 43;  // FIR half length per phase
     int latency = 86;
-    int ringLen = 88;
+    // The up rings hold a window and a stretch of host samples, so that a
+    // whole stretch up-samples in one call.
+    int ringLen = 87 + 32;
     std::vector<double> kernel;
 
     // Audio state per channel (both always allocated).
@@ -118,7 +120,7 @@ public:
     int upPos = 0, downPos = 0, dryPos = 0;
     // The down ring holds the filter's window and the sub-samples of a
     // stretch of host samples on top: factor x (ringLen + kChunk).
-    int downLen = 4 * (88 + 32);
+    int downLen = 4 * (87 + 32 + 32);
 
     int ratioIdx = -1;
     bool running = false;

@@ -184,6 +184,7 @@ void Comp::inputStage(float* const* io, int chans, int m, int at, bool hfActive)
     Chunk& k = chunk;
     const int dryLen = 2 * half + 1;
     const int dryBack = latency % dryLen;
+    const int upStart = upPos;
     for (int i = 0; i < m; ++i) {
         const bool keyRuns = keyMixNow > 0.0 || keyMixTarget > 0.0;
         if (keyRuns) keyControl();
@@ -205,10 +206,7 @@ void Comp::inputStage(float* const* io, int chans, int m, int at, bool hfActive)
             const double u = run(inHp[c], inHpState[c], raw[c]) * inGainNow;
             upRing[c][upPos] = upRing[c][upPos + ringLen] = u;
         }
-        double(*xs)[2] = k.x + i * factor;
         double(*ks)[2] = k.key + i * factor;
-        for (int l = 0; l < factor; ++l) xs[l][1] = 0.0;  // a single channel leaves it
-        upAll(upRing, chans, xs);
         if (keyRuns) {
             for (int c = 0; c < chans; ++c) {
                 const double src = (key.extKey && keyIn[c]) ? sane(keyIn[c][at + i]) : raw[c];
@@ -220,6 +218,14 @@ void Comp::inputStage(float* const* io, int chans, int m, int at, bool hfActive)
         if (++upPos == ringLen) upPos = 0;
         if (++dryPos == dryLen) dryPos = 0;
     }
+    // Every window of the stretch lies in one run of the doubled ring, which
+    // holds a stretch on top of a window.
+    const int slots = 2 * half + 1;
+    const int base = upStart >= slots - 1 ? upStart - (slots - 1) : upStart + ringLen - (slots - 1);
+    if (chans == 1)
+        for (int s = 0; s < m * factor; ++s) k.x[s][1] = 0.0;  // a single channel leaves it
+    kernels->upsampleRun(upTaps.data(), slots, factor, upRing[0].data() + base, upRing[chans - 1].data() + base, chans,
+                         m, &k.x[0][0]);
 }
 
 void Comp::outputStage(float* const* io, int chans, int m, int at, bool hfActive, int upStart, int downStart) {

@@ -119,7 +119,7 @@ TEST(FetPrepare, FactorHalfAndLatencyFollowTheRate) {
         EXPECT_EQ(c.factor, k.factor) << k.rate;
         EXPECT_EQ(c.latency, k.latency) << k.rate;
         EXPECT_EQ(c.internalRate, k.rate * k.factor);
-        EXPECT_EQ(c.ringLen, c.latency + 2);
+        EXPECT_EQ(c.ringLen, c.latency + 1 + 32);  // a window and a stretch of 32 host samples
         EXPECT_EQ(static_cast<int>(c.kernel.size()), 2 * c.half * c.factor + 1);
     }
     for (double bad : {0.0, -44100.0, Consts::nan}) {
