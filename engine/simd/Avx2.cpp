@@ -326,6 +326,90 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c], y[c]);
 }
 
+// Two channels sharing a network's coefficients, over a run of samples
+// with the states kept in registers: vector k holds rows 2k and 2k + 1 as
+// (channel 0, channel 1) pairs, the output row's pair follows the states'.
+// Every lane takes the one-channel kernel's operations in its order (the B
+// term and the even columns, the odd columns, then their sum), so the
+// results are the same; each column's multiplier is its pair of states
+// repeated, and the state floor is a branch that only samples with a state
+// below it take.
+template <int n>
+void networkPair(double const* cols, double* const* s, double const* const* u, int count, double* const* y) {
+    constexpr int rows = (n + 4) / 4 * 4;
+    constexpr int vecs = (2 * (n + 1) + kW - 1) / kW, stateVecs = (2 * n + kW - 1) / kW;
+    constexpr int outVec = 2 * n / kW, outLane = 2 * n % kW;
+    // The mask of state lanes of the last state vector's movemask.
+    constexpr int lastMask = 2 * n % kW == 0 ? 0xF : (1 << (2 * n % kW)) - 1;
+    alignas(32) double pc[n + 1][vecs * kW];
+    for (int j = 0; j <= n; ++j)
+        for (int l = 0; l < vecs * kW; ++l) pc[j][l] = cols[j * rows + l / 2];  // rows past n hold 0
+    V st[stateVecs];
+    {
+        alignas(32) double lanes[stateVecs * kW] = {};
+        for (int l = 0; l < 2 * n; ++l) lanes[l] = s[l % 2][l / 2];
+        for (int v = 0; v < stateVecs; ++v) st[v] = V::load_aligned(lanes + v * kW);
+    }
+    auto pairOf = [&](int j) -> V {
+        return j % 2 ? _mm256_permute4x64_pd(st[j / 2], 0xEE) : _mm256_permute4x64_pd(st[j / 2], 0x44);
+    };
+    const V floor(dsp::kStateFloor);
+    for (int i = 0; i < count; ++i) {
+        const __m128d in = _mm_setr_pd(u[0][i], u[1][i]);
+        const V uu = _mm256_insertf128_pd(_mm256_castpd128_pd256(in), in, 1);
+        V even[vecs], odd[vecs];
+        const V x1 = pairOf(1);
+#pragma GCC unroll 8
+        for (int v = 0; v < vecs; ++v) {
+            even[v] = V::load_aligned(pc[n] + v * kW) * uu;
+            odd[v] = V::load_aligned(pc[1] + v * kW) * x1;
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < n; ++j) {
+            if (j == 1) continue;
+            const V xj = pairOf(j);
+#pragma GCC unroll 8
+            for (int v = 0; v < vecs; ++v) {
+                V& acc = j % 2 ? odd[v] : even[v];
+                acc = xsimd::fma(V::load_aligned(pc[j] + v * kW), xj, acc);
+            }
+        }
+        V sum[vecs];
+#pragma GCC unroll 8
+        for (int v = 0; v < vecs; ++v) sum[v] = even[v] + odd[v];
+        const __m128d out = outLane == 0 ? _mm256_castpd256_pd128(sum[outVec]) : _mm256_extractf128_pd(sum[outVec], 1);
+        _mm_storel_pd(y[0] + i, out);
+        _mm_storeh_pd(y[1] + i, out);
+        int low = 0;
+#pragma GCC unroll 8
+        for (int v = 0; v < stateVecs; ++v) {
+            const int m = _mm256_movemask_pd(xsimd::abs(sum[v]) < floor);
+            low |= v + 1 < stateVecs ? m : m & lastMask;
+        }
+        if (low) [[unlikely]] {
+#pragma GCC unroll 8
+            for (int v = 0; v < stateVecs; ++v) sum[v] = xsimd::select(xsimd::abs(sum[v]) < floor, V(0.0), sum[v]);
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < stateVecs; ++v) st[v] = sum[v];
+    }
+    alignas(32) double lanes[stateVecs * kW];
+    for (int v = 0; v < stateVecs; ++v) st[v].store_aligned(lanes + v * kW);
+    for (int l = 0; l < 2 * n; ++l) s[l % 2][l / 2] = lanes[l];
+}
+
+template <int n>
+void networkRun(double* cols, double const* rate, double* const* s, double const* const* u, int chans, int count,
+                double* const* y) {
+    if (!rate && chans == 2) return networkPair<n>(cols, s, u, count, y);
+    constexpr int entries = (n + 1) * ((n + 4) / 4 * 4);
+    for (int i = 0; i < count; ++i) {
+        if (rate)
+            for (int e = 0; e < entries; e += kW) (load(cols + e) + load(rate + e)).store_unaligned(cols + e);
+        for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c][i], y[c][i]);
+    }
+}
+
 // The lanes of a vector at p + i that lie before p + n.
 __m256i lanesBefore(int i, int n) {
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - i), _mm256_setr_epi64x(0, 1, 2, 3));
@@ -662,9 +746,10 @@ bool fetPrepare(double const (*gp)[2], int subs, int chans, float const* weight,
     return clipping;
 }
 
-constexpr Kernels kAvx2 = {Level::avx2,   dot,        dot2,       softKnee,   interpolate, kneeCurve,
-                           gaussSoftPlus, network<5>, network<6>, network<8>, upsample,    decimate,
-                           fetElement,    fetShape,   leakyFlux,  midStage,   shelfOutput, fetPrepare};
+constexpr Kernels kAvx2 = {Level::avx2,   dot,           dot2,         softKnee,   interpolate, kneeCurve,
+                           gaussSoftPlus, network<5>,    network<6>,   network<8>, upsample,    decimate,
+                           fetElement,    fetShape,      leakyFlux,    midStage,   shelfOutput, fetPrepare,
+                           networkRun<5>, networkRun<6>, networkRun<8>};
 
 }  // namespace
 

@@ -204,9 +204,24 @@ bool fetPrepare(double const (*gp)[2], int subs, int chans, float const* weight,
     return clipping;
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,   dot2,       softKnee,   interpolate, kneeCurve,
-                               gaussSoftPlus,   network<5>, network<6>, network<8>, upsample,    decimate,
-                               fetElement,      fetShape,   leakyFlux,  midStage,   shelfOutput, fetPrepare};
+template <int n>
+void networkRun(double* cols, double const* rate, double* const* s, double const* const* u, int chans, int count,
+                double* const* y) {
+    constexpr int entries = (n + 1) * ((n + 4) / 4 * 4);
+    for (int i = 0; i < count; ++i) {
+        if (rate)
+            for (int e = 0; e < entries; ++e) cols[e] += rate[e];
+        const double in[2] = {chans > 0 ? u[0][i] : 0.0, chans > 1 ? u[1][i] : 0.0};
+        double out[2];
+        network<n>(cols, s, in, chans, out);
+        for (int c = 0; c < chans; ++c) y[c][i] = out[c];
+    }
+}
+
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,         softKnee,   interpolate, kneeCurve,
+                               gaussSoftPlus,   network<5>,    network<6>,   network<8>, upsample,    decimate,
+                               fetElement,      fetShape,      leakyFlux,    midStage,   shelfOutput, fetPrepare,
+                               networkRun<5>,   networkRun<6>, networkRun<8>};
 
 }  // namespace
 

@@ -235,16 +235,21 @@ void PassiveMid::linear(float* const* channels, int chans, int n) {
     // and, while they walk, walked in that form.
     pn::Packed<NetCoef::kStates> packed;
     double* states[kChannels] = {x[0], x[1]};
-    auto run = [&](int from, int to, auto interpolate) {
+    for (int i = 0; i < n;) {
+        if (blockPos == 0) controlBlock();
+        const int seg = std::min(n - i, blockSize - blockPos);
+        // The network runs the segment in linBuf, from the inputs to its outputs.
+        double* lin[kChannels] = {linBuf[0] + i, linBuf[1] + i};
+        for (int ch = 0; ch < chans; ++ch)
+            for (int k = 0; k < seg; ++k) lin[ch][k] = dsp::limitInput(channels[ch][i + k]);  // NaN enters as 0 too
         packed.pack(walk.coef);
-        for (int k = from; k < to; ++k) {
-            if constexpr (decltype(interpolate)::value) walk.step(packed);
-            double w[kChannels], y1s[kChannels];
-            for (int ch = 0; ch < chans; ++ch) w[ch] = dsp::limitInput(channels[ch][k]);  // NaN enters as 0 too
-            pn::step(*kernels, packed, states, w, chans, y1s);
-            for (int ch = 0; ch < chans; ++ch) {
-                const double y1 = y1s[ch];
-                double* f = filterState[ch];
+        pn::run(*kernels, packed, walk.increments(), states, lin, chans, seg, lin);
+        if (walk.walking()) walk.hold(packed);
+        for (int ch = 0; ch < chans; ++ch) {
+            double* f = filterState[ch];
+            int& pos = delayPos[ch];
+            for (int k = 0; k < seg; ++k) {
+                const double y1 = lin[ch][k];
                 const double y2 = f[0] + shelf[0] * y1;
                 f[0] = dsp::flushSubnormal(shelf[1] * y1 - shelf[2] * y2);
                 const double y3 = f[1] + lowpass[0] * y2;
@@ -252,24 +257,13 @@ void PassiveMid::linear(float* const* channels, int chans, int n) {
                 const double y4 = dsp::flushSubnormal(dcPole * f[3] + dcGain * (y3 - f[2]));
                 f[2] = y3;
                 f[3] = y4;
-                const double lin = y4 * makeup;
-                linBuf[ch][k] = lin;
-                int& pos = delayPos[ch];
-                const double delayed = linDelay[ch][pos];
-                linDelay[ch][pos] = lin;
+                const double out = y4 * makeup;
+                lin[ch][k] = out;
+                linDBuf[ch][i + k] = linDelay[ch][pos];
+                linDelay[ch][pos] = out;
                 pos = pos + 1 == latency ? 0 : pos + 1;
-                linDBuf[ch][k] = delayed;
             }
         }
-        if constexpr (decltype(interpolate)::value) walk.hold(packed);
-    };
-    for (int i = 0; i < n;) {
-        if (blockPos == 0) controlBlock();
-        const int seg = std::min(n - i, blockSize - blockPos);
-        if (walk.walking())
-            run(i, i + seg, std::true_type{});
-        else
-            run(i, i + seg, std::false_type{});
         blockPos = (blockPos + seg) % blockSize;
         i += seg;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -416,7 +417,84 @@ void checkNetworkEdges() {
     }
 }
 
+template <int n>
+auto networkRunOf(Kernels const& k) {
+    return n == 5 ? k.networkRun5 : n == 6 ? k.networkRun6 : k.networkRun8;
+}
+
+// A run of samples gives bit for bit what the same level's one-sample
+// kernel gives sample by sample: one channel and two, at rest and walking,
+// in runs of several lengths, through a decay under the state floor and with
+// a NaN state in the second channel only (which must stay there).
+template <int n>
+void checkNetworkRun() {
+    std::mt19937 g(40 + n);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    dravo::pn::Coef<n> c, inc;
+    for (int r = 0; r < n; ++r) {
+        for (int j = 0; j < n; ++j) c.A[r][j] = 0.3 / n * d(g), inc.A[r][j] = 1e-4 / n * d(g);
+        c.B[r] = d(g), c.C[r] = d(g), inc.B[r] = 1e-4 * d(g), inc.C[r] = 1e-4 * d(g);
+    }
+    c.D = d(g), inc.D = 1e-4 * d(g);
+    dravo::pn::Packed<n> rate;
+    rate.pack(inc);
+    // Noise, then silence long enough for the states to fall under the floor.
+    std::vector<double> in[2] = {randomRun(300, 41), randomRun(300, 42)};
+    for (auto& ch : in) std::fill(ch.begin() + 100, ch.end(), 0.0);
+    constexpr int kRuns[] = {1, 7, 32, 60, 200};
+    auto bitsEqual = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (Kernels const* k : levels())
+        for (int chans : {1, 2})
+            for (bool walking : {false, true})
+                for (bool nan : {false, true}) {
+                    dravo::pn::Packed<n> p, q;
+                    p.pack(c);
+                    q.pack(c);
+                    double ref[2][n] = {}, run[2][n] = {};
+                    if (nan) ref[1][n - 1] = run[1][n - 1] = std::numeric_limits<double>::quiet_NaN();
+                    double* refS[2] = {ref[0], ref[1]};
+                    double* runS[2] = {run[0], run[1]};
+                    std::vector<double> out[2] = {std::vector<double>(300), std::vector<double>(300)};
+                    int at = 0;
+                    for (int len : kRuns) {
+                        const double* u[2] = {in[0].data() + at, in[1].data() + at};
+                        double* y[2] = {out[0].data() + at, out[1].data() + at};
+                        networkRunOf<n> (*k)(&p.col[0][0], walking ? &rate.col[0][0] : nullptr, runS, u, chans, len, y);
+                        for (int i = at; i < at + len; ++i) {
+                            if (walking)
+                                for (int e = 0; e < (n + 1) * q.kRows; ++e) (&q.col[0][0])[e] += (&rate.col[0][0])[e];
+                            const double u2[2] = {in[0][i], in[1][i]};
+                            double e[2];
+                            networkOf<n> (*k)(&q.col[0][0], refS, u2, chans, e);
+                            for (int ch = 0; ch < chans; ++ch)
+                                ASSERT_TRUE(bitsEqual(out[ch][i], e[ch]))
+                                    << name(k->level) << " n " << n << " chans " << chans << " walking " << walking
+                                    << " sample " << i << ": " << out[ch][i] << " vs " << e[ch];
+                        }
+                        at += len;
+                    }
+                    EXPECT_EQ(std::memcmp(&p, &q, sizeof p), 0) << name(k->level) << " n " << n;
+                    for (int ch = 0; ch < chans; ++ch)
+                        for (int j = 0; j < n; ++j) {
+                            EXPECT_TRUE(bitsEqual(run[ch][j], ref[ch][j])) << name(k->level) << " n " << n;
+                            // At rest the decay has ended on exact zeros, except where the NaN went.
+                            if (!walking && !(nan && ch == 1)) {
+                                EXPECT_EQ(run[ch][j], 0.0) << name(k->level);
+                            }
+                        }
+                    if (nan && chans == 2) {
+                        EXPECT_TRUE(std::isnan(run[1][n - 1])) << name(k->level);
+                    }
+                }
+}
+
 }  // namespace
+
+TEST(SimdKernels, NetworkRunsMatchTheSampleKernelExactly) {
+    checkNetworkRun<5>();
+    checkNetworkRun<6>();
+    checkNetworkRun<8>();
+}
 
 TEST(SimdKernels, NetworkStepsRoundAsTheScalarStep) {
     checkNetwork<5>();
