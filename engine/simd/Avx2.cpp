@@ -326,39 +326,42 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c], y[c]);
 }
 
-// Two channels sharing a network's coefficients, over a run of samples
-// with the states kept in registers: vector k holds rows 2k and 2k + 1 as
-// (channel 0, channel 1) pairs, the output row's pair follows the states'.
-// Every lane takes the one-channel kernel's operations in its order (the B
-// term and the even columns, the odd columns, then their sum), so the
-// results are the same; each column's multiplier is its pair of states
-// repeated, and the state floor is a branch that only samples with a state
-// below it take.
-template <int n>
-void networkPair(double const* cols, double* const* s, double const* const* u, int count, double* const* y) {
-    constexpr int rows = (n + 4) / 4 * 4;
-    constexpr int vecs = (2 * (n + 1) + kW - 1) / kW, stateVecs = (2 * n + kW - 1) / kW;
-    constexpr int outVec = 2 * n / kW, outLane = 2 * n % kW;
-    // The mask of state lanes of the last state vector's movemask.
-    constexpr int lastMask = 2 * n % kW == 0 ? 0xF : (1 << (2 * n % kW)) - 1;
+// A run of samples of chans (1 or 2) channels sharing a network's
+// coefficients in one pass: lane l holds row l / chans of channel l % chans,
+// the output row's lanes following the states'. Every lane takes the
+// one-channel kernel's operations in its order (the B term and the even
+// columns, the odd columns, then their sum), so the results are the same.
+// Each column's multiplier is its states broadcast from a local copy (on
+// this hardware quicker than permuting them in registers), and the state
+// floor is a branch that only samples with a state below it take.
+template <int n, int chans>
+void networkLanes(double const* cols, double* const* s, double const* const* u, int count, double* const* y) {
+    constexpr int rows = (n + 4) / 4 * 4, states = chans * n;
+    constexpr int vecs = (states + chans + kW - 1) / kW, stateVecs = (states + kW - 1) / kW;
+    constexpr int outVec = states / kW, outLane = states % kW;
+    // The state lanes of the last state vector's movemask.
+    constexpr int lastMask = states % kW == 0 ? 0xF : (1 << (states % kW)) - 1;
     alignas(32) double pc[n + 1][vecs * kW];
     for (int j = 0; j <= n; ++j)
-        for (int l = 0; l < vecs * kW; ++l) pc[j][l] = cols[j * rows + l / 2];  // rows past n hold 0
-    V st[stateVecs];
-    {
-        alignas(32) double lanes[stateVecs * kW] = {};
-        for (int l = 0; l < 2 * n; ++l) lanes[l] = s[l % 2][l / 2];
-        for (int v = 0; v < stateVecs; ++v) st[v] = V::load_aligned(lanes + v * kW);
-    }
-    auto pairOf = [&](int j) -> V {
-        return j % 2 ? _mm256_permute4x64_pd(st[j / 2], 0xEE) : _mm256_permute4x64_pd(st[j / 2], 0x44);
+        for (int l = 0; l < vecs * kW; ++l) pc[j][l] = cols[j * rows + l / chans];  // rows past n hold 0
+    alignas(32) double st[stateVecs * kW] = {};
+    for (int l = 0; l < states; ++l) st[l] = s[l % chans][l / chans];
+    // Column j's multiplier: its state of each channel in every lane.
+    auto statesOf = [&](int j) -> V {
+        if constexpr (chans == 2) return _mm256_broadcast_pd(reinterpret_cast<__m128d const*>(st + 2 * j));
+        return V(st[j]);
     };
     const V floor(dsp::kStateFloor);
     for (int i = 0; i < count; ++i) {
-        const __m128d in = _mm_setr_pd(u[0][i], u[1][i]);
-        const V uu = _mm256_insertf128_pd(_mm256_castpd128_pd256(in), in, 1);
+        V uu;
+        if constexpr (chans == 2) {
+            const __m128d in = _mm_setr_pd(u[0][i], u[1][i]);
+            uu = _mm256_insertf128_pd(_mm256_castpd128_pd256(in), in, 1);
+        } else {
+            uu = V(u[0][i]);
+        }
         V even[vecs], odd[vecs];
-        const V x1 = pairOf(1);
+        const V x1 = statesOf(1);
 #pragma GCC unroll 8
         for (int v = 0; v < vecs; ++v) {
             even[v] = V::load_aligned(pc[n] + v * kW) * uu;
@@ -367,7 +370,7 @@ void networkPair(double const* cols, double* const* s, double const* const* u, i
 #pragma GCC unroll 8
         for (int j = 0; j < n; ++j) {
             if (j == 1) continue;
-            const V xj = pairOf(j);
+            const V xj = statesOf(j);
 #pragma GCC unroll 8
             for (int v = 0; v < vecs; ++v) {
                 V& acc = j % 2 ? odd[v] : even[v];
@@ -377,9 +380,9 @@ void networkPair(double const* cols, double* const* s, double const* const* u, i
         V sum[vecs];
 #pragma GCC unroll 8
         for (int v = 0; v < vecs; ++v) sum[v] = even[v] + odd[v];
-        const __m128d out = outLane == 0 ? _mm256_castpd256_pd128(sum[outVec]) : _mm256_extractf128_pd(sum[outVec], 1);
-        _mm_storel_pd(y[0] + i, out);
-        _mm_storeh_pd(y[1] + i, out);
+        alignas(32) double out[kW];
+        sum[outVec].store_aligned(out);
+        for (int c = 0; c < chans; ++c) y[c][i] = out[outLane + c];
         int low = 0;
 #pragma GCC unroll 8
         for (int v = 0; v < stateVecs; ++v) {
@@ -391,17 +394,16 @@ void networkPair(double const* cols, double* const* s, double const* const* u, i
             for (int v = 0; v < stateVecs; ++v) sum[v] = xsimd::select(xsimd::abs(sum[v]) < floor, V(0.0), sum[v]);
         }
 #pragma GCC unroll 8
-        for (int v = 0; v < stateVecs; ++v) st[v] = sum[v];
+        for (int v = 0; v < stateVecs; ++v) sum[v].store_aligned(st + v * kW);
     }
-    alignas(32) double lanes[stateVecs * kW];
-    for (int v = 0; v < stateVecs; ++v) st[v].store_aligned(lanes + v * kW);
-    for (int l = 0; l < 2 * n; ++l) s[l % 2][l / 2] = lanes[l];
+    for (int l = 0; l < states; ++l) s[l % chans][l / chans] = st[l];
 }
 
 template <int n>
 void networkRun(double* cols, double const* rate, double* const* s, double const* const* u, int chans, int count,
                 double* const* y) {
-    if (!rate && chans == 2) return networkPair<n>(cols, s, u, count, y);
+    if (!rate && chans == 2) return networkLanes<n, 2>(cols, s, u, count, y);
+    if (!rate && chans == 1) return networkLanes<n, 1>(cols, s, u, count, y);
     constexpr int entries = (n + 1) * ((n + 4) / 4 * 4);
     for (int i = 0; i < count; ++i) {
         if (rate)

@@ -269,11 +269,16 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
         }
         const int seg = std::min(numSamples - i, blockSize - blockPos);
         blockPos = (blockPos + seg) % blockSize;
-        double a[kMaxBlock], b[kMaxBlock], e[kMaxBlock];
+        // The mix's weights per sample: the dry signal's, then the slots'.
+        double w[4][kMaxBlock], e[kMaxBlock];
         for (int j = 0; j < seg; ++j) {
-            a[j] = low.fade = dsp::toward(low.fade, low.active ? 1.0 : 0.0, fadeStep);
-            b[j] = high.fade = dsp::toward(high.fade, high.active ? 1.0 : 0.0, fadeStep);
+            const double a = low.fade = dsp::toward(low.fade, low.active ? 1.0 : 0.0, fadeStep);
+            const double b = high.fade = dsp::toward(high.fade, high.active ? 1.0 : 0.0, fadeStep);
             e[j] = eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);
+            w[0][j] = (1.0 - a) * (1.0 - b);
+            w[1][j] = a * (1.0 - b);
+            w[2][j] = (1.0 - a) * b;
+            w[3][j] = a * b;
         }
         double xs[kMaxChannels][kMaxBlock], ys[3][kMaxChannels][kMaxBlock];
         for (int c = 0; c < nc; ++c)
@@ -285,16 +290,17 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
                 double* outs[kMaxChannels] = {ys[s][0], ys[s][1]};
                 pn::run(k, packed[s], slots[s].walk.increments(), states, ins, nc, seg, outs);
             }
-        for (int c = 0; c < nc; ++c)
+        for (int c = 0; c < nc; ++c) {
+            double y[kMaxBlock];
+            for (int j = 0; j < seg; ++j) y[j] = w[0][j] * xs[c][j];
+            for (int s = 0; s < 3; ++s)
+                if (slots[s].live)
+                    for (int j = 0; j < seg; ++j) y[j] += w[s + 1][j] * ys[s][c][j];
             for (int j = 0; j < seg; ++j) {
-                const double x = xs[c][j];
-                double y = (1.0 - a[j]) * (1.0 - b[j]) * x;
-                if (slots[0].live) y += a[j] * (1.0 - b[j]) * ys[0][c][j];
-                if (slots[1].live) y += (1.0 - a[j]) * b[j] * ys[1][c][j];
-                if (slots[2].live) y += a[j] * b[j] * ys[2][c][j];
                 float& io = channels[c][i + j];
-                io = dsp::toOutput(e[j] >= 1.0 ? y : (e[j] > 0.0 ? x * (1.0 - e[j]) + e[j] * y : io));
+                io = dsp::toOutput(e[j] >= 1.0 ? y[j] : (e[j] > 0.0 ? xs[c][j] * (1.0 - e[j]) + e[j] * y[j] : io));
             }
+        }
         i += seg;
     }
     hold();

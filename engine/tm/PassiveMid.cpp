@@ -230,6 +230,42 @@ void PassiveMid::reset() {
     firstCall = true;
 }
 
+template <int chans>
+void PassiveMid::filters(double* const* lin, int at, int n) {
+    // The states and coefficients in locals for the run (the buffers could
+    // alias members), both channels in one pass, so that each stage's
+    // recursion is a chain of its own and the channels' chains overlap.
+    const double sh[3] = {shelf[0], shelf[1], shelf[2]}, lp[3] = {lowpass[0], lowpass[1], lowpass[2]};
+    const double pole = dcPole, gain = dcGain, level = makeup;
+    const int length = latency;
+    double f[chans][4];
+    int pos[chans];
+    for (int ch = 0; ch < chans; ++ch) {
+        std::copy_n(filterState[ch], 4, f[ch]);
+        pos[ch] = delayPos[ch];
+    }
+    for (int k = 0; k < n; ++k)
+        for (int ch = 0; ch < chans; ++ch) {
+            const double y1 = lin[ch][k];
+            const double y2 = f[ch][0] + sh[0] * y1;
+            f[ch][0] = dsp::flushSubnormal(sh[1] * y1 - sh[2] * y2);
+            const double y3 = f[ch][1] + lp[0] * y2;
+            f[ch][1] = dsp::flushSubnormal(lp[1] * y2 - lp[2] * y3);
+            const double y4 = dsp::flushSubnormal(pole * f[ch][3] + gain * (y3 - f[ch][2]));
+            f[ch][2] = y3;
+            f[ch][3] = y4;
+            const double out = y4 * level;
+            lin[ch][k] = out;
+            linDBuf[ch][at + k] = linDelay[ch][pos[ch]];
+            linDelay[ch][pos[ch]] = out;
+            pos[ch] = pos[ch] + 1 == length ? 0 : pos[ch] + 1;
+        }
+    for (int ch = 0; ch < chans; ++ch) {
+        std::copy_n(f[ch], 4, filterState[ch]);
+        delayPos[ch] = pos[ch];
+    }
+}
+
 void PassiveMid::linear(float* const* channels, int chans, int n) {
     // The coefficients in the step's form, packed again for every segment
     // and, while they walk, walked in that form.
@@ -245,25 +281,10 @@ void PassiveMid::linear(float* const* channels, int chans, int n) {
         packed.pack(walk.coef);
         pn::run(*kernels, packed, walk.increments(), states, lin, chans, seg, lin);
         if (walk.walking()) walk.hold(packed);
-        for (int ch = 0; ch < chans; ++ch) {
-            double* f = filterState[ch];
-            int& pos = delayPos[ch];
-            for (int k = 0; k < seg; ++k) {
-                const double y1 = lin[ch][k];
-                const double y2 = f[0] + shelf[0] * y1;
-                f[0] = dsp::flushSubnormal(shelf[1] * y1 - shelf[2] * y2);
-                const double y3 = f[1] + lowpass[0] * y2;
-                f[1] = dsp::flushSubnormal(lowpass[1] * y2 - lowpass[2] * y3);
-                const double y4 = dsp::flushSubnormal(dcPole * f[3] + dcGain * (y3 - f[2]));
-                f[2] = y3;
-                f[3] = y4;
-                const double out = y4 * makeup;
-                lin[ch][k] = out;
-                linDBuf[ch][i + k] = linDelay[ch][pos];
-                linDelay[ch][pos] = out;
-                pos = pos + 1 == latency ? 0 : pos + 1;
-            }
-        }
+        if (chans == 2)
+            filters<2>(lin, i, seg);
+        else if (chans == 1)
+            filters<1>(lin, i, seg);
         blockPos = (blockPos + seg) % blockSize;
         i += seg;
     }
