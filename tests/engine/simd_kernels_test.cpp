@@ -513,67 +513,69 @@ TEST(SimdKernels, NetworkStatesFloorToZeroAndCarryNonFiniteValues) {
 // transformer's knees, the stage walking and the dry mix, and from states
 // that fall into the floors; a single channel leaves the other's states.
 TEST(SimdKernels, ShelfOutputMatchesTheBaselineExactly) {
-    constexpr int n = 37;
-    const auto y1a = randomRun(n, 21), y1b = randomRun(n, 22), dryA = randomRun(n, 23), dryB = randomRun(n, 24);
-    for (bool transformer : {false, true})
-        for (double invKb2 : {0.0, 1e-4})
-            for (bool walking : {false, true}) {
-                ShelfOutput p{{0.9, -0.7, -0.8, 6.0, 0.5, walking ? 0.9 : 1.0},
-                              {1e-3, -1e-3, 2e-4, 0.01, -0.002, 0.004},
-                              walking,
-                              {0.3, 0.4, 0.1, -0.5, 0.2},
-                              2e-4,
-                              0.6,
-                              0.0024,
-                              1.1e-4,
-                              1e-6,
-                              transformer,
-                              3e-5,
-                              0.13,
-                              7.6,
-                              -1.9e-5,
-                              1e-8,
-                              -4.6e-6,
-                              invKb2};
-                auto run = [&](Kernels const* k, int chans, double(&state)[7][2], std::vector<float>& a,
-                               std::vector<float>& b) {
-                    for (int i = 0; i < n; ++i) {
-                        a[i] = static_cast<float>(dryA[i]);
-                        b[i] = static_cast<float>(dryB[i]);
-                    }
-                    const double* y1[2] = {y1a.data(), y1b.data()};
-                    float* io[2] = {a.data(), b.data()};
-                    ShelfOutput q = p;
-                    k->shelfOutput(q, state, y1, io, chans, n);
-                    return q.stage[5];
-                };
-                const double start[7][2] = {{1e-31, 0.2},  {0.1, -1e-31}, {0.0, 0.3}, {1e-310, 0.01},
-                                            {14.0, -20.0}, {-500.0, 3.0}, {1e-3, 0.0}};
-                double refState[7][2];
-                std::copy(&start[0][0], &start[0][0] + 14, &refState[0][0]);
-                std::vector<float> refA(n), refB(n);
-                const double refMix = run(baselineKernels(), 2, refState, refA, refB);
-                for (Kernels const* k : levels()) {
-                    double both[7][2], one[7][2];
-                    std::copy(&start[0][0], &start[0][0] + 14, &both[0][0]);
-                    std::copy(&start[0][0], &start[0][0] + 14, &one[0][0]);
-                    std::vector<float> a(n), b(n), c(n), d(n);
-                    EXPECT_EQ(run(k, 2, both, a, b), refMix);
-                    run(k, 1, one, c, d);
-                    for (int i = 0; i < n; ++i) {
-                        EXPECT_EQ(a[i], refA[i]) << name(k->level) << " i " << i;
-                        EXPECT_EQ(b[i], refB[i]) << name(k->level) << " i " << i;
-                        EXPECT_EQ(c[i], refA[i]) << name(k->level) << " i " << i;
-                        EXPECT_EQ(d[i], static_cast<float>(dryB[i])) << name(k->level) << " i " << i;
-                    }
-                    for (int r = 0; r < 7; ++r) {
-                        EXPECT_EQ(both[r][0], refState[r][0]) << name(k->level) << " state " << r;
-                        EXPECT_EQ(both[r][1], refState[r][1]) << name(k->level) << " state " << r;
-                        EXPECT_EQ(one[r][0], refState[r][0]) << name(k->level) << " state " << r;
-                        EXPECT_EQ(one[r][1], start[r][1]) << name(k->level) << " state " << r;
+    // Runs of odd and even length, one of them longer than the kernels' stretches.
+    for (const int n : {37, 129}) {
+        const auto y1a = randomRun(n, 21), y1b = randomRun(n, 22), dryA = randomRun(n, 23), dryB = randomRun(n, 24);
+        for (bool transformer : {false, true})
+            for (double invKb2 : {0.0, 1e-4})
+                for (bool walking : {false, true}) {
+                    ShelfOutput p{{0.9, -0.7, -0.8, 6.0, 0.5, walking ? 0.9 : 1.0},
+                                  {1e-3, -1e-3, 2e-4, 0.01, -0.002, 0.004},
+                                  walking,
+                                  {0.3, 0.4, 0.1, -0.5, 0.2},
+                                  2e-4,
+                                  0.6,
+                                  0.0024,
+                                  1.1e-4,
+                                  1e-6,
+                                  transformer,
+                                  3e-5,
+                                  0.13,
+                                  7.6,
+                                  -1.9e-5,
+                                  1e-8,
+                                  -4.6e-6,
+                                  invKb2};
+                    auto run = [&](Kernels const* k, int chans, double(&state)[7][2], std::vector<float>& a,
+                                   std::vector<float>& b) {
+                        for (int i = 0; i < n; ++i) {
+                            a[i] = static_cast<float>(dryA[i]);
+                            b[i] = static_cast<float>(dryB[i]);
+                        }
+                        const double* y1[2] = {y1a.data(), y1b.data()};
+                        float* io[2] = {a.data(), b.data()};
+                        ShelfOutput q = p;
+                        k->shelfOutput(q, state, y1, io, chans, n);
+                        return q.stage[5];
+                    };
+                    const double start[7][2] = {{1e-31, 0.2},  {0.1, -1e-31}, {0.0, 0.3}, {1e-310, 0.01},
+                                                {14.0, -20.0}, {-500.0, 3.0}, {1e-3, 0.0}};
+                    double refState[7][2];
+                    std::copy(&start[0][0], &start[0][0] + 14, &refState[0][0]);
+                    std::vector<float> refA(n), refB(n);
+                    const double refMix = run(baselineKernels(), 2, refState, refA, refB);
+                    for (Kernels const* k : levels()) {
+                        double both[7][2], one[7][2];
+                        std::copy(&start[0][0], &start[0][0] + 14, &both[0][0]);
+                        std::copy(&start[0][0], &start[0][0] + 14, &one[0][0]);
+                        std::vector<float> a(n), b(n), c(n), d(n);
+                        EXPECT_EQ(run(k, 2, both, a, b), refMix);
+                        run(k, 1, one, c, d);
+                        for (int i = 0; i < n; ++i) {
+                            EXPECT_EQ(a[i], refA[i]) << name(k->level) << " i " << i;
+                            EXPECT_EQ(b[i], refB[i]) << name(k->level) << " i " << i;
+                            EXPECT_EQ(c[i], refA[i]) << name(k->level) << " i " << i;
+                            EXPECT_EQ(d[i], static_cast<float>(dryB[i])) << name(k->level) << " i " << i;
+                        }
+                        for (int r = 0; r < 7; ++r) {
+                            EXPECT_EQ(both[r][0], refState[r][0]) << name(k->level) << " state " << r;
+                            EXPECT_EQ(both[r][1], refState[r][1]) << name(k->level) << " state " << r;
+                            EXPECT_EQ(one[r][0], refState[r][0]) << name(k->level) << " state " << r;
+                            EXPECT_EQ(one[r][1], start[r][1]) << name(k->level) << " state " << r;
+                        }
                     }
                 }
-            }
+    }
 }
 
 // The compressor's output stage does the scalar code's operations in its
