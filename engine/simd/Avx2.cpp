@@ -635,9 +635,9 @@ void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, fl
     if (chans < 1) return baselineKernels()->shelfOutput(p, state, y1, io, chans, n);  // the stage's walk alone
     using D = __m128d;
     auto set = [](double v) { return _mm_set1_pd(v); };
-    auto below = [](D v, double limit) {  // v with |v| < limit made 0
-        return _mm_andnot_pd(_mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(limit)), v);
-    };
+    auto abs2 = [](D v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); };
+    auto tiny = [&](D v, double limit) { return _mm_cmplt_pd(abs2(v), _mm_set1_pd(limit)); };
+    auto below = [&](D v, double limit) { return _mm_andnot_pd(tiny(v, limit), v); };  // v with |v| < limit made 0
     auto clamp2 = [](D v, double lo, double hi) {
         const D l = _mm_set1_pd(lo), h = _mm_set1_pd(hi);
         v = _mm_blendv_pd(v, l, _mm_cmplt_pd(v, l));
@@ -654,9 +654,11 @@ void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, fl
     const bool two = chans > 1, kneeB = p.invKb2 != 0.0;
     const double* r = p.rolloff;
     const double* y1b = two ? y1[1] : y1[0];
+    // A single channel's silent lane starts from zeros and stays there.
     D st[7];
-    for (int k = 0; k < 7; ++k) st[k] = _mm_loadu_pd(state[k]);
+    for (int k = 0; k < 7; ++k) st[k] = two ? _mm_loadu_pd(state[k]) : _mm_load_sd(state[k]);
     D &s1 = st[0], &r1 = st[1], &r2 = st[2], &low = st[3], &sm = st[4], &fl = st[5], &gp = st[6];
+    const int live = two ? 3 : 1;
     // Per sample of a run: y4, the smoother and the flux of both channels,
     // the level and the mix; a run of odd length ends on a silent sample.
     alignas(32) double y4s[kShelfRun + 1][2], sms[kShelfRun + 1][2], fls[kShelfRun + 1][2];
@@ -667,20 +669,45 @@ void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, fl
             if (p.walking)
                 for (int k = 0; k < 6; ++k) p.stage[k] += p.steps[k];
             const D y = _mm_setr_pd(y1[0][at + i], two ? y1b[at + i] : 0.0);
+            // The sample without the floors and the flux clamp first: when
+            // none of them would change a value (nearly always), it is the
+            // exact result, and the recursions do not wait on them.
             const D y2 = _mm_add_pd(_mm_mul_pd(set(p.stage[0]), y), s1);
-            s1 = below(_mm_sub_pd(_mm_mul_pd(set(p.stage[1]), y), _mm_mul_pd(set(p.stage[2]), y2)), dsp::kStateFloor);
+            const D s1n = _mm_sub_pd(_mm_mul_pd(set(p.stage[1]), y), _mm_mul_pd(set(p.stage[2]), y2));
             const D y3 = _mm_add_pd(_mm_mul_pd(set(r[0]), y2), r1);
-            r1 = below(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(set(r[1]), y2), _mm_mul_pd(set(r[3]), y3)), r2),
-                       dsp::kStateFloor);
-            r2 = below(_mm_sub_pd(_mm_mul_pd(set(r[2]), y2), _mm_mul_pd(set(r[4]), y3)), dsp::kStateFloor);
-            low = below(_mm_add_pd(low, _mm_mul_pd(set(p.dcCoef), _mm_sub_pd(y3, low))), DBL_MIN);
-            const D y4 = _mm_mul_pd(_mm_sub_pd(y3, low), set(p.stage[3]));
-            sm = below(_mm_add_pd(sm, _mm_mul_pd(set(p.smoothCoef), _mm_sub_pd(y4, sm))), DBL_MIN);
+            const D r1n = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(set(r[1]), y2), _mm_mul_pd(set(r[3]), y3)), r2);
+            const D r2n = _mm_sub_pd(_mm_mul_pd(set(r[2]), y2), _mm_mul_pd(set(r[4]), y3));
+            const D lowN = _mm_add_pd(low, _mm_mul_pd(set(p.dcCoef), _mm_sub_pd(y3, low)));
+            D y4 = _mm_mul_pd(_mm_sub_pd(y3, lowN), set(p.stage[3]));
+            const D smN = _mm_add_pd(sm, _mm_mul_pd(set(p.smoothCoef), _mm_sub_pd(y4, sm)));
+            const D flN = p.transformer
+                              ? _mm_add_pd(_mm_sub_pd(fl, _mm_mul_pd(set(p.leak), fl)), _mm_mul_pd(y4, set(p.toFlux)))
+                              : fl;
+            D hit = _mm_or_pd(_mm_or_pd(tiny(s1n, dsp::kStateFloor), tiny(r1n, dsp::kStateFloor)),
+                              _mm_or_pd(tiny(r2n, dsp::kStateFloor), tiny(lowN, DBL_MIN)));
+            hit = _mm_or_pd(hit, tiny(smN, DBL_MIN));
             if (p.transformer)
-                fl =
-                    below(clamp2(_mm_add_pd(_mm_sub_pd(fl, _mm_mul_pd(set(p.leak), fl)), _mm_mul_pd(y4, set(p.toFlux))),
-                                 -1e6, 1e6),
-                          DBL_MIN);
+                hit = _mm_or_pd(hit, _mm_or_pd(tiny(flN, DBL_MIN), _mm_cmpgt_pd(abs2(flN), _mm_set1_pd(1e6))));
+            if (_mm_movemask_pd(hit) & live) [[unlikely]] {
+                s1 = below(s1n, dsp::kStateFloor);
+                r1 = below(r1n, dsp::kStateFloor);
+                r2 = below(r2n, dsp::kStateFloor);
+                low = below(lowN, DBL_MIN);
+                y4 = _mm_mul_pd(_mm_sub_pd(y3, low), set(p.stage[3]));
+                sm = below(_mm_add_pd(sm, _mm_mul_pd(set(p.smoothCoef), _mm_sub_pd(y4, sm))), DBL_MIN);
+                if (p.transformer)
+                    fl = below(
+                        clamp2(_mm_add_pd(_mm_sub_pd(fl, _mm_mul_pd(set(p.leak), fl)), _mm_mul_pd(y4, set(p.toFlux))),
+                               -1e6, 1e6),
+                        DBL_MIN);
+            } else {
+                s1 = s1n;
+                r1 = r1n;
+                r2 = r2n;
+                low = lowN;
+                sm = smN;
+                fl = flN;
+            }
             _mm_store_pd(y4s[i], y4);
             _mm_store_pd(sms[i], sm);
             _mm_store_pd(fls[i], fl);

@@ -511,7 +511,8 @@ TEST(SimdKernels, NetworkStatesFloorToZeroAndCarryNonFiniteValues) {
 // The shelf's output stage rounds as the scalar code on every level: both
 // channels at once give each channel's run alone, with and without the
 // transformer's knees, the stage walking and the dry mix, and from states
-// that fall into the floors; a single channel leaves the other's states.
+// that fall into the floors or start beyond the flux clamp; a single
+// channel leaves the other's states.
 TEST(SimdKernels, ShelfOutputMatchesTheBaselineExactly) {
     // Runs of odd and even length, one of them longer than the kernels' stretches.
     for (const int n : {37, 129}) {
@@ -549,7 +550,7 @@ TEST(SimdKernels, ShelfOutputMatchesTheBaselineExactly) {
                         return q.stage[5];
                     };
                     const double start[7][2] = {{1e-31, 0.2},  {0.1, -1e-31}, {0.0, 0.3}, {1e-310, 0.01},
-                                                {14.0, -20.0}, {-500.0, 3.0}, {1e-3, 0.0}};
+                                                {14.0, -20.0}, {-500.0, 3e6}, {1e-3, 0.0}};
                     double refState[7][2];
                     std::copy(&start[0][0], &start[0][0] + 14, &refState[0][0]);
                     std::vector<float> refA(n), refB(n);
