@@ -331,9 +331,10 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
 // the output row's lanes following the states'. Every lane takes the
 // one-channel kernel's operations in its order (the B term and the even
 // columns, the odd columns, then their sum), so the results are the same.
-// Each column's multiplier is its states broadcast from a local copy (on
-// this hardware quicker than permuting them in registers), and the state
-// floor is a branch that only samples with a state below it take.
+// Each column's multiplier is its states repeated across the lanes: two
+// channels permute them in registers, one channel broadcasts them from a
+// local copy (the quicker way for each here); the state floor is a branch
+// that only samples with a state below it take.
 template <int n, int chans>
 void networkLanes(double const* cols, double* const* s, double const* const* u, int count, double* const* y) {
     constexpr int rows = (n + 4) / 4 * 4, states = chans * n;
@@ -347,8 +348,10 @@ void networkLanes(double const* cols, double* const* s, double const* const* u, 
     alignas(32) double st[stateVecs * kW] = {};
     for (int l = 0; l < states; ++l) st[l] = s[l % chans][l / chans];
     // Column j's multiplier: its state of each channel in every lane.
+    V cur[stateVecs];
+    for (int v = 0; v < stateVecs; ++v) cur[v] = V::load_aligned(st + v * kW);
     auto statesOf = [&](int j) -> V {
-        if constexpr (chans == 2) return _mm256_broadcast_pd(reinterpret_cast<__m128d const*>(st + 2 * j));
+        if constexpr (chans == 2) return _mm256_permute4x64_pd(cur[j / 2], j % 2 ? 0xEE : 0x44);
         return V(st[j]);
     };
     const V floor(dsp::kStateFloor);
@@ -394,8 +397,12 @@ void networkLanes(double const* cols, double* const* s, double const* const* u, 
             for (int v = 0; v < stateVecs; ++v) sum[v] = xsimd::select(xsimd::abs(sum[v]) < floor, V(0.0), sum[v]);
         }
 #pragma GCC unroll 8
-        for (int v = 0; v < stateVecs; ++v) sum[v].store_aligned(st + v * kW);
+        for (int v = 0; v < stateVecs; ++v) {
+            cur[v] = sum[v];
+            if constexpr (chans == 1) sum[v].store_aligned(st + v * kW);
+        }
     }
+    for (int v = 0; v < stateVecs; ++v) cur[v].store_aligned(st + v * kW);
     for (int l = 0; l < states; ++l) s[l % chans][l / chans] = st[l];
 }
 
