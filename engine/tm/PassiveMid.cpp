@@ -1,9 +1,9 @@
 #include "tm/PassiveMid.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
-#include <type_traits>
 
 #include "dsp/Flush.h"
 #include "dsp/Geometric.h"
@@ -248,10 +248,19 @@ void PassiveMid::filters(double* const* lin, int at, int n) {
         for (int ch = 0; ch < chans; ++ch) {
             const double y1 = lin[ch][k];
             const double y2 = f[ch][0] + sh[0] * y1;
-            f[ch][0] = dsp::flushSubnormal(sh[1] * y1 - sh[2] * y2);
+            double s = sh[1] * y1 - sh[2] * y2;
             const double y3 = f[ch][1] + lp[0] * y2;
-            f[ch][1] = dsp::flushSubnormal(lp[1] * y2 - lp[2] * y3);
-            const double y4 = dsp::flushSubnormal(pole * f[ch][3] + gain * (y3 - f[ch][2]));
+            double l = lp[1] * y2 - lp[2] * y3;
+            double y4 = pole * f[ch][3] + gain * (y3 - f[ch][2]);
+            // The flushes change a value only in silence or decay: a branch
+            // then, so that the recursions do not wait on them.
+            if ((std::fabs(s) < DBL_MIN) | (std::fabs(l) < DBL_MIN) | (std::fabs(y4) < DBL_MIN)) [[unlikely]] {
+                s = dsp::flushSubnormal(s);
+                l = dsp::flushSubnormal(l);
+                y4 = dsp::flushSubnormal(y4);
+            }
+            f[ch][0] = s;
+            f[ch][1] = l;
             f[ch][2] = y3;
             f[ch][3] = y4;
             const double out = y4 * level;
