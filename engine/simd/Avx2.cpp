@@ -326,18 +326,17 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c], y[c]);
 }
 
-// A run of samples of chans (1 or 2) channels sharing a network's
-// coefficients in one pass: lane l holds row l / chans of channel l % chans,
-// the output row's lanes following the states'. Every lane takes the
+// A run of samples of two channels sharing a network's coefficients in one
+// pass: lane l holds row l / 2 of channel l % 2, the output row's lanes
+// following the states'. Every lane takes the
 // one-channel kernel's operations in its order (the B term and the even
 // columns, the odd columns, then their sum), so the results are the same.
-// Each column's multiplier is its states repeated across the lanes: two
-// channels permute them in registers, one channel broadcasts them from a
-// local copy (the quicker way for each here); the state floor is a branch
-// that only samples with a state below it take.
-template <int n, int chans>
-void networkLanes(double const* cols, double* const* s, double const* const* u, int count, double* const* y) {
-    constexpr int rows = (n + 4) / 4 * 4, states = chans * n;
+// Each column's multiplier is its pair of states repeated, permuted in
+// registers; the state floor is a branch that only samples with a state
+// below it take.
+template <int n>
+void networkPair(double const* cols, double* const* s, double const* const* u, int count, double* const* y) {
+    constexpr int chans = 2, rows = (n + 4) / 4 * 4, states = chans * n;
     constexpr int vecs = (states + chans + kW - 1) / kW, stateVecs = (states + kW - 1) / kW;
     constexpr int outVec = states / kW, outLane = states % kW;
     // The state lanes of the last state vector's movemask.
@@ -350,19 +349,11 @@ void networkLanes(double const* cols, double* const* s, double const* const* u, 
     // Column j's multiplier: its state of each channel in every lane.
     V cur[stateVecs];
     for (int v = 0; v < stateVecs; ++v) cur[v] = V::load_aligned(st + v * kW);
-    auto statesOf = [&](int j) -> V {
-        if constexpr (chans == 2) return _mm256_permute4x64_pd(cur[j / 2], j % 2 ? 0xEE : 0x44);
-        return V(st[j]);
-    };
+    auto statesOf = [&](int j) -> V { return _mm256_permute4x64_pd(cur[j / 2], j % 2 ? 0xEE : 0x44); };
     const V floor(dsp::kStateFloor);
     for (int i = 0; i < count; ++i) {
-        V uu;
-        if constexpr (chans == 2) {
-            const __m128d in = _mm_setr_pd(u[0][i], u[1][i]);
-            uu = _mm256_insertf128_pd(_mm256_castpd128_pd256(in), in, 1);
-        } else {
-            uu = V(u[0][i]);
-        }
+        const __m128d in = _mm_setr_pd(u[0][i], u[1][i]);
+        const V uu = _mm256_insertf128_pd(_mm256_castpd128_pd256(in), in, 1);
         V even[vecs], odd[vecs];
         const V x1 = statesOf(1);
 #pragma GCC unroll 8
@@ -397,10 +388,7 @@ void networkLanes(double const* cols, double* const* s, double const* const* u, 
             for (int v = 0; v < stateVecs; ++v) sum[v] = xsimd::select(xsimd::abs(sum[v]) < floor, V(0.0), sum[v]);
         }
 #pragma GCC unroll 8
-        for (int v = 0; v < stateVecs; ++v) {
-            cur[v] = sum[v];
-            if constexpr (chans == 1) sum[v].store_aligned(st + v * kW);
-        }
+        for (int v = 0; v < stateVecs; ++v) cur[v] = sum[v];
     }
     for (int v = 0; v < stateVecs; ++v) cur[v].store_aligned(st + v * kW);
     for (int l = 0; l < states; ++l) s[l % chans][l / chans] = st[l];
@@ -409,8 +397,7 @@ void networkLanes(double const* cols, double* const* s, double const* const* u, 
 template <int n>
 void networkRun(double* cols, double const* rate, double* const* s, double const* const* u, int chans, int count,
                 double* const* y) {
-    if (!rate && chans == 2) return networkLanes<n, 2>(cols, s, u, count, y);
-    if (!rate && chans == 1) return networkLanes<n, 1>(cols, s, u, count, y);
+    if (!rate && chans == 2) return networkPair<n>(cols, s, u, count, y);
     constexpr int entries = (n + 1) * ((n + 4) / 4 * 4);
     for (int i = 0; i < count; ++i) {
         if (rate)
