@@ -13,18 +13,24 @@ constexpr int kChunk = 512;
 
 struct Bench {
     PassiveFilter f;
-    std::vector<float> buf;
+    std::vector<float> buf[2];
 
-    Bench(double fs, int lowCut, int highCut) : buf(kChunk) {
+    Bench(double fs, int lowCut, int highCut, int channels = 1) : buf{std::vector<float>(kChunk), {}} {
         f.lowCut = lowCut;
         f.highCut = highCut;
         f.prepare(fs, kChunk);
-        for (int i = 0; i < kChunk; ++i) buf[i] = 0.3f * std::sin(0.01f * i);
+        f.channelCount = channels;
+        buf[1].resize(kChunk);
+        for (int i = 0; i < kChunk; ++i) {
+            buf[0][i] = 0.3f * std::sin(0.01f * i);
+            buf[1][i] = 0.3f * std::sin(0.013f * i);
+        }
     }
     void chunk() {
-        float* ch[1] = {buf.data()};
+        float* ch[2] = {buf[0].data(), buf[1].data()};
         f.process(ch, kChunk);
-        benchmark::DoNotOptimize(buf.data());
+        benchmark::DoNotOptimize(buf[0].data());
+        benchmark::DoNotOptimize(buf[1].data());
     }
 };
 
@@ -41,6 +47,15 @@ void BM_FilterSteady(benchmark::State& state) {
     report(state);
 }
 BENCHMARK(BM_FilterSteady)->Args({48000, 0, 10})->Args({48000, 5, 10})->Args({48000, 5, 4})->Args({96000, 5, 4});
+
+// Both cuts in at rest, two channels through one model (as in Stereo);
+// per_sample counts stereo frames.
+void BM_FilterStereo(benchmark::State& state) {
+    Bench b(static_cast<double>(state.range(0)), 5, 4, 2);
+    for (auto _ : state) b.chunk();
+    report(state);
+}
+BENCHMARK(BM_FilterStereo)->Arg(48000);
 
 // Always gliding: the cuts swing between their ends as soon as a glide ends.
 // Args: sample rate, whether the high cut swings too.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "pn/Coef.h"
 #include "simd/Kernels.h"
 
@@ -33,24 +35,20 @@ struct Packed {
         for (int r = 0; r < n; ++r) c.B[r] = col[n][r];
         c.D = col[n][n];
     }
-
-    // Every entry moves by the same entry of inc (the padding stays 0).
-    void add(const Packed& inc) {
-        double* to = &col[0][0];
-        double const* by = &inc.col[0][0];
-        for (int i = 0; i < (n + 1) * kRows; ++i) to[i] += by[i];
-    }
 };
 
-// One sample u[ch] through the network p for each of chans (1 or 2)
-// channels with the states s[ch]: y = C s + D u from the states before the
-// update, then s = A s + B u with every new state below the state floor
-// stored as 0. All three passive networks run here, on the chosen kernels.
+// count samples u[ch][i] through the network p for each of chans (1 or 2)
+// channels with the states s[ch], to the outputs y[ch][i] (y may be u): per
+// sample y = C s + D u from the states before the update, then s = A s + B u
+// with every new state below the state floor stored as 0; with rate given,
+// every entry of p first moves by the same entry of rate. All three passive
+// networks run here, on the chosen kernels.
 template <int n>
-inline void step(const simd::Kernels& k, const Packed<n>& p, double* const* s, const double* u, int chans, double* y) {
+inline void run(const simd::Kernels& k, Packed<n>& p, const std::type_identity_t<Packed<n>>* rate, double* const* s,
+                const double* const* u, int chans, int count, double* const* y) {
     static_assert(n == 5 || n == 6 || n == 8, "the kernels cover the three networks' sizes");
-    auto* network = n == 5 ? k.network5 : n == 6 ? k.network6 : k.network8;
-    network(&p.col[0][0], s, u, chans, y);
+    auto* network = n == 5 ? k.networkRun5 : n == 6 ? k.networkRun6 : k.networkRun8;
+    network(&p.col[0][0], rate ? &rate->col[0][0] : nullptr, s, u, chans, count, y);
 }
 
 }  // namespace dravo::pn

@@ -37,8 +37,9 @@ struct Walk {
         if (left > 0 && --left == 0) coef = next;
     }
 
-    // One sample of a running walk on the packed coefficients p.
-    void step(Packed<n>& p) const { p.add(rate); }
+    // The increments a run of samples walks its packed coefficients by
+    // (pn::run): none while no walk is under way.
+    const Packed<n>* increments() const { return left > 0 ? &rate : nullptr; }
 
     // Takes the coefficients that the samples have walked p to.
     void hold(const Packed<n>& p) { p.unpack(coef); }

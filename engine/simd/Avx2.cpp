@@ -286,6 +286,86 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c], y[c]);
 }
 
+// A run of samples of two channels sharing a network's coefficients in one
+// pass: lane l holds row l / 2 of channel l % 2, the output row's lanes
+// following the states'. Every lane takes the
+// one-channel kernel's operations in its order (the B term and the even
+// columns, the odd columns, then their sum), so the results are the same.
+// Each column's multiplier is its pair of states repeated, permuted in
+// registers; the state floor is a branch that only samples with a state
+// below it take.
+template <int n>
+void networkPair(double const* cols, double* const* s, double const* const* u, int count, double* const* y) {
+    constexpr int chans = 2, rows = (n + 4) / 4 * 4, states = chans * n;
+    constexpr int vecs = (states + chans + kW - 1) / kW, stateVecs = (states + kW - 1) / kW;
+    constexpr int outVec = states / kW, outLane = states % kW;
+    // The state lanes of the last state vector's movemask.
+    constexpr int lastMask = states % kW == 0 ? 0xF : (1 << (states % kW)) - 1;
+    alignas(32) double pc[n + 1][vecs * kW];
+    for (int j = 0; j <= n; ++j)
+        for (int l = 0; l < vecs * kW; ++l) pc[j][l] = cols[j * rows + l / chans];  // rows past n hold 0
+    alignas(32) double st[stateVecs * kW] = {};
+    for (int l = 0; l < states; ++l) st[l] = s[l % chans][l / chans];
+    // Column j's multiplier: its state of each channel in every lane.
+    V cur[stateVecs];
+    for (int v = 0; v < stateVecs; ++v) cur[v] = V::load_aligned(st + v * kW);
+    auto statesOf = [&](int j) -> V { return _mm256_permute4x64_pd(cur[j / 2], j % 2 ? 0xEE : 0x44); };
+    const V floor(dsp::kStateFloor);
+    for (int i = 0; i < count; ++i) {
+        const __m128d in = _mm_setr_pd(u[0][i], u[1][i]);
+        const V uu = _mm256_insertf128_pd(_mm256_castpd128_pd256(in), in, 1);
+        V even[vecs], odd[vecs];
+        const V x1 = statesOf(1);
+#pragma GCC unroll 8
+        for (int v = 0; v < vecs; ++v) {
+            even[v] = V::load_aligned(pc[n] + v * kW) * uu;
+            odd[v] = V::load_aligned(pc[1] + v * kW) * x1;
+        }
+#pragma GCC unroll 8
+        for (int j = 0; j < n; ++j) {
+            if (j == 1) continue;
+            const V xj = statesOf(j);
+#pragma GCC unroll 8
+            for (int v = 0; v < vecs; ++v) {
+                V& acc = j % 2 ? odd[v] : even[v];
+                acc = xsimd::fma(V::load_aligned(pc[j] + v * kW), xj, acc);
+            }
+        }
+        V sum[vecs];
+#pragma GCC unroll 8
+        for (int v = 0; v < vecs; ++v) sum[v] = even[v] + odd[v];
+        alignas(32) double out[kW];
+        sum[outVec].store_aligned(out);
+        for (int c = 0; c < chans; ++c) y[c][i] = out[outLane + c];
+        int low = 0;
+#pragma GCC unroll 8
+        for (int v = 0; v < stateVecs; ++v) {
+            const int m = _mm256_movemask_pd(xsimd::abs(sum[v]) < floor);
+            low |= v + 1 < stateVecs ? m : m & lastMask;
+        }
+        if (low) [[unlikely]] {
+#pragma GCC unroll 8
+            for (int v = 0; v < stateVecs; ++v) sum[v] = xsimd::select(xsimd::abs(sum[v]) < floor, V(0.0), sum[v]);
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < stateVecs; ++v) cur[v] = sum[v];
+    }
+    for (int v = 0; v < stateVecs; ++v) cur[v].store_aligned(st + v * kW);
+    for (int l = 0; l < states; ++l) s[l % chans][l / chans] = st[l];
+}
+
+template <int n>
+void networkRun(double* cols, double const* rate, double* const* s, double const* const* u, int chans, int count,
+                double* const* y) {
+    if (!rate && chans == 2) return networkPair<n>(cols, s, u, count, y);
+    constexpr int entries = (n + 1) * ((n + 4) / 4 * 4);
+    for (int i = 0; i < count; ++i) {
+        if (rate)
+            for (int e = 0; e < entries; e += kW) (load(cols + e) + load(rate + e)).store_unaligned(cols + e);
+        for (int c = 0; c < chans; ++c) networkChannel<n>(cols, s[c], u[c][i], y[c][i]);
+    }
+}
+
 // The lanes of a vector at p + i that lie before p + n.
 __m256i lanesBefore(int i, int n) {
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(n - i), _mm256_setr_epi64x(0, 1, 2, 3));
@@ -701,69 +781,141 @@ void midStage(double const* up, double const* knee, int n, MidCurve const& c, do
 
 // The two channels side by side in the lanes of one 128-bit vector, each
 // operation the scalar code's in its order (none fused); a single channel
-// runs a silent second lane that is never stored.
+// runs a silent second lane that is never stored. The recursions (shelf,
+// roll-off, DC blocker, smoother, flux) run first over up to kShelfRun
+// samples; the memoryless rest (tube, knee steps, level and mix, the float
+// output) then takes two samples of both channels per 256-bit vector.
+constexpr int kShelfRun = 64;
+
 void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, float* const* io, int chans, int n) {
     if (chans < 1) return baselineKernels()->shelfOutput(p, state, y1, io, chans, n);  // the stage's walk alone
     using D = __m128d;
-    const D signMask = _mm_set1_pd(-0.0);
-    auto abs = [&](D v) { return _mm_andnot_pd(signMask, v); };
-    auto below = [&](D v, double limit) {  // v with |v| < limit made 0
-        return _mm_andnot_pd(_mm_cmplt_pd(abs(v), _mm_set1_pd(limit)), v);
-    };
-    auto clamp = [](D v, double lo, double hi) {
+    auto set = [](double v) { return _mm_set1_pd(v); };
+    auto abs2 = [](D v) { return _mm_andnot_pd(_mm_set1_pd(-0.0), v); };
+    auto tiny = [&](D v, double limit) { return _mm_cmplt_pd(abs2(v), _mm_set1_pd(limit)); };
+    auto below = [&](D v, double limit) { return _mm_andnot_pd(tiny(v, limit), v); };  // v with |v| < limit made 0
+    auto clamp2 = [](D v, double lo, double hi) {
         const D l = _mm_set1_pd(lo), h = _mm_set1_pd(hi);
         v = _mm_blendv_pd(v, l, _mm_cmplt_pd(v, l));
         return _mm_blendv_pd(v, h, _mm_cmplt_pd(h, v));
     };
-    auto set = [](double v) { return _mm_set1_pd(v); };
+    auto clamp4 = [](V v, double lo, double hi) {
+        const V l(lo), h(hi);
+        v = _mm256_blendv_pd(v, l, _mm256_cmp_pd(v, l, _CMP_LT_OQ));
+        return V(_mm256_blendv_pd(v, h, _mm256_cmp_pd(h, v, _CMP_LT_OQ)));
+    };
+    auto below4 = [](V v, double limit) {
+        return V(_mm256_andnot_pd(_mm256_cmp_pd(xsimd::abs(v), V(limit), _CMP_LT_OQ), v));
+    };
     const bool two = chans > 1, kneeB = p.invKb2 != 0.0;
     const double* r = p.rolloff;
     const double* y1b = two ? y1[1] : y1[0];
+    // A single channel's silent lane starts from zeros and stays there.
     D st[7];
-    for (int k = 0; k < 7; ++k) st[k] = _mm_loadu_pd(state[k]);
+    for (int k = 0; k < 7; ++k) st[k] = two ? _mm_loadu_pd(state[k]) : _mm_load_sd(state[k]);
     D &s1 = st[0], &r1 = st[1], &r2 = st[2], &low = st[3], &sm = st[4], &fl = st[5], &gp = st[6];
-    for (int i = 0; i < n; ++i) {
-        if (p.walking)
-            for (int k = 0; k < 6; ++k) p.stage[k] += p.steps[k];
-        const double mix = p.stage[5];
-        const D y = _mm_setr_pd(y1[0][i], two ? y1b[i] : 0.0);
-        const D u = _mm_setr_pd(io[0][i], two ? io[1][i] : 0.0f);
-        const D y2 = _mm_add_pd(_mm_mul_pd(set(p.stage[0]), y), s1);
-        s1 = below(_mm_sub_pd(_mm_mul_pd(set(p.stage[1]), y), _mm_mul_pd(set(p.stage[2]), y2)), dsp::kStateFloor);
-        const D y3 = _mm_add_pd(_mm_mul_pd(set(r[0]), y2), r1);
-        r1 = below(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(set(r[1]), y2), _mm_mul_pd(set(r[3]), y3)), r2), dsp::kStateFloor);
-        r2 = below(_mm_sub_pd(_mm_mul_pd(set(r[2]), y2), _mm_mul_pd(set(r[4]), y3)), dsp::kStateFloor);
-        low = below(_mm_add_pd(low, _mm_mul_pd(set(p.dcCoef), _mm_sub_pd(y3, low))), DBL_MIN);
-        const D y4 = _mm_mul_pd(_mm_sub_pd(y3, low), set(p.stage[3]));
-        sm = below(_mm_add_pd(sm, _mm_mul_pd(set(p.smoothCoef), _mm_sub_pd(y4, sm))), DBL_MIN);
-        const D a = clamp(sm, -16.0, 16.0), aa = _mm_mul_pd(a, a);
-        const D tube = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(set(p.k3), a), a), a),
-                                  _mm_add_pd(set(1.0), _mm_mul_pd(aa, set(p.invTubeKnee2))));
-        D y5 = _mm_add_pd(_mm_add_pd(y4, _mm_mul_pd(_mm_mul_pd(set(p.k2), a), a)), tube);
-        if (p.transformer) {
-            fl = below(clamp(_mm_add_pd(_mm_sub_pd(fl, _mm_mul_pd(set(p.leak), fl)), _mm_mul_pd(y4, set(p.toFlux))),
-                             -1e6, 1e6),
-                       DBL_MIN);
-            const D phi = clamp(fl, -400.0, 400.0), p2 = _mm_mul_pd(phi, phi);
-            D b = _mm_mul_pd(_mm_mul_pd(phi, set(p.kb)), p2);
-            if (kneeB) b = _mm_div_pd(b, _mm_add_pd(set(1.0), _mm_mul_pd(p2, set(p.invKb2))));
-            const D g = below(
-                _mm_add_pd(_mm_div_pd(_mm_mul_pd(set(p.ka), p2), _mm_add_pd(set(1.0), _mm_mul_pd(p2, set(p.invKa2)))),
-                           b),
-                DBL_MIN);
-            y5 = _mm_add_pd(y5, _mm_mul_pd(_mm_sub_pd(g, gp), set(p.fromFlux)));
-            gp = g;
+    const int live = two ? 3 : 1;
+    // Per sample of a run: y4, the smoother and the flux of both channels,
+    // the level and the mix; a run of odd length ends on a silent sample.
+    alignas(32) double y4s[kShelfRun + 1][2], sms[kShelfRun + 1][2], fls[kShelfRun + 1][2];
+    double lvs[kShelfRun + 1], mxs[kShelfRun + 1];
+    for (int at = 0; at < n; at += kShelfRun) {
+        const int m = std::min(kShelfRun, n - at);
+        for (int i = 0; i < m; ++i) {
+            if (p.walking)
+                for (int k = 0; k < 6; ++k) p.stage[k] += p.steps[k];
+            const D y = _mm_setr_pd(y1[0][at + i], two ? y1b[at + i] : 0.0);
+            // The sample without the floors and the flux clamp first: when
+            // none of them would change a value (nearly always), it is the
+            // exact result, and the recursions do not wait on them.
+            const D y2 = _mm_add_pd(_mm_mul_pd(set(p.stage[0]), y), s1);
+            const D s1n = _mm_sub_pd(_mm_mul_pd(set(p.stage[1]), y), _mm_mul_pd(set(p.stage[2]), y2));
+            const D y3 = _mm_add_pd(_mm_mul_pd(set(r[0]), y2), r1);
+            const D r1n = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(set(r[1]), y2), _mm_mul_pd(set(r[3]), y3)), r2);
+            const D r2n = _mm_sub_pd(_mm_mul_pd(set(r[2]), y2), _mm_mul_pd(set(r[4]), y3));
+            const D lowN = _mm_add_pd(low, _mm_mul_pd(set(p.dcCoef), _mm_sub_pd(y3, low)));
+            D y4 = _mm_mul_pd(_mm_sub_pd(y3, lowN), set(p.stage[3]));
+            const D smN = _mm_add_pd(sm, _mm_mul_pd(set(p.smoothCoef), _mm_sub_pd(y4, sm)));
+            const D flN = p.transformer
+                              ? _mm_add_pd(_mm_sub_pd(fl, _mm_mul_pd(set(p.leak), fl)), _mm_mul_pd(y4, set(p.toFlux)))
+                              : fl;
+            D hit = _mm_or_pd(_mm_or_pd(tiny(s1n, dsp::kStateFloor), tiny(r1n, dsp::kStateFloor)),
+                              _mm_or_pd(tiny(r2n, dsp::kStateFloor), tiny(lowN, DBL_MIN)));
+            hit = _mm_or_pd(hit, tiny(smN, DBL_MIN));
+            if (p.transformer)
+                hit = _mm_or_pd(hit, _mm_or_pd(tiny(flN, DBL_MIN), _mm_cmpgt_pd(abs2(flN), _mm_set1_pd(1e6))));
+            if (_mm_movemask_pd(hit) & live) [[unlikely]] {
+                s1 = below(s1n, dsp::kStateFloor);
+                r1 = below(r1n, dsp::kStateFloor);
+                r2 = below(r2n, dsp::kStateFloor);
+                low = below(lowN, DBL_MIN);
+                y4 = _mm_mul_pd(_mm_sub_pd(y3, low), set(p.stage[3]));
+                sm = below(_mm_add_pd(sm, _mm_mul_pd(set(p.smoothCoef), _mm_sub_pd(y4, sm))), DBL_MIN);
+                if (p.transformer)
+                    fl = below(
+                        clamp2(_mm_add_pd(_mm_sub_pd(fl, _mm_mul_pd(set(p.leak), fl)), _mm_mul_pd(y4, set(p.toFlux))),
+                               -1e6, 1e6),
+                        DBL_MIN);
+            } else {
+                s1 = s1n;
+                r1 = r1n;
+                r2 = r2n;
+                low = lowN;
+                sm = smN;
+                fl = flN;
+            }
+            _mm_store_pd(y4s[i], y4);
+            _mm_store_pd(sms[i], sm);
+            _mm_store_pd(fls[i], fl);
+            lvs[i] = p.stage[4];
+            mxs[i] = p.stage[5];
         }
-        const D out = mix >= 1.0 ? _mm_mul_pd(y5, set(p.stage[4]))
-                                 : _mm_add_pd(_mm_mul_pd(_mm_mul_pd(set(mix), set(p.stage[4])), y5),
-                                              _mm_mul_pd(set(1.0 - mix), u));
-        // The output in single precision; a subnormal one leaves as a zero of its sign.
-        __m128 f = _mm_cvtpd_ps(out);
-        const __m128 fsign = _mm_set1_ps(-0.0f);
-        const __m128 tinyF = _mm_cmplt_ps(_mm_andnot_ps(fsign, f), _mm_set1_ps(FLT_MIN));
-        f = _mm_blendv_ps(f, _mm_and_ps(f, fsign), tinyF);
-        io[0][i] = _mm_cvtss_f32(f);
-        if (two) io[1][i] = _mm_cvtss_f32(_mm_shuffle_ps(f, f, 1));
+        if (m % 2) {
+            _mm_store_pd(y4s[m], _mm_setzero_pd());
+            _mm_store_pd(sms[m], _mm_setzero_pd());
+            _mm_store_pd(fls[m], _mm_setzero_pd());
+            lvs[m] = 0.0;
+            mxs[m] = 1.0;
+        }
+        // The knee value before each vector's first sample in its upper half.
+        V before = _mm256_insertf128_pd(V(0.0), gp, 1);
+        for (int i = 0; i < m; i += 2) {
+            const bool pair = i + 1 < m;
+            const V y4 = V::load_aligned(y4s[i]);
+            const V a = clamp4(V::load_aligned(sms[i]), -16.0, 16.0), aa = a * a;
+            const V tube = V(p.k3) * a * a * a / (V(1.0) + aa * V(p.invTubeKnee2));
+            V y5 = y4 + V(p.k2) * a * a + tube;
+            if (p.transformer) {
+                const V phi = clamp4(V::load_aligned(fls[i]), -400.0, 400.0), p2 = phi * phi;
+                V b = phi * V(p.kb) * p2;
+                if (kneeB) b = b / (V(1.0) + p2 * V(p.invKb2));
+                const V g = below4(V(p.ka) * p2 / (V(1.0) + p2 * V(p.invKa2)) + b, DBL_MIN);
+                const V prev = _mm256_permute2f128_pd(before, g, 0x21);
+                y5 = y5 + (g - prev) * V(p.fromFlux);
+                before = g;
+                gp = pair ? _mm256_extractf128_pd(g, 1) : _mm256_castpd256_pd128(g);
+            }
+            const V level = _mm256_setr_pd(lvs[i], lvs[i], lvs[i + 1], lvs[i + 1]);
+            const V mix = _mm256_setr_pd(mxs[i], mxs[i], mxs[i + 1], mxs[i + 1]);
+            float* const o0 = io[0] + at + i;
+            float* const o1 = two ? io[1] + at + i : o0;
+            const V u = _mm256_setr_pd(o0[0], two ? o1[0] : 0.0f, pair ? o0[1] : 0.0f, pair && two ? o1[1] : 0.0f);
+            const V wet = y5 * level, blend = mix * level * y5 + (V(1.0) - mix) * u;
+            const V out = _mm256_blendv_pd(blend, wet, _mm256_cmp_pd(mix, V(1.0), _CMP_GE_OQ));
+            // The output in single precision; a subnormal one leaves as a zero of its sign.
+            __m128 f = _mm256_cvtpd_ps(out);
+            const __m128 fsign = _mm_set1_ps(-0.0f);
+            const __m128 tinyF = _mm_cmplt_ps(_mm_andnot_ps(fsign, f), _mm_set1_ps(FLT_MIN));
+            f = _mm_blendv_ps(f, _mm_and_ps(f, fsign), tinyF);
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, f);
+            o0[0] = lanes[0];
+            if (two) o1[0] = lanes[1];
+            if (pair) {
+                o0[1] = lanes[2];
+                if (two) o1[1] = lanes[3];
+            }
+        }
     }
     for (int k = 0; k < 7; ++k) {
         if (two)
@@ -848,9 +1000,10 @@ void fetClip(double* y, double const* clip, int n, int chans, double inv, double
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2, dot,        dot2,        softKnee,   interpolate, kneeCurve,  gaussSoftPlus,
-                           network<5>,  network<6>, network<8>,  upsample,   decimate,    fetElement, fetShape,
-                           leakyFlux,   midStage,   shelfOutput, fetPrepare, fetClip,     upsampleRun};
+constexpr Kernels kAvx2 = {Level::avx2,   dot,         dot2,          softKnee,      interpolate,  kneeCurve,
+                           gaussSoftPlus, network<5>,  network<6>,    network<8>,    upsample,     decimate,
+                           fetElement,    fetShape,    leakyFlux,     midStage,      shelfOutput,  fetPrepare,
+                           fetClip,       upsampleRun, networkRun<5>, networkRun<6>, networkRun<8>};
 
 }  // namespace
 

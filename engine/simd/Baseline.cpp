@@ -221,10 +221,24 @@ void upsampleRun(double const* taps, int slots, int phases, double const* x0, do
     for (int i = 0; i < n; ++i) upsample(taps, slots, phases, x0 + i, x1 + i, chans, out + 2 * phases * i);
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,      dot2,       softKnee,   interpolate,
-                               kneeCurve,       gaussSoftPlus, network<5>, network<6>, network<8>,
-                               upsample,        decimate,      fetElement, fetShape,   leakyFlux,
-                               midStage,        shelfOutput,   fetPrepare, fetClip,    upsampleRun};
+template <int n>
+void networkRun(double* cols, double const* rate, double* const* s, double const* const* u, int chans, int count,
+                double* const* y) {
+    constexpr int entries = (n + 1) * ((n + 4) / 4 * 4);
+    for (int i = 0; i < count; ++i) {
+        if (rate)
+            for (int e = 0; e < entries; ++e) cols[e] += rate[e];
+        const double in[2] = {chans > 0 ? u[0][i] : 0.0, chans > 1 ? u[1][i] : 0.0};
+        double out[2];
+        network<n>(cols, s, in, chans, out);
+        for (int c = 0; c < chans; ++c) y[c][i] = out[c];
+    }
+}
+
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,    dot2,          softKnee,      interpolate,  kneeCurve,
+                               gaussSoftPlus,   network<5>,  network<6>,    network<8>,    upsample,     decimate,
+                               fetElement,      fetShape,    leakyFlux,     midStage,      shelfOutput,  fetPrepare,
+                               fetClip,         upsampleRun, networkRun<5>, networkRun<6>, networkRun<8>};
 
 }  // namespace
 

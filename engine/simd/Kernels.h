@@ -145,6 +145,17 @@ struct Kernels {
     // upsample.
     void (*upsampleRun)(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, int n,
                         double* out);
+    // A run of count samples through network5, 6 or 8: for each i < count,
+    // when rate is not null every entry of cols first moves by the same entry
+    // of rate (the walk of the coefficients); then the network's sample with
+    // the inputs u[c][i] and the outputs y[c][i] (y may be u). Every level
+    // gives exactly what its network kernel gives sample by sample.
+    void (*networkRun5)(double* cols, double const* rate, double* const* s, double const* const* u, int chans,
+                        int count, double* const* y);
+    void (*networkRun6)(double* cols, double const* rate, double* const* s, double const* const* u, int chans,
+                        int count, double* const* y);
+    void (*networkRun8)(double* cols, double const* rate, double* const* s, double const* const* u, int chans,
+                        int count, double* const* y);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

@@ -258,35 +258,50 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
             if (slots[s].live && slots[s].walk.walking()) slots[s].walk.hold(packed[s]);
     };
     pack();
-    for (int i = 0; i < numSamples; ++i) {
+    // A control block's stretch at a time: the fades and the inputs, each
+    // live slot's network over the stretch, then the mix.
+    constexpr int kMaxBlock = 128;  // the control block at rates above 100 kHz
+    for (int i = 0; i < numSamples;) {
         if (blockPos == 0) {
             hold();
             controlBlock();
             pack();
         }
-        blockPos = (blockPos + 1) % blockSize;
-        for (int s = 0; s < 3; ++s)
-            if (slots[s].live && slots[s].walk.walking()) slots[s].walk.step(packed[s]);
-        low.fade = dsp::toward(low.fade, low.active ? 1.0 : 0.0, fadeStep);
-        high.fade = dsp::toward(high.fade, high.active ? 1.0 : 0.0, fadeStep);
-        eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);
-
-        const double a = low.fade, b = high.fade, e = eqFade;
-        double xs[kMaxChannels], ys[3][kMaxChannels];
-        for (int c = 0; c < nc; ++c) xs[c] = dsp::limitInput(channels[c][i]);
+        const int seg = std::min(numSamples - i, blockSize - blockPos);
+        blockPos = (blockPos + seg) % blockSize;
+        // The mix's weights per sample: the dry signal's, then the slots'.
+        double w[4][kMaxBlock], e[kMaxBlock];
+        for (int j = 0; j < seg; ++j) {
+            const double a = low.fade = dsp::toward(low.fade, low.active ? 1.0 : 0.0, fadeStep);
+            const double b = high.fade = dsp::toward(high.fade, high.active ? 1.0 : 0.0, fadeStep);
+            e[j] = eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);
+            w[0][j] = (1.0 - a) * (1.0 - b);
+            w[1][j] = a * (1.0 - b);
+            w[2][j] = (1.0 - a) * b;
+            w[3][j] = a * b;
+        }
+        double xs[kMaxChannels][kMaxBlock], ys[3][kMaxChannels][kMaxBlock];
+        for (int c = 0; c < nc; ++c)
+            for (int j = 0; j < seg; ++j) xs[c][j] = dsp::limitInput(channels[c][i + j]);
+        const double* ins[kMaxChannels] = {xs[0], xs[1]};
         for (int s = 0; s < 3; ++s)
             if (slots[s].live) {
                 double* states[kMaxChannels] = {slots[s].state[0], slots[s].state[1]};
-                pn::step(k, packed[s], states, xs, nc, ys[s]);
+                double* outs[kMaxChannels] = {ys[s][0], ys[s][1]};
+                pn::run(k, packed[s], slots[s].walk.increments(), states, ins, nc, seg, outs);
             }
         for (int c = 0; c < nc; ++c) {
-            double y = (1.0 - a) * (1.0 - b) * xs[c];
-            if (slots[0].live) y += a * (1.0 - b) * ys[0][c];
-            if (slots[1].live) y += (1.0 - a) * b * ys[1][c];
-            if (slots[2].live) y += a * b * ys[2][c];
-            const double out = e >= 1.0 ? y : (e > 0.0 ? xs[c] * (1.0 - e) + e * y : channels[c][i]);
-            channels[c][i] = dsp::toOutput(out);
+            double y[kMaxBlock];
+            for (int j = 0; j < seg; ++j) y[j] = w[0][j] * xs[c][j];
+            for (int s = 0; s < 3; ++s)
+                if (slots[s].live)
+                    for (int j = 0; j < seg; ++j) y[j] += w[s + 1][j] * ys[s][c][j];
+            for (int j = 0; j < seg; ++j) {
+                float& io = channels[c][i + j];
+                io = dsp::toOutput(e[j] >= 1.0 ? y[j] : (e[j] > 0.0 ? xs[c][j] * (1.0 - e[j]) + e[j] * y[j] : io));
+            }
         }
+        i += seg;
     }
     hold();
 }

@@ -1,9 +1,9 @@
 #include "tm/PassiveMid.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <numbers>
-#include <type_traits>
 
 #include "dsp/Flush.h"
 #include "dsp/Geometric.h"
@@ -230,46 +230,70 @@ void PassiveMid::reset() {
     firstCall = true;
 }
 
+template <int chans>
+void PassiveMid::filters(double* const* lin, int at, int n) {
+    // The states and coefficients in locals for the run (the buffers could
+    // alias members), both channels in one pass, so that each stage's
+    // recursion is a chain of its own and the channels' chains overlap.
+    const double sh[3] = {shelf[0], shelf[1], shelf[2]}, lp[3] = {lowpass[0], lowpass[1], lowpass[2]};
+    const double pole = dcPole, gain = dcGain, level = makeup;
+    const int length = latency;
+    double f[chans][4];
+    int pos[chans];
+    for (int ch = 0; ch < chans; ++ch) {
+        std::copy_n(filterState[ch], 4, f[ch]);
+        pos[ch] = delayPos[ch];
+    }
+    for (int k = 0; k < n; ++k)
+        for (int ch = 0; ch < chans; ++ch) {
+            const double y1 = lin[ch][k];
+            const double y2 = f[ch][0] + sh[0] * y1;
+            double s = sh[1] * y1 - sh[2] * y2;
+            const double y3 = f[ch][1] + lp[0] * y2;
+            double l = lp[1] * y2 - lp[2] * y3;
+            double y4 = pole * f[ch][3] + gain * (y3 - f[ch][2]);
+            // The flushes change a value only in silence or decay: a branch
+            // then, so that the recursions do not wait on them.
+            if ((std::fabs(s) < DBL_MIN) | (std::fabs(l) < DBL_MIN) | (std::fabs(y4) < DBL_MIN)) [[unlikely]] {
+                s = dsp::flushSubnormal(s);
+                l = dsp::flushSubnormal(l);
+                y4 = dsp::flushSubnormal(y4);
+            }
+            f[ch][0] = s;
+            f[ch][1] = l;
+            f[ch][2] = y3;
+            f[ch][3] = y4;
+            const double out = y4 * level;
+            lin[ch][k] = out;
+            linDBuf[ch][at + k] = linDelay[ch][pos[ch]];
+            linDelay[ch][pos[ch]] = out;
+            pos[ch] = pos[ch] + 1 == length ? 0 : pos[ch] + 1;
+        }
+    for (int ch = 0; ch < chans; ++ch) {
+        std::copy_n(f[ch], 4, filterState[ch]);
+        delayPos[ch] = pos[ch];
+    }
+}
+
 void PassiveMid::linear(float* const* channels, int chans, int n) {
     // The coefficients in the step's form, packed again for every segment
     // and, while they walk, walked in that form.
     pn::Packed<NetCoef::kStates> packed;
     double* states[kChannels] = {x[0], x[1]};
-    auto run = [&](int from, int to, auto interpolate) {
-        packed.pack(walk.coef);
-        for (int k = from; k < to; ++k) {
-            if constexpr (decltype(interpolate)::value) walk.step(packed);
-            double w[kChannels], y1s[kChannels];
-            for (int ch = 0; ch < chans; ++ch) w[ch] = dsp::limitInput(channels[ch][k]);  // NaN enters as 0 too
-            pn::step(*kernels, packed, states, w, chans, y1s);
-            for (int ch = 0; ch < chans; ++ch) {
-                const double y1 = y1s[ch];
-                double* f = filterState[ch];
-                const double y2 = f[0] + shelf[0] * y1;
-                f[0] = dsp::flushSubnormal(shelf[1] * y1 - shelf[2] * y2);
-                const double y3 = f[1] + lowpass[0] * y2;
-                f[1] = dsp::flushSubnormal(lowpass[1] * y2 - lowpass[2] * y3);
-                const double y4 = dsp::flushSubnormal(dcPole * f[3] + dcGain * (y3 - f[2]));
-                f[2] = y3;
-                f[3] = y4;
-                const double lin = y4 * makeup;
-                linBuf[ch][k] = lin;
-                int& pos = delayPos[ch];
-                const double delayed = linDelay[ch][pos];
-                linDelay[ch][pos] = lin;
-                pos = pos + 1 == latency ? 0 : pos + 1;
-                linDBuf[ch][k] = delayed;
-            }
-        }
-        if constexpr (decltype(interpolate)::value) walk.hold(packed);
-    };
     for (int i = 0; i < n;) {
         if (blockPos == 0) controlBlock();
         const int seg = std::min(n - i, blockSize - blockPos);
-        if (walk.walking())
-            run(i, i + seg, std::true_type{});
-        else
-            run(i, i + seg, std::false_type{});
+        // The network runs the segment in linBuf, from the inputs to its outputs.
+        double* lin[kChannels] = {linBuf[0] + i, linBuf[1] + i};
+        for (int ch = 0; ch < chans; ++ch)
+            for (int k = 0; k < seg; ++k) lin[ch][k] = dsp::limitInput(channels[ch][i + k]);  // NaN enters as 0 too
+        packed.pack(walk.coef);
+        pn::run(*kernels, packed, walk.increments(), states, lin, chans, seg, lin);
+        if (walk.walking()) walk.hold(packed);
+        if (chans == 2)
+            filters<2>(lin, i, seg);
+        else if (chans == 1)
+            filters<1>(lin, i, seg);
         blockPos = (blockPos + seg) % blockSize;
         i += seg;
     }

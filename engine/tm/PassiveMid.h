@@ -163,6 +163,10 @@ private:
     void controlBlock();
     void startInterpolation();
     void linear(float* const* channels, int chans, int n);
+    // The linear path's output filters over the network outputs lin[ch][0..n)
+    // (in place), and its delay line into linDBuf from sample at.
+    template <int chans>
+    void filters(double* const* lin, int at, int n);
     template <int F>
     void nonlinear(int ch, float* out, int n);
 };

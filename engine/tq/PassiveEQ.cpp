@@ -363,17 +363,14 @@ void PassiveEQ::process(float* const* channels, int numSamples) {
             packed.pack(walk.coef);
         }
         const int seg = std::min(numSamples - i, blockSize - blockPos);
-        double y1[kMaxChannels][kMaxBlockSize];
-        for (int j = 0; j < seg; ++j) {
-            if (walk.walking()) walk.step(packed);
-            double w[kMaxChannels], y[kMaxChannels];
-            for (int c = 0; c < nc; ++c) w[c] = dsp::limitInput(channels[c][i + j]);
-            pn::step(k, packed, states, w, nc, y);
-            for (int c = 0; c < nc; ++c) y1[c][j] = y[c];
-        }
+        double w[kMaxChannels][kMaxBlockSize], y1[kMaxChannels][kMaxBlockSize];
+        for (int c = 0; c < nc; ++c)
+            for (int j = 0; j < seg; ++j) w[c][j] = dsp::limitInput(channels[c][i + j]);
+        const double* ins[kMaxChannels] = {w[0], w[1]};
+        double* outs[kMaxChannels] = {y1[0], y1[1]};
+        pn::run(k, packed, walk.increments(), states, ins, nc, seg, outs);
         float* io[kMaxChannels] = {};
         for (int c = 0; c < nc; ++c) io[c] = channels[c] + i;
-        const double* outs[kMaxChannels] = {y1[0], y1[1]};
         outputStage(k, io, outs, nc, seg);
         blockPos = (blockPos + seg) % blockSize;
         i += seg;

@@ -51,7 +51,9 @@ void checkStep() {
             }
         }
         double* states[2] = {s[0], s[1]};
-        pn::step(simd::kernels(), p, states, x, chans, y);
+        const double* ins[2] = {&x[0], &x[1]};
+        double* outs[2] = {&y[0], &y[1]};
+        pn::run(simd::kernels(), p, nullptr, states, ins, chans, 1, outs);
         for (int ch = 0; ch < chans; ++ch) {
             EXPECT_NEAR(y[ch], static_cast<double>(ey[ch]), 1e-14) << n;
             for (int i = 0; i < n; ++i)
@@ -78,8 +80,10 @@ TEST(PassiveRuntime, StepFloorsVanishingStates) {
     double s[5] = {1.5e-30, -1.5e-30, 1e-29, 0.0, 1.0};
     double* states[1] = {s};
     const double u = 0.0;
+    const double* ins[1] = {&u};
     double y = 0.0;
-    pn::step(simd::kernels(), p, states, &u, 1, &y);
+    double* outs[1] = {&y};
+    pn::run(simd::kernels(), p, nullptr, states, ins, 1, 1, outs);
     EXPECT_DOUBLE_EQ(y, 1.0 + 1e-29);
     EXPECT_EQ(s[0], 0.0);
     EXPECT_EQ(s[1], 0.0);
@@ -108,8 +112,13 @@ TEST(PassiveRuntime, WalkLandsExactlyOnTheDesign) {
             ASSERT_TRUE(w.walking());
             pn::Packed<6> p;
             p.pack(w.coef);
+            // A run of the block over a silent network walks p.
+            double s[6] = {}, u[kBlock] = {}, y[kBlock];
+            double* states[1] = {s};
+            const double* ins[1] = {u};
+            double* outs[1] = {y};
+            pn::run(simd::kernels(), p, w.increments(), states, ins, 1, kBlock, outs);
             for (int i = 0; i < kBlock; ++i) {
-                w.step(p);
                 a23 += incA;
                 c5 += incC;
             }

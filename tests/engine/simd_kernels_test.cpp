@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -442,7 +443,84 @@ void checkNetworkEdges() {
     }
 }
 
+template <int n>
+auto networkRunOf(Kernels const& k) {
+    return n == 5 ? k.networkRun5 : n == 6 ? k.networkRun6 : k.networkRun8;
+}
+
+// A run of samples gives bit for bit what the same level's one-sample
+// kernel gives sample by sample: one channel and two, at rest and walking,
+// in runs of several lengths, through a decay under the state floor and with
+// a NaN state in the second channel only (which must stay there).
+template <int n>
+void checkNetworkRun() {
+    std::mt19937 g(40 + n);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    dravo::pn::Coef<n> c, inc;
+    for (int r = 0; r < n; ++r) {
+        for (int j = 0; j < n; ++j) c.A[r][j] = 0.3 / n * d(g), inc.A[r][j] = 1e-4 / n * d(g);
+        c.B[r] = d(g), c.C[r] = d(g), inc.B[r] = 1e-4 * d(g), inc.C[r] = 1e-4 * d(g);
+    }
+    c.D = d(g), inc.D = 1e-4 * d(g);
+    dravo::pn::Packed<n> rate;
+    rate.pack(inc);
+    // Noise, then silence long enough for the states to fall under the floor.
+    std::vector<double> in[2] = {randomRun(300, 41), randomRun(300, 42)};
+    for (auto& ch : in) std::fill(ch.begin() + 100, ch.end(), 0.0);
+    constexpr int kRuns[] = {1, 7, 32, 60, 200};
+    auto bitsEqual = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (Kernels const* k : levels())
+        for (int chans : {1, 2})
+            for (bool walking : {false, true})
+                for (bool nan : {false, true}) {
+                    dravo::pn::Packed<n> p, q;
+                    p.pack(c);
+                    q.pack(c);
+                    double ref[2][n] = {}, run[2][n] = {};
+                    if (nan) ref[1][n - 1] = run[1][n - 1] = std::numeric_limits<double>::quiet_NaN();
+                    double* refS[2] = {ref[0], ref[1]};
+                    double* runS[2] = {run[0], run[1]};
+                    std::vector<double> out[2] = {std::vector<double>(300), std::vector<double>(300)};
+                    int at = 0;
+                    for (int len : kRuns) {
+                        const double* u[2] = {in[0].data() + at, in[1].data() + at};
+                        double* y[2] = {out[0].data() + at, out[1].data() + at};
+                        networkRunOf<n> (*k)(&p.col[0][0], walking ? &rate.col[0][0] : nullptr, runS, u, chans, len, y);
+                        for (int i = at; i < at + len; ++i) {
+                            if (walking)
+                                for (int e = 0; e < (n + 1) * q.kRows; ++e) (&q.col[0][0])[e] += (&rate.col[0][0])[e];
+                            const double u2[2] = {in[0][i], in[1][i]};
+                            double e[2];
+                            networkOf<n> (*k)(&q.col[0][0], refS, u2, chans, e);
+                            for (int ch = 0; ch < chans; ++ch)
+                                ASSERT_TRUE(bitsEqual(out[ch][i], e[ch]))
+                                    << name(k->level) << " n " << n << " chans " << chans << " walking " << walking
+                                    << " sample " << i << ": " << out[ch][i] << " vs " << e[ch];
+                        }
+                        at += len;
+                    }
+                    EXPECT_EQ(std::memcmp(&p, &q, sizeof p), 0) << name(k->level) << " n " << n;
+                    for (int ch = 0; ch < chans; ++ch)
+                        for (int j = 0; j < n; ++j) {
+                            EXPECT_TRUE(bitsEqual(run[ch][j], ref[ch][j])) << name(k->level) << " n " << n;
+                            // At rest the decay has ended on exact zeros, except where the NaN went.
+                            if (!walking && !(nan && ch == 1)) {
+                                EXPECT_EQ(run[ch][j], 0.0) << name(k->level);
+                            }
+                        }
+                    if (nan && chans == 2) {
+                        EXPECT_TRUE(std::isnan(run[1][n - 1])) << name(k->level);
+                    }
+                }
+}
+
 }  // namespace
+
+TEST(SimdKernels, NetworkRunsMatchTheSampleKernelExactly) {
+    checkNetworkRun<5>();
+    checkNetworkRun<6>();
+    checkNetworkRun<8>();
+}
 
 TEST(SimdKernels, NetworkStepsRoundAsTheScalarStep) {
     checkNetwork<5>();
@@ -459,69 +537,72 @@ TEST(SimdKernels, NetworkStatesFloorToZeroAndCarryNonFiniteValues) {
 // The shelf's output stage rounds as the scalar code on every level: both
 // channels at once give each channel's run alone, with and without the
 // transformer's knees, the stage walking and the dry mix, and from states
-// that fall into the floors; a single channel leaves the other's states.
+// that fall into the floors or start beyond the flux clamp; a single
+// channel leaves the other's states.
 TEST(SimdKernels, ShelfOutputMatchesTheBaselineExactly) {
-    constexpr int n = 37;
-    const auto y1a = randomRun(n, 21), y1b = randomRun(n, 22), dryA = randomRun(n, 23), dryB = randomRun(n, 24);
-    for (bool transformer : {false, true})
-        for (double invKb2 : {0.0, 1e-4})
-            for (bool walking : {false, true}) {
-                ShelfOutput p{{0.9, -0.7, -0.8, 6.0, 0.5, walking ? 0.9 : 1.0},
-                              {1e-3, -1e-3, 2e-4, 0.01, -0.002, 0.004},
-                              walking,
-                              {0.3, 0.4, 0.1, -0.5, 0.2},
-                              2e-4,
-                              0.6,
-                              0.0024,
-                              1.1e-4,
-                              1e-6,
-                              transformer,
-                              3e-5,
-                              0.13,
-                              7.6,
-                              -1.9e-5,
-                              1e-8,
-                              -4.6e-6,
-                              invKb2};
-                auto run = [&](Kernels const* k, int chans, double(&state)[7][2], std::vector<float>& a,
-                               std::vector<float>& b) {
-                    for (int i = 0; i < n; ++i) {
-                        a[i] = static_cast<float>(dryA[i]);
-                        b[i] = static_cast<float>(dryB[i]);
-                    }
-                    const double* y1[2] = {y1a.data(), y1b.data()};
-                    float* io[2] = {a.data(), b.data()};
-                    ShelfOutput q = p;
-                    k->shelfOutput(q, state, y1, io, chans, n);
-                    return q.stage[5];
-                };
-                const double start[7][2] = {{1e-31, 0.2},  {0.1, -1e-31}, {0.0, 0.3}, {1e-310, 0.01},
-                                            {14.0, -20.0}, {-500.0, 3.0}, {1e-3, 0.0}};
-                double refState[7][2];
-                std::copy(&start[0][0], &start[0][0] + 14, &refState[0][0]);
-                std::vector<float> refA(n), refB(n);
-                const double refMix = run(baselineKernels(), 2, refState, refA, refB);
-                for (Kernels const* k : levels()) {
-                    double both[7][2], one[7][2];
-                    std::copy(&start[0][0], &start[0][0] + 14, &both[0][0]);
-                    std::copy(&start[0][0], &start[0][0] + 14, &one[0][0]);
-                    std::vector<float> a(n), b(n), c(n), d(n);
-                    EXPECT_EQ(run(k, 2, both, a, b), refMix);
-                    run(k, 1, one, c, d);
-                    for (int i = 0; i < n; ++i) {
-                        EXPECT_EQ(a[i], refA[i]) << name(k->level) << " i " << i;
-                        EXPECT_EQ(b[i], refB[i]) << name(k->level) << " i " << i;
-                        EXPECT_EQ(c[i], refA[i]) << name(k->level) << " i " << i;
-                        EXPECT_EQ(d[i], static_cast<float>(dryB[i])) << name(k->level) << " i " << i;
-                    }
-                    for (int r = 0; r < 7; ++r) {
-                        EXPECT_EQ(both[r][0], refState[r][0]) << name(k->level) << " state " << r;
-                        EXPECT_EQ(both[r][1], refState[r][1]) << name(k->level) << " state " << r;
-                        EXPECT_EQ(one[r][0], refState[r][0]) << name(k->level) << " state " << r;
-                        EXPECT_EQ(one[r][1], start[r][1]) << name(k->level) << " state " << r;
+    // Runs of odd and even length, one of them longer than the kernels' stretches.
+    for (const int n : {37, 129}) {
+        const auto y1a = randomRun(n, 21), y1b = randomRun(n, 22), dryA = randomRun(n, 23), dryB = randomRun(n, 24);
+        for (bool transformer : {false, true})
+            for (double invKb2 : {0.0, 1e-4})
+                for (bool walking : {false, true}) {
+                    ShelfOutput p{{0.9, -0.7, -0.8, 6.0, 0.5, walking ? 0.9 : 1.0},
+                                  {1e-3, -1e-3, 2e-4, 0.01, -0.002, 0.004},
+                                  walking,
+                                  {0.3, 0.4, 0.1, -0.5, 0.2},
+                                  2e-4,
+                                  0.6,
+                                  0.0024,
+                                  1.1e-4,
+                                  1e-6,
+                                  transformer,
+                                  3e-5,
+                                  0.13,
+                                  7.6,
+                                  -1.9e-5,
+                                  1e-8,
+                                  -4.6e-6,
+                                  invKb2};
+                    auto run = [&](Kernels const* k, int chans, double(&state)[7][2], std::vector<float>& a,
+                                   std::vector<float>& b) {
+                        for (int i = 0; i < n; ++i) {
+                            a[i] = static_cast<float>(dryA[i]);
+                            b[i] = static_cast<float>(dryB[i]);
+                        }
+                        const double* y1[2] = {y1a.data(), y1b.data()};
+                        float* io[2] = {a.data(), b.data()};
+                        ShelfOutput q = p;
+                        k->shelfOutput(q, state, y1, io, chans, n);
+                        return q.stage[5];
+                    };
+                    const double start[7][2] = {{1e-31, 0.2},  {0.1, -1e-31}, {0.0, 0.3}, {1e-310, 0.01},
+                                                {14.0, -20.0}, {-500.0, 3e6}, {1e-3, 0.0}};
+                    double refState[7][2];
+                    std::copy(&start[0][0], &start[0][0] + 14, &refState[0][0]);
+                    std::vector<float> refA(n), refB(n);
+                    const double refMix = run(baselineKernels(), 2, refState, refA, refB);
+                    for (Kernels const* k : levels()) {
+                        double both[7][2], one[7][2];
+                        std::copy(&start[0][0], &start[0][0] + 14, &both[0][0]);
+                        std::copy(&start[0][0], &start[0][0] + 14, &one[0][0]);
+                        std::vector<float> a(n), b(n), c(n), d(n);
+                        EXPECT_EQ(run(k, 2, both, a, b), refMix);
+                        run(k, 1, one, c, d);
+                        for (int i = 0; i < n; ++i) {
+                            EXPECT_EQ(a[i], refA[i]) << name(k->level) << " i " << i;
+                            EXPECT_EQ(b[i], refB[i]) << name(k->level) << " i " << i;
+                            EXPECT_EQ(c[i], refA[i]) << name(k->level) << " i " << i;
+                            EXPECT_EQ(d[i], static_cast<float>(dryB[i])) << name(k->level) << " i " << i;
+                        }
+                        for (int r = 0; r < 7; ++r) {
+                            EXPECT_EQ(both[r][0], refState[r][0]) << name(k->level) << " state " << r;
+                            EXPECT_EQ(both[r][1], refState[r][1]) << name(k->level) << " state " << r;
+                            EXPECT_EQ(one[r][0], refState[r][0]) << name(k->level) << " state " << r;
+                            EXPECT_EQ(one[r][1], start[r][1]) << name(k->level) << " state " << r;
+                        }
                     }
                 }
-            }
+    }
 }
 
 // The compressor's output stage does the scalar code's operations in its
