@@ -39,7 +39,9 @@ std::vector<double> mirroredRows(int slots, int phases, int rowStride, int slotS
     const int len = phases * (slots - 1) + 1;
     auto kernel = randomRun(len, seed);
     for (int j = 0; j < len / 2; ++j) kernel[len - 1 - j] = kernel[j];
-    std::vector<double> taps(static_cast<size_t>(3 * rowStride + (slots - 1) * slotStride + 1), 0.0);
+    // Whole padded rows: the vector levels read a row's padding too.
+    const int size = std::max(3 * rowStride + (slots - 1) * slotStride + 1, 4 * rowStride);
+    std::vector<double> taps(static_cast<size_t>(size), 0.0);
     for (int p = 0; p < phases; ++p)
         for (int j = 0; j < slots; ++j)
             if (const int at = phases * (slots - 1 - j) + p; at < len)
