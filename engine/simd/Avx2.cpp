@@ -309,7 +309,10 @@ void networkPair(double const* cols, double* const* s, double const* const* u, i
     // Column j's multiplier: its state of each channel in every lane.
     V cur[stateVecs];
     for (int v = 0; v < stateVecs; ++v) cur[v] = V::load_aligned(st + v * kW);
-    auto statesOf = [&](int j) -> V { return _mm256_permute4x64_pd(cur[j / 2], j % 2 ? 0xEE : 0x44); };
+    // The immediates stay literal: j is known only once the loops unroll.
+    auto statesOf = [&](int j) -> V {
+        return j % 2 ? _mm256_permute4x64_pd(cur[j / 2], 0xEE) : _mm256_permute4x64_pd(cur[j / 2], 0x44);
+    };
     const V floor(dsp::kStateFloor);
     for (int i = 0; i < count; ++i) {
         const __m128d in = _mm_setr_pd(u[0][i], u[1][i]);
