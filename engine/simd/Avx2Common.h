@@ -119,6 +119,17 @@ void leakyFlux(double const* in, int n, double* state, double leak, double gain,
                double* out);
 void midStage(double const* up, double const* knee, int n, MidCurve const& c, double* out);
 
+// The re-fit's Householder QR (simd/FitQrAvx2.cpp) and its matrix
+// exponential's Taylor terms and products (simd/FitProductAvx2.cpp),
+// gathered into the re-fit table in simd/FitAvx2.cpp.
+void qrFactor(double* X, int rows, int m, double* tau, double* rDiag);
+void qrApply(double const* X, int rows, int m, double const* tau, double* rhs);
+void taylorTerm(double const* product, int n, double k, double* term, double* sum);
+template <bool fused>
+void mul(double const* X, double const* Y, double* Z, int m, int rows);
+extern template void mul<false>(double const* X, double const* Y, double* Z, int m, int rows);
+extern template void mul<true>(double const* X, double const* Y, double* Z, int m, int rows);
+
 }  // namespace dravo::simd::avx2
 
 #endif
