@@ -23,6 +23,12 @@ extern "C" __m256d _ZGVdN4v_log(__m256d x);
 extern "C" __m256d _ZGVdN4v_erfc(__m256d x);
 #endif
 
+// Hidden, as an unnamed namespace would be: each kernel binds within the
+// library, so that the calls between those of one file can be inlined
+// (position-independent code may not inline a function that another
+// library could replace), and the plug-in exports none of them.
+#pragma GCC visibility push(hidden)
+
 namespace dravo::simd::avx2 {
 
 using V = xsimd::batch<double, xsimd::fma3<xsimd::avx2>>;
@@ -131,5 +137,7 @@ extern template void mul<false>(double const* X, double const* Y, double* Z, int
 extern template void mul<true>(double const* X, double const* Y, double* Z, int m, int rows);
 
 }  // namespace dravo::simd::avx2
+
+#pragma GCC visibility pop
 
 #endif
