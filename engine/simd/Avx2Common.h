@@ -1,11 +1,11 @@
 #pragma once
 
-// What the AVX2 + FMA kernel files (simd/*Avx2.cpp) share: the vector type,
-// loads and stores, the vector maths and the per-vector loop, and the
-// kernels that simd/Avx2.cpp gathers into its table. Only those files
-// include it; they alone are compiled for AVX2 and FMA. Its functions are
-// inline in their own namespace, so that no baseline code shares a symbol
-// with them.
+// What the AVX2 + FMA kernel files of the steady path and the re-fit
+// (simd/*Avx2.cpp) share: the vector type, loads and stores, the vector
+// maths and the per-vector loop, and the kernels that simd/Avx2.cpp and
+// simd/FitAvx2.cpp gather into their tables. Only those files include it;
+// they alone are compiled for AVX2 and FMA. Its functions are inline in
+// their own namespace, so that no baseline code shares a symbol with them.
 #if defined(__AVX2__) && defined(__FMA__)
 
 #include <immintrin.h>
