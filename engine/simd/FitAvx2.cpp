@@ -1,8 +1,10 @@
 #include "simd/FitKernels.h"
 #include "simd/Kernels.h"
 
-// The AVX2 + FMA re-fit kernels (compiled for AVX2 and FMA, without
-// contraction; see simd/Avx2.cpp). A point's regressor row is contiguous,
+// The AVX2 + FMA re-fit kernels over the grid points, and the table of
+// every re-fit kernel (the QR in simd/FitQrAvx2.cpp, the Taylor sum's in
+// simd/FitProductAvx2.cpp); compiled for AVX2 and FMA, without
+// contraction (see simd/Avx2.cpp). A point's regressor row is contiguous,
 // so each corrected response rho_k is summed four doubles at a time along
 // its row; the logarithms then run four points at a time.
 #if defined(__AVX2__) && defined(__FMA__)
@@ -10,30 +12,23 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <complex>
 #include <type_traits>
-#include <utility>
-#include <xsimd/xsimd.hpp>
 
-#ifdef DRAVO_LIBMVEC
-extern "C" __m256d _ZGVdN4v_log(__m256d x);
-#endif
+#include "simd/Avx2Common.h"
 
 namespace dravo::simd {
 
 namespace {
 
-using V = xsimd::batch<double, xsimd::fma3<xsimd::avx2>>;
-constexpr int kW = V::size;
+using avx2::kW;
+using avx2::load;
+using avx2::V;
 constexpr int kChunk = 64;                                     // points per pass of logarithms
 constexpr int kStride = (kFitMaxUnknowns + kW - 1) / kW * kW;  // J padded to whole vectors
 
-V load(double const* p) { return V::load_unaligned(p); }
-
-// The engine's vector dot product (simd/Avx2.cpp).
-double dot(double const* a, double const* b, int n) { return avx2Kernels()->dot(a, b, n); }
+// The engine's vector dot product (simd/ResampleAvx2.cpp).
+using avx2::dot;
 
 V log4(V x) {
 #ifdef DRAVO_LIBMVEC
@@ -301,348 +296,9 @@ bool normalOf(double const* regress, double const* offset, double const* weight,
     return true;
 }
 
-// x -= f v over n entries.
-void reflectBy(double const* v, int n, double f, double* x) {
-    const V fv(f);
-    int i = 0;
-    for (; i + kW <= n; i += kW) xsimd::fnma(fv, load(v + i), load(x + i)).store_unaligned(x + i);
-    for (; i < n; ++i) x[i] = std::fma(-f, v[i], x[i]);
-}
-
-// x -= tau (v . x) v over n entries.
-void reflect(double const* v, int n, double tau, double* x) { reflectBy(v, n, tau * dot(v, x, n), x); }
-
-// The four chains in which dot sums its products, before they are
-// combined: blocks of four vectors, one vector to each chain, then single
-// vectors into the first.
-struct Chains {
-    V s0 = V(0.0), s1 = V(0.0), s2 = V(0.0), s3 = V(0.0);
-};
-
-// The chains over k entries from sum(i, chain) = the chain with the term of
-// the vector at i added.
-template <class Sum>
-Chains sweep(int k, Sum sum) {
-    Chains c;
-    int i = 0;
-    for (; i + 4 * kW <= k; i += 4 * kW) {
-        c.s0 = sum(i, c.s0);
-        c.s1 = sum(i + kW, c.s1);
-        c.s2 = sum(i + 2 * kW, c.s2);
-        c.s3 = sum(i + 3 * kW, c.s3);
-    }
-    for (; i + kW <= k; i += kW) c.s0 = sum(i, c.s0);
-    return c;
-}
-
-double hsum(Chains const& c) { return xsimd::hadd((c.s0 + c.s1) + (c.s2 + c.s3)); }
-
-// The chains of x . x over n entries, and the sum as dot ends it: the
-// chains combined, then the scalar tail.
-Chains squares(double const* x, int n) {
-    return sweep(n, [&](int i, V s) { return xsimd::fma(load(x + i), load(x + i), s); });
-}
-double squaresSum(Chains const& c, double const* x, int n) {
-    double s = hsum(c);
-    for (int i = n / kW * kW; i < n; ++i) s = std::fma(x[i], x[i], s);
-    return s;
-}
-
-// The chains of x . x once x[0] has changed: it is the first term of the
-// first chain's first lane, whose terms are summed again in their order.
-Chains withNewFirst(Chains c, double const* x, int n) {
-    double t = 0.0;
-    int i = 0;
-    for (; i + 4 * kW <= n; i += 4 * kW) t = std::fma(x[i], x[i], t);
-    for (; i + kW <= n; i += kW) t = std::fma(x[i], x[i], t);
-    c.s0 = V(_mm256_blend_pd(c.s0, _mm256_set1_pd(t), 1));
-    return c;
-}
-
-// v . x0 and v . x1 over n entries, sharing the loads of v.
-void dots2(double const* v, int n, double const* x0, double const* x1, double& d0, double& d1) {
-    V a0(0.0), a1(0.0), b0(0.0), b1(0.0);
-    int i = 0;
-    for (; i + 2 * kW <= n; i += 2 * kW) {
-        const V v0 = load(v + i), v1 = load(v + i + kW);
-        a0 = xsimd::fma(v0, load(x0 + i), a0);
-        b0 = xsimd::fma(v0, load(x1 + i), b0);
-        a1 = xsimd::fma(v1, load(x0 + i + kW), a1);
-        b1 = xsimd::fma(v1, load(x1 + i + kW), b1);
-    }
-    for (; i + kW <= n; i += kW) {
-        const V v0 = load(v + i);
-        a0 = xsimd::fma(v0, load(x0 + i), a0);
-        b0 = xsimd::fma(v0, load(x1 + i), b0);
-    }
-    d0 = xsimd::hadd(a0 + a1);
-    d1 = xsimd::hadd(b0 + b1);
-    for (int r = i; r < n; ++r) {
-        d0 = std::fma(v[r], x0[r], d0);
-        d1 = std::fma(v[r], x1[r], d1);
-    }
-}
-
-// The same reflection on two columns at once, which share the loads of v.
-void reflect2(double const* v, int n, double tau, double* x0, double* x1) {
-    double d0, d1;
-    dots2(v, n, x0, x1, d0, d1);
-    const double f0 = tau * d0, f1 = tau * d1;
-    const V g0(f0), g1(f1);
-    int i = 0;
-    for (; i + kW <= n; i += kW) {
-        const V vi = load(v + i);
-        xsimd::fnma(g0, vi, load(x0 + i)).store_unaligned(x0 + i);
-        xsimd::fnma(g1, vi, load(x1 + i)).store_unaligned(x1 + i);
-    }
-    for (; i < n; ++i) {
-        x0[i] = std::fma(-f0, v[i], x0[i]);
-        x1[i] = std::fma(-f1, v[i], x1[i]);
-    }
-}
-
-// reflect2, and in its update sweep the chains of the squares of the
-// updated x0[1 .. n), the next column's part below the diagonal. Every
-// entry rounds as in reflect2.
-Chains reflect2Squares(double const* v, int n, double tau, double* x0, double* x1) {
-    double d0, d1;
-    dots2(v, n, x0, x1, d0, d1);
-    const double f0 = tau * d0, f1 = tau * d1;
-    x0[0] = std::fma(-f0, v[0], x0[0]);
-    x1[0] = std::fma(-f1, v[0], x1[0]);
-    const V g0(f0), g1(f1);
-    double const* w = v + 1;
-    double *y0 = x0 + 1, *y1 = x1 + 1;
-    const int k = n - 1;
-    const Chains c = sweep(k, [&](int i, V s) {
-        const V wi = load(w + i);
-        xsimd::fnma(g1, wi, load(y1 + i)).store_unaligned(y1 + i);
-        const V t = xsimd::fnma(g0, wi, load(y0 + i));
-        t.store_unaligned(y0 + i);
-        return xsimd::fma(t, t, s);
-    });
-    for (int i = k / kW * kW; i < k; ++i) {
-        y0[i] = std::fma(-f0, w[i], y0[i]);
-        y1[i] = std::fma(-f1, w[i], y1[i]);
-    }
-    return c;
-}
-
-// Each column's sums of squares come from the chains of the sweep that
-// last changed it, rather than from passes of their own.
-void qrFactor(double* X, int rows, int m, double* tau, double* rDiag) {
-    Chains next = squares(X, rows);
-    for (int j = 0; j < m; ++j) {
-        double* v = X + j * rows + j;
-        const int n = rows - j;
-        const double ss = squaresSum(next, v, n);
-        const double alpha = v[0] > 0.0 ? -std::sqrt(ss) : std::sqrt(ss);
-        v[0] -= alpha;
-        const double vv = squaresSum(withNewFirst(next, v, n), v, n);
-        tau[j] = vv > 0.0 ? 2.0 / vv : 0.0;  // also 0 for a NaN
-        rDiag[j] = alpha;
-        int c = j + 1;
-        if (c + 1 < m) {
-            next = reflect2Squares(v, n, tau[j], X + c * rows + j, X + (c + 1) * rows + j);
-            c += 2;
-        } else if (c < m) {
-            reflect(v, n, tau[j], X + c * rows + j);
-            next = squares(X + c * rows + c, n - 1);
-            ++c;
-        }
-        for (; c + 1 < m; c += 2) reflect2(v, n, tau[j], X + c * rows + j, X + (c + 1) * rows + j);
-        if (c < m) reflect(v, n, tau[j], X + c * rows + j);
-    }
-}
-
-// x -= f v over n entries, and in the same sweep the product of u (the next
-// reflection's vector, meeting x + 1) with the updated x + 1 .. x + n - 1,
-// summed as dot sums it: four chains over blocks of four vectors, single
-// vectors into the first, the chains combined, then the scalar tail. Every
-// entry and the sum round as the two separate passes would.
-double reflectThenDot(double const* v, double f, double const* u, int n, double* x) {
-    x[0] = std::fma(-f, v[0], x[0]);
-    const V fv(f);
-    double const* w = v + 1;
-    double* y = x + 1;
-    const int k = n - 1;
-    double s = hsum(sweep(k, [&](int i, V a) {
-        const V t = xsimd::fnma(fv, load(w + i), load(y + i));
-        t.store_unaligned(y + i);
-        return xsimd::fma(load(u + i), t, a);
-    }));
-    for (int i = k / kW * kW; i < k; ++i) {
-        y[i] = std::fma(-f, w[i], y[i]);
-        s = std::fma(u[i], y[i], s);
-    }
-    return s;
-}
-
-// Each reflection's update runs together with the next one's product.
-void qrApply(double const* X, int rows, int m, double const* tau, double* rhs) {
-    if (m < 1) return;
-    double d = dot(X, rhs, rows);
-    for (int j = 0; j + 1 < m; ++j)
-        d = reflectThenDot(X + j * rows + j, tau[j] * d, X + (j + 1) * rows + j + 1, rows - j, rhs + j);
-    const int j = m - 1;
-    reflectBy(X + j * rows + j, rows - j, tau[j] * d, rhs + j);
-}
-
 bool normal(double const* regress, double const* offset, double const* weight, double rs, double const* p, int m,
             int count, double* nm, double* g, double* cost, double* rho) {
     return byCount(m, [&](auto m) { return normalOf(regress, offset, weight, rs, p, m, count, nm, g, cost, rho); });
-}
-
-// Division is the slow part: where k is a power of two (with a normal
-// reciprocal) the quotient is the product by 1 / k, which is the same real
-// value and so rounds alike.
-template <bool byReciprocal>
-void taylorTermOf(double const* product, int n, double k, double* term, double* sum) {
-    const double r = 1.0 / k;
-    auto scaled = [&](auto x) { return byReciprocal ? x * decltype(x)(r) : x / decltype(x)(k); };
-    int i = 0;
-    for (; i + kW <= n; i += kW) {
-        const V t = scaled(load(product + i));
-        t.store_unaligned(term + i);
-        (load(sum + i) + t).store_unaligned(sum + i);
-    }
-    for (; i < n; ++i) {
-        term[i] = scaled(product[i]);
-        sum[i] += term[i];
-    }
-}
-
-void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
-    int e;
-    if (std::frexp(k, &e) == 0.5 && std::isnormal(1.0 / k))
-        taylorTermOf<true>(product, n, k, term, sum);
-    else
-        taylorTermOf<false>(product, n, k, term, sum);
-}
-
-// The matrix product, for every size up to kFitMaxUnknowns, with its loops
-// fixed: a row of Z is C vectors (the last one masked to the columns that
-// remain), and R of the `rows` rows wanted are summed together, so that R C
-// independent chains of additions run side by side instead of one row's
-// few. Each entry is still summed over k in ascending order from 0, so
-// every lane rounds as the scalar loop does.
-template <int m, int rows = m>
-struct ProductShape {
-    static constexpr int C = (m + kW - 1) / kW;
-    static constexpr int tail = m - (C - 1) * kW;        // columns in the last vector
-    static constexpr int groups = (rows * C + 11) / 12;  // at most twelve accumulators at once
-    static constexpr int R = (rows + groups - 1) / groups;
-};
-
-template <int m>
-__m256i tailMask() {
-    constexpr int t = ProductShape<m>::tail;
-    return _mm256_setr_epi64x(-1, t > 1 ? -1 : 0, t > 2 ? -1 : 0, t > 3 ? -1 : 0);
-}
-
-// R (2 .. 4) rows of a product whose last vector would hold one column:
-// the full vectors as in productRows, and that column of the R rows as one
-// vector across them, so that no lanes are wasted. Every entry is summed
-// over k in ascending order as there.
-template <int m, bool fused, int R>
-void productRowsColumnTail(double const* X, double const* Y, double* Z) {
-    constexpr int C = ProductShape<m>::C - 1;
-    V acc[R][C];
-    V last(0.0);
-#pragma GCC unroll 4
-    for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
-        for (int c = 0; c < C; ++c) acc[r][c] = V(0.0);
-    auto add = [](V a, V x, V y) { return fused ? xsimd::fma(x, y, a) : a + x * y; };
-    for (int k = 0; k < m; ++k) {
-        V y[C];
-#pragma GCC unroll 4
-        for (int c = 0; c < C; ++c) y[c] = load(Y + k * m + c * kW);
-#pragma GCC unroll 4
-        for (int r = 0; r < R; ++r) {
-            const V x(X[r * m + k]);
-#pragma GCC unroll 4
-            for (int c = 0; c < C; ++c) acc[r][c] = add(acc[r][c], x, y[c]);
-        }
-        auto at = [&](int r) { return r < R ? X[r * m + k] : 0.0; };
-        last = add(last, V(_mm256_setr_pd(at(0), at(1), at(2), at(3))), V(Y[k * m + m - 1]));
-    }
-#pragma GCC unroll 4
-    for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
-        for (int c = 0; c < C; ++c) acc[r][c].store_unaligned(Z + r * m + c * kW);
-    alignas(32) double column[kW];
-    last.store_aligned(column);
-    for (int r = 0; r < R; ++r) Z[r * m + m - 1] = column[r];
-}
-
-template <int m, bool fused, int R>
-void productRows(double const* X, double const* Y, double* Z) {
-    using S = ProductShape<m>;
-    if constexpr (S::tail == 1 && S::C > 1 && R > 1 && R <= kW) return productRowsColumnTail<m, fused, R>(X, Y, Z);
-    const __m256i mask = tailMask<m>();
-    auto full = [&](int c) { return c + 1 < S::C || S::tail == kW; };
-    V acc[R][S::C];
-#pragma GCC unroll 16
-    for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
-        for (int c = 0; c < S::C; ++c) acc[r][c] = V(0.0);
-    for (int k = 0; k < m; ++k) {
-        V y[S::C];
-#pragma GCC unroll 4
-        for (int c = 0; c < S::C; ++c)
-            y[c] = full(c) ? load(Y + k * m + c * kW) : V(_mm256_maskload_pd(Y + k * m + c * kW, mask));
-#pragma GCC unroll 16
-        for (int r = 0; r < R; ++r) {
-            const V x(X[r * m + k]);
-#pragma GCC unroll 4
-            for (int c = 0; c < S::C; ++c) acc[r][c] = fused ? xsimd::fma(x, y[c], acc[r][c]) : acc[r][c] + x * y[c];
-        }
-    }
-#pragma GCC unroll 16
-    for (int r = 0; r < R; ++r)
-#pragma GCC unroll 4
-        for (int c = 0; c < S::C; ++c) {
-            double* z = Z + r * m + c * kW;
-            if (full(c))
-                acc[r][c].store_unaligned(z);
-            else
-                _mm256_maskstore_pd(z, mask, acc[r][c]);
-        }
-}
-
-template <int m, bool fused, int rows>
-void productFixed(double const* X, double const* Y, double* Z) {
-    constexpr int R = ProductShape<m, rows>::R;
-    int i = 0;
-    for (; i + R <= rows; i += R) productRows<m, fused, R>(X + i * m, Y, Z + i * m);
-    if constexpr (rows % R != 0) productRows<m, fused, rows % R>(X + i * m, Y, Z + i * m);
-}
-
-// Every row, or all but the last (the exponential of an augmented matrix),
-// in fixed shapes; other counts a row at a time.
-template <int m, bool fused>
-void productOf(double const* X, double const* Y, double* Z, int rows) {
-    if (rows == m) return productFixed<m, fused, m>(X, Y, Z);
-    if constexpr (m > 1)
-        if (rows == m - 1) return productFixed<m, fused, m - 1>(X, Y, Z);
-    for (int i = 0; i < rows; ++i) productRows<m, fused, 1>(X + i * m, Y, Z + i * m);
-}
-
-template <bool fused, int... size>
-constexpr auto productTable(std::integer_sequence<int, size...>) {
-    using Product = void (*)(double const*, double const*, double*, int);
-    return std::array<Product, sizeof...(size)>{productOf<size + 1, fused>...};
-}
-
-// Sizes beyond the table take the portable loop.
-template <bool fused>
-void mul(double const* X, double const* Y, double* Z, int m, int rows) {
-    static constexpr auto table = productTable<fused>(std::make_integer_sequence<int, kFitMaxUnknowns>{});
-    if (m >= 1 && m <= kFitMaxUnknowns)
-        table[m - 1](X, Y, Z, rows);
-    else
-        (fused ? fitBaseline()->mulFma : fitBaseline()->mulPlain)(X, Y, Z, m, rows);
 }
 
 // The rows run end to end: the divisor repeats every 2m entries, so each
@@ -713,8 +369,9 @@ void spreadRows(double const* regress, double const* weight, double rs, int m, i
                                   stride);
 }
 
-constexpr FitKernels kFitAvx2 = {phases,     logCost,   normal,     qrFactor, qrApply,  taylorTerm,
-                                 mul<false>, mul<true>, divideRows, pointRow, phasesOf, spreadRows};
+constexpr FitKernels kFitAvx2 = {phases,        logCost,          normal,           avx2::qrFactor,
+                                 avx2::qrApply, avx2::taylorTerm, avx2::mul<false>, avx2::mul<true>,
+                                 divideRows,    pointRow,         phasesOf,         spreadRows};
 
 }  // namespace
 
