@@ -302,20 +302,11 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
                 double* outs[kMaxChannels] = {ys[s][0], ys[s][1]};
                 pn::run(k, packed[s], slots[s].walk.increments(), states, ins, nc, seg, outs);
             }
+        double const* const weights[4] = {w[0], w[1], w[2], w[3]};
         for (int c = 0; c < nc; ++c) {
-            double y[kMaxBlock];
-            for (int j = 0; j < seg; ++j) y[j] = w[0][j] * xs[c][j];
-            for (int s = 0; s < 3; ++s)
-                if (slots[s].live)
-                    for (int j = 0; j < seg; ++j) y[j] += w[s + 1][j] * ys[s][c][j];
-            if (resting && eqGoal >= 1.0) {
-                for (int j = 0; j < seg; ++j) channels[c][i + j] = dsp::toOutput(y[j]);
-                continue;
-            }
-            for (int j = 0; j < seg; ++j) {
-                float& io = channels[c][i + j];
-                io = dsp::toOutput(e[j] >= 1.0 ? y[j] : (e[j] > 0.0 ? xs[c][j] * (1.0 - e[j]) + e[j] * y[j] : io));
-            }
+            double const* outs[3] = {};
+            for (int s = 0; s < 3; ++s) outs[s] = slots[s].live ? ys[s][c] : nullptr;
+            k.filterOutput(xs[c], outs, weights, e, seg, channels[c] + i);
         }
         i += seg;
     }
