@@ -153,6 +153,33 @@ void networkRun(double* cols, double const* rate, double* const* s, double const
     }
 }
 
+// Four samples at a time in the baseline's order of operations, both
+// branches of the eq fade computed and chosen per lane; the remainder on
+// the baseline.
+void filterOutput(double const* x, double const* const* ys, double const* const* w, double const* e, int count,
+                  float* io) {
+    const V one(1.0), zero(0.0);
+    const __m128 sign = _mm_set1_ps(-0.0f), tiny = _mm_set1_ps(FLT_MIN);
+    int i = 0;
+    for (; i + kW <= count; i += kW) {
+        const V xv = load(x + i);
+        V y = load(w[0] + i) * xv;
+        for (int s = 0; s < 3; ++s)
+            if (ys[s]) y = y + load(w[s + 1] + i) * load(ys[s] + i);
+        const V ev = load(e + i);
+        const V old = _mm256_cvtps_pd(_mm_loadu_ps(io + i));
+        const V out = xsimd::select(ev >= one, y, xsimd::select(ev > zero, xv * (one - ev) + ev * y, old));
+        const __m128 f = _mm256_cvtpd_ps(out);
+        const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, f), tiny);
+        _mm_storeu_ps(io + i, _mm_blendv_ps(f, _mm_and_ps(f, sign), small));
+    }
+    if (i == count) return;
+    double const* restYs[3] = {};
+    for (int s = 0; s < 3; ++s) restYs[s] = ys[s] ? ys[s] + i : nullptr;
+    double const* restW[4] = {w[0] + i, w[1] + i, w[2] + i, w[3] + i};
+    baselineKernels()->filterOutput(x + i, restYs, restW, e + i, count - i, io + i);
+}
+
 // The two channels side by side in the lanes of one 128-bit vector, each
 // operation the scalar code's in its order (none fused); a single channel
 // runs a silent second lane that is never stored. The recursions (shelf,
@@ -299,10 +326,10 @@ void shelfOutput(ShelfOutput& p, double (*state)[2], double const* const* y1, fl
     }
 }
 
-constexpr Kernels kAvx2 = {Level::avx2,   dot,         dot2,          softKnee,      interpolate,  kneeCurve,
-                           gaussSoftPlus, network<5>,  network<6>,    network<8>,    upsample,     decimate,
-                           fetElement,    fetShape,    leakyFlux,     midStage,      shelfOutput,  fetPrepare,
-                           fetClip,       upsampleRun, networkRun<5>, networkRun<6>, networkRun<8>};
+constexpr Kernels kAvx2 = {Level::avx2,   dot,         dot2,          softKnee,      interpolate,   kneeCurve,
+                           gaussSoftPlus, network<5>,  network<6>,    network<8>,    upsample,      decimate,
+                           fetElement,    fetShape,    leakyFlux,     midStage,      shelfOutput,   fetPrepare,
+                           fetClip,       upsampleRun, networkRun<5>, networkRun<6>, networkRun<8>, filterOutput};
 
 }  // namespace
 

@@ -235,10 +235,20 @@ void networkRun(double* cols, double const* rate, double* const* s, double const
     }
 }
 
-constexpr Kernels kBaseline = {Level::baseline, dsp::dot,    dot2,          softKnee,      interpolate,  kneeCurve,
-                               gaussSoftPlus,   network<5>,  network<6>,    network<8>,    upsample,     decimate,
-                               fetElement,      fetShape,    leakyFlux,     midStage,      shelfOutput,  fetPrepare,
-                               fetClip,         upsampleRun, networkRun<5>, networkRun<6>, networkRun<8>};
+void filterOutput(double const* x, double const* const* ys, double const* const* w, double const* e, int count,
+                  float* io) {
+    for (int i = 0; i < count; ++i) {
+        double y = w[0][i] * x[i];
+        for (int s = 0; s < 3; ++s)
+            if (ys[s]) y += w[s + 1][i] * ys[s][i];
+        io[i] = dsp::toOutput(e[i] >= 1.0 ? y : (e[i] > 0.0 ? x[i] * (1.0 - e[i]) + e[i] * y : io[i]));
+    }
+}
+
+constexpr Kernels kBaseline = {Level::baseline, dsp::dot,    dot2,          softKnee,      interpolate,   kneeCurve,
+                               gaussSoftPlus,   network<5>,  network<6>,    network<8>,    upsample,      decimate,
+                               fetElement,      fetShape,    leakyFlux,     midStage,      shelfOutput,   fetPrepare,
+                               fetClip,         upsampleRun, networkRun<5>, networkRun<6>, networkRun<8>, filterOutput};
 
 }  // namespace
 

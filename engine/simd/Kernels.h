@@ -156,6 +156,13 @@ struct Kernels {
                         int count, double* const* y);
     void (*networkRun8)(double* cols, double const* rate, double* const* s, double const* const* u, int chans,
                         int count, double* const* y);
+    // The filter's mix and output for count samples of one channel: y =
+    // w[0][i] x[i], then y += w[s + 1][i] ys[s][i] for each slot s < 3 whose
+    // ys[s] is not null; with e = e[i] the output is y where e >= 1, x (1 -
+    // e) + e y where 0 < e < 1 and io[i] itself otherwise, stored to io[i]
+    // as dsp::toOutput rounds it. Every level gives the same results.
+    void (*filterOutput)(double const* x, double const* const* ys, double const* const* w, double const* e, int count,
+                         float* io);
 };
 
 // The tables of each level; avx2Kernels is null in a build without it.

@@ -270,10 +270,22 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
         const int seg = std::min(numSamples - i, blockSize - blockPos);
         blockPos = (blockPos + seg) % blockSize;
         // The mix's weights per sample: the dry signal's, then the slots'.
+        // At rest every fade sits on its goal, a step leaves it there, and
+        // the weights hold over the stretch.
         double w[4][kMaxBlock], e[kMaxBlock];
-        for (int j = 0; j < seg; ++j) {
-            const double a = low.fade = dsp::toward(low.fade, low.active ? 1.0 : 0.0, fadeStep);
-            const double b = high.fade = dsp::toward(high.fade, high.active ? 1.0 : 0.0, fadeStep);
+        const double lowGoal = low.active ? 1.0 : 0.0, highGoal = high.active ? 1.0 : 0.0;
+        const bool resting = low.fade == lowGoal && high.fade == highGoal && eqFade == eqGoal;
+        if (resting) {
+            const double a = lowGoal, b = highGoal;
+            std::fill_n(w[0], seg, (1.0 - a) * (1.0 - b));
+            std::fill_n(w[1], seg, a * (1.0 - b));
+            std::fill_n(w[2], seg, (1.0 - a) * b);
+            std::fill_n(w[3], seg, a * b);
+            std::fill_n(e, seg, eqGoal);
+        }
+        for (int j = 0; j < (resting ? 0 : seg); ++j) {
+            const double a = low.fade = dsp::toward(low.fade, lowGoal, fadeStep);
+            const double b = high.fade = dsp::toward(high.fade, highGoal, fadeStep);
             e[j] = eqFade = dsp::toward(eqFade, eqGoal, eqFadeStep);
             w[0][j] = (1.0 - a) * (1.0 - b);
             w[1][j] = a * (1.0 - b);
@@ -290,16 +302,11 @@ void PassiveFilter::process(float* const* channels, int numSamples) {
                 double* outs[kMaxChannels] = {ys[s][0], ys[s][1]};
                 pn::run(k, packed[s], slots[s].walk.increments(), states, ins, nc, seg, outs);
             }
+        double const* const weights[4] = {w[0], w[1], w[2], w[3]};
         for (int c = 0; c < nc; ++c) {
-            double y[kMaxBlock];
-            for (int j = 0; j < seg; ++j) y[j] = w[0][j] * xs[c][j];
-            for (int s = 0; s < 3; ++s)
-                if (slots[s].live)
-                    for (int j = 0; j < seg; ++j) y[j] += w[s + 1][j] * ys[s][c][j];
-            for (int j = 0; j < seg; ++j) {
-                float& io = channels[c][i + j];
-                io = dsp::toOutput(e[j] >= 1.0 ? y[j] : (e[j] > 0.0 ? xs[c][j] * (1.0 - e[j]) + e[j] * y[j] : io));
-            }
+            double const* outs[3] = {};
+            for (int s = 0; s < 3; ++s) outs[s] = slots[s].live ? ys[s][c] : nullptr;
+            k.filterOutput(xs[c], outs, weights, e, seg, channels[c] + i);
         }
         i += seg;
     }

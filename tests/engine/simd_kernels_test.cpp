@@ -815,3 +815,42 @@ TEST(SimdKernels, DecimationIsTheDotOfEachWindow) {
                     EXPECT_EQ(out[n], -7.0) << "nothing written past the outputs";
                 }
 }
+
+// Every live-slot pattern and eq fade phase, at lengths with and without a
+// remainder, against the mix written out per sample; outputs near the
+// float's smallest normal leave as zeros of their sign.
+TEST(SimdKernels, FilterOutputMixesFadesAndFlushes) {
+    constexpr int len = 13;
+    const auto x = randomRun(len, 1), w0 = randomRun(len, 2), w1 = randomRun(len, 3), w2 = randomRun(len, 4),
+               w3 = randomRun(len, 5);
+    auto y0 = randomRun(len, 6), y1 = randomRun(len, 7), y2 = randomRun(len, 8);
+    y0[2] = 1e-39;  // subnormal as a float
+    y1[5] = -1e-40;
+    double const* const w[4] = {w0.data(), w1.data(), w2.data(), w3.data()};
+    const double eqFade[] = {1.0, 0.0, 0.4, 0.999, 1e-9};
+    double e[len];
+    for (int i = 0; i < len; ++i) e[i] = eqFade[i % 5];
+    std::vector<float> held(len);
+    for (int i = 0; i < len; ++i) held[i] = i == 6 ? 1e-41f : static_cast<float>(x[i] * 0.5);
+    for (Kernels const* k : levels())
+        for (int live = 0; live < 8; ++live)
+            for (int count : {1, 4, 7, len}) {
+                double const* ys[3] = {live & 1 ? y0.data() : nullptr, live & 2 ? y1.data() : nullptr,
+                                       live & 4 ? y2.data() : nullptr};
+                std::vector<float> io = held;
+                k->filterOutput(x.data(), ys, w, e, count, io.data());
+                for (int i = 0; i < len; ++i) {
+                    float want = held[i];
+                    if (i < count) {
+                        double y = w0[i] * x[i];
+                        for (int s = 0; s < 3; ++s)
+                            if (ys[s]) y += w[s + 1][i] * ys[s][i];
+                        const double v = e[i] >= 1.0 ? y : (e[i] > 0.0 ? x[i] * (1.0 - e[i]) + e[i] * y : held[i]);
+                        want = static_cast<float>(v);
+                        if (std::fabs(want) < FLT_MIN) want = std::copysign(0.0f, want);
+                    }
+                    ASSERT_EQ(std::memcmp(&io[i], &want, sizeof want), 0)
+                        << "level " << int(k->level) << " live " << live << " count " << count << " at " << i;
+                }
+            }
+}
