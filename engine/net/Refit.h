@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "net/Complex.h"
@@ -68,28 +69,53 @@ const double* offsetData(const FitView<m>& v) {
     return reinterpret_cast<const double*>(v.offset);
 }
 
-// Point k from its analogue response H and the discrete state solution g =
-// (z I - Ad)^-1 Bd. Raises the running column maxima colMax[0..m-2] with
-// |g_i| unless colMax is nullptr (a caller that chooses its own scales);
-// with setPhase the phase target becomes the analogue phase. False when |H|
-// is not above magFloor.
+// Points from .. from + count - 1 from their analogue responses H[j] and
+// discrete state solutions g + j (m - 1), g = (z I - Ad)^-1 Bd. Raises the
+// running column maxima colMax[0..m-2] with |g_i| unless colMax is nullptr
+// (a caller that chooses its own scales); with setPhase the phase targets
+// become the analogue phases. False when some |H| is not above magFloor.
+// Every point takes the operations it would take alone; the magnitudes of
+// a few points come first, so that their roots and then the points'
+// divisions do not wait for one another.
+template <int m>
+bool fitPoints(const FitView<m>& v, int from, int count, const cx* H, const cx* g, const double* C, double D0,
+               double magFloor, bool setPhase, double* colMax) {
+    constexpr int n = m - 1;
+    constexpr int kBatch = 8;
+    const simd::FitKernels& kernels = simd::fitKernels();
+    for (int b = 0; b < count; b += kBatch) {
+        const int size = std::min(kBatch, count - b);
+        double mag[kBatch];
+        for (int j = 0; j < size; ++j) mag[j] = magnitude(H[b + j]);
+        for (int j = 0; j < size; ++j)
+            if (!(mag[j] > magFloor)) return false;
+        for (int j = 0; j < size; ++j) {
+            const int k = from + b + j;
+            const cx* const gj = g + (b + j) * n;
+            // Without maxima the quotients are a few, not worth a kernel call.
+            if (colMax)
+                kernels.pointRow(reinterpret_cast<const double*>(gj), n, mag[j],
+                                 reinterpret_cast<double*>(v.regress[k]), colMax);
+            else
+                for (int i = 0; i < n; ++i) v.regress[k][i] = gj[i] / mag[j];
+            v.regress[k][n] = cx(1.0 / mag[j], 0.0);
+            // The parts apart: a packed quotient of the sum would reach it
+            // through two stores and a wider load that cannot be forwarded.
+            const cx y = output<n>(C, gj, D0);
+            v.offset[k] = cx(y.real() / mag[j], y.imag() / mag[j]);
+            // mag is a number here, so the plain minimum is fmin's.
+            if (v.weight) v.weight[k] = std::min(mag[j] / kWeightKnee, 1.0);
+            if (setPhase) v.phase[k] = H[b + j] / mag[j];
+        }
+    }
+    return true;
+}
+
+// One point k as fitPoints takes it.
 template <int m>
 bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, double D0, double magFloor, bool setPhase,
               double* colMax) {
-    constexpr int n = m - 1;
-    const double mag = magnitude(H);
-    if (!(mag > magFloor)) return false;
-    // Without maxima the quotients are a few, not worth a kernel call.
-    if (colMax)
-        simd::fitKernels().pointRow(reinterpret_cast<const double*>(g), n, mag, reinterpret_cast<double*>(v.regress[k]),
-                                    colMax);
-    else
-        for (int i = 0; i < n; ++i) v.regress[k][i] = g[i] / mag;
-    v.regress[k][n] = cx(1.0 / mag, 0.0);
-    v.offset[k] = output<n>(C, g, D0) / mag;
-    if (v.weight) v.weight[k] = std::fmin(mag / kWeightKnee, 1.0);
-    if (setPhase) v.phase[k] = H / mag;
-    return true;
+    return fitPoints(v, k, 1, &H, g, C, D0, magFloor, setPhase, colMax);
 }
 
 // Turns the column maxima into scales (1 where not above kColumnFloor) and

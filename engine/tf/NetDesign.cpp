@@ -129,20 +129,19 @@ bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
         net::hessenbergForm(Ad, Bd, Hd, hbD, Qd);
     }
     // Warm: every point's response and solution at once; cold: point by
-    // point.
+    // point. Then the fit takes them all.
     net::PointSolutions<n, kMaxPoints> sol;
     cx* const h = sol.responses();
     cx(*const g)[n] = sol.discrete();
     if (runWarm && !net::warmPoints<n>(Ha, hbA, cq, 0.0, Hd, hbD, Qd, freqs, z, N, h, g)) return false;
-    for (int p = 0; p < N; ++p) {
-        if (!runWarm) {
+    if (!runWarm)
+        for (int p = 0; p < N; ++p) {
             cx x[n];
             if (!net::resolvent(A, B, net::analogPoint(freqs[p]), x) || !net::resolvent(Ad, Bd, z[p], g[p]))
                 return false;
             h[p] = net::output<n>(C, x, 0.0);
         }
-        if (!net::fitPoint(fit, p, h[p], g[p], C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
-    }
+    if (!net::fitPoints(fit, 0, N, h, g[0], C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
     double corr[n + 1] = {};
     const net::LsqView<n + 1> lsq{lsMatrix, rhs, tau, rDiag};
     if (!net::refit(fit, lsq, colScale, runWarm ? kWarmRounds : kColdRounds, runWarm ? kWarmSteps : kColdSteps, corr))

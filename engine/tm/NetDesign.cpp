@@ -174,7 +174,7 @@ net::FitView<NetDesign::kAug> NetDesign::view() { return {regress, offset, weigh
 bool NetDesign::points(int upto) {
     const net::FitView<kAug> v = view();
     // Warm: the solutions of every point asked for at once; cold: point by
-    // point.
+    // point. Then the fit takes them all.
     net::PointSolutions<kStates, kMaxPoints> sol;
     net::cx* const h = sol.responses();
     net::cx(*const g)[kStates] = sol.discrete();
@@ -184,19 +184,17 @@ bool NetDesign::points(int upto) {
         !net::warmPoints<kStates>(hessA, hessAb, chat, analog.D, hessD, hessDb, qD, freqs + from, z + from, upto - from,
                                   h, g))
         return false;
-    for (; pointsDone < upto; ++pointsDone) {
-        const double f = freqs[pointsDone];
-        const int j = pointsDone - from;
-        if (!warm) {
+    if (!warm)
+        for (int k = from; k < upto; ++k) {
             net::cx x[kStates];
-            if (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(f), x) ||
-                !net::resolvent<kStates>(ad, bd, z[pointsDone], g[j]))
+            if (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(freqs[k]), x) ||
+                !net::resolvent<kStates>(ad, bd, z[k], g[k - from]))
                 return false;
-            h[j] = net::output<kStates>(analog.C, x, analog.D);
+            h[k - from] = net::output<kStates>(analog.C, x, analog.D);
         }
-        if (!net::fitPoint(v, pointsDone, h[j], g[j], analog.C, analog.D, net::kMagFloor, !warm, colScale))
-            return false;
-    }
+    if (!net::fitPoints(v, from, upto - from, h, g[0], analog.C, analog.D, net::kMagFloor, !warm, colScale))
+        return false;
+    pointsDone = std::max(pointsDone, upto);
     return true;
 }
 

@@ -211,16 +211,14 @@ namespace {
         net::hessenbergForm<n>(Ad, Bd, Hd, hbD, Qd);
         if (!net::warmPoints<n>(Ha, hbA, cq, md.D, Hd, hbD, Qd, grid, z, kPoints, h, q)) return false;
     }
-    for (int k = 0; k < kPoints; ++k) {
-        if (!warm) {
+    if (!warm)
+        for (int k = 0; k < kPoints; ++k) {
             cx xa[n];
             if (!net::resolvent<n>(md.A, md.B, net::analogPoint(grid[k]), xa) || !net::resolvent<n>(Ad, Bd, z[k], q[k]))
                 return false;
             h[k] = net::output<n>(md.C, xa, md.D);
         }
-        if (!net::fitPoint<m>(v, k, h[k], q[k], md.C, md.D, kMagFloor, !warm, nullptr)) return false;
-    }
-    return true;
+    return net::fitPoints<m>(v, 0, kPoints, h, q[0], md.C, md.D, kMagFloor, !warm, nullptr);
 }
 
 }  // namespace
