@@ -99,10 +99,7 @@ bool fitPoints(const FitView<m>& v, int from, int count, const cx* H, const cx* 
             else
                 for (int i = 0; i < n; ++i) v.regress[k][i] = gj[i] / mag[j];
             v.regress[k][n] = cx(1.0 / mag[j], 0.0);
-            // The parts apart: a packed quotient of the sum would reach it
-            // through two stores and a wider load that cannot be forwarded.
-            const cx y = output<n>(C, gj, D0);
-            v.offset[k] = cx(y.real() / mag[j], y.imag() / mag[j]);
+            v.offset[k] = output<n>(C, gj, D0) / mag[j];
             // mag is a number here, so the plain minimum is fmin's.
             if (v.weight) v.weight[k] = std::min(mag[j] / kWeightKnee, 1.0);
             if (setPhase) v.phase[k] = H[b + j] / mag[j];

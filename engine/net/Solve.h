@@ -248,9 +248,10 @@ private:
 };
 
 // Output C x + D of a state solution x (with the row C Q for a
-// Hessenberg-coordinate solution).
+// Hessenberg-coordinate solution). Inline, so that the sum stays one
+// packed value: returned from a call its two parts come back apart.
 template <int n>
-cx output(const double* C, const cx* x, double D) {
+[[gnu::always_inline]] inline cx output(const double* C, const cx* x, double D) {
     cx sum(0.0, 0.0);
     for (int i = 0; i < n; ++i) sum += C[i] * x[i];
     return sum + D;
