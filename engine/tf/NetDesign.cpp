@@ -85,15 +85,14 @@ bool NetDesign::model(const Controls& at, Model& m) {
         if (!(e[i] > 0.0)) return false;
         s[i] = std::sqrt(e[i]);
     }
-    double k[n][n];
-    std::copy(&K[0][0], &K[0][0] + n * n, &k[0][0]);
-    k[2][2] = -l[3];
-    k[4][4] = k[5][5] = -h[3];
     for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) m.A[i][j] = k[i][j] / (s[i] * s[j]);
+        for (int j = 0; j < n; ++j) m.A[i][j] = K[i][j] / (s[i] * s[j]);
         m.B[i] = bIn[i] / s[i];
         m.C[i] = cOut[i] / s[i];
     }
+    m.A[2][2] = -l[3] / (s[2] * s[2]);
+    m.A[4][4] = -h[3] / (s[4] * s[4]);
+    m.A[5][5] = -h[3] / (s[5] * s[5]);
     // Without the low cut the series capacitors are shorts and the shunt
     // inductor is open: its three states drop out.
     m.removed = lc > 0.0 ? 0 : 3;
