@@ -342,4 +342,24 @@ void correctOutput(const double* C, double D0, const double* p, const double* co
     Dout = D0 + p[m - 1];
 }
 
+// Stores the discrete model (Ad, Bd) with its corrected output (Cd, D) in
+// out when every coefficient is finite, else leaves out as it was. Checked
+// on the pieces, so that no cleared record is filled and then copied.
+template <int n, class Coef>
+bool storeFinite(const double (*Ad)[n], const double* Bd, const double* Cd, double D, Coef& out) {
+    bool finite = std::isfinite(D);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) finite &= std::isfinite(Ad[i][j]);
+        finite &= std::isfinite(Bd[i]) & std::isfinite(Cd[i]);
+    }
+    if (!finite) return false;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) out.A[i][j] = Ad[i][j];
+        out.B[i] = Bd[i];
+        out.C[i] = Cd[i];
+    }
+    out.D = D;
+    return true;
+}
+
 }  // namespace dravo::net

@@ -146,17 +146,10 @@ bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
     if (!net::refit(fit, lsq, colScale, runWarm ? kWarmRounds : kColdRounds, runWarm ? kWarmSteps : kColdSteps, corr))
         return false;
 
-    NetCoef result;
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) result.A[i][j] = Ad[i][j];
-        result.B[i] = Bd[i];
-    }
-    net::correctOutput<n + 1>(C, 0.0, corr, colScale, result.C, result.D);
-    for (int i = 0; i < gone; ++i) result.C[i] = 0.0;
-    bool finite = true;
-    net::forEachCoef(result, [&](double v, int) { finite = finite && std::isfinite(v); });
-    if (!finite) return false;
-    out = result;
+    double Cd[n], Dd;
+    net::correctOutput<n + 1>(C, 0.0, corr, colScale, Cd, Dd);
+    for (int i = 0; i < gone; ++i) Cd[i] = 0.0;
+    if (!net::storeFinite<n>(Ad, Bd, Cd, Dd, out)) return false;
     prevValid = true;
     lastCount = N;
     return true;

@@ -223,16 +223,9 @@ bool NetDesign::lmSteps(int upto) {
 
 bool NetDesign::finish(NetCoef& out) {
     net::finalPhases(view(), lm, theta);
-    NetCoef fit;
-    net::correctOutput<kAug>(analog.C, analog.D, theta, colScale, fit.C, fit.D);
-    for (int r = 0; r < kStates; ++r) {
-        for (int c = 0; c < kStates; ++c) fit.A[r][c] = ad[r][c];
-        fit.B[r] = bd[r];
-    }
-    bool finite = true;
-    net::forEachCoef(fit, [&](double a, int) { finite = finite && std::isfinite(a); });
-    if (!finite) return false;
-    out = fit;
+    double Cd[kStates], Dd;
+    net::correctOutput<kAug>(analog.C, analog.D, theta, colScale, Cd, Dd);
+    if (!net::storeFinite<kStates>(ad, bd, Cd, Dd, out)) return false;
     prevValid = true;
     lastCount = count;
     return true;
