@@ -138,10 +138,9 @@ void NetDesign::prepare(double sampleRate) {
 }
 
 bool NetDesign::start(const Controls& controls, bool warmAllowed) {
-    NetCoef model;
+    // Straight into the model: a design whose start fails reads none of it.
     double f0[3];
-    if (!network(controls, model, f0)) return false;
-    analog = model;
+    if (!network(controls, analog, f0)) return false;
     net::zeroOrderHold<kStates>(analog.A, analog.B, fs, ad, bd);
     count = baseCount + kResonancePoints;
     std::copy(baseFreqs, baseFreqs + baseCount, freqs);
