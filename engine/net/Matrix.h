@@ -102,11 +102,14 @@ void expm(const double (*M)[m], double T, double (*E)[m], bool lastRowZero = fal
 // exponential of the augmented matrix [[A, B], [0, 0]] / fs.
 template <int n, class Sum = PlainSum>
 void zeroOrderHold(const double (*A)[n], const double* B, double fs, double (*Ad)[n], double* Bd) {
-    double M[n + 1][n + 1] = {}, E[n + 1][n + 1];
+    // Every entry written once: a cleared matrix costs a block clear that
+    // starts slowly.
+    double M[n + 1][n + 1], E[n + 1][n + 1];
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) M[i][j] = A[i][j];
         M[i][n] = B[i];
     }
+    for (int j = 0; j <= n; ++j) M[n][j] = 0.0;
     expm<n + 1, Sum>(M, 1.0 / fs, E, true);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) Ad[i][j] = E[i][j];

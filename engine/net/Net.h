@@ -92,6 +92,9 @@
 //                                first; nullptr skips it); false when
 //                                |H| <= magFloor
 //                                (kMagFloor = 1e-15 is the usual floor)
+//   fitPoints(v, from, count, H, g, C, D0, magFloor, setPhase, colMax)
+//                                -> bool; points from.. from H[j] and the
+//                                solutions g + j n, each as fitPoint
 //   scaleColumns(v, colScale)    maxima <= 1e-300 become 1; output columns /=
 //   buildLeastSquares(v, X) -> rows
 //                                weighted rows / sqrt(N), ridge 0.003 and 3e-6

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "net/Complex.h"
@@ -68,28 +69,50 @@ const double* offsetData(const FitView<m>& v) {
     return reinterpret_cast<const double*>(v.offset);
 }
 
-// Point k from its analogue response H and the discrete state solution g =
-// (z I - Ad)^-1 Bd. Raises the running column maxima colMax[0..m-2] with
-// |g_i| unless colMax is nullptr (a caller that chooses its own scales);
-// with setPhase the phase target becomes the analogue phase. False when |H|
-// is not above magFloor.
+// Points from .. from + count - 1 from their analogue responses H[j] and
+// discrete state solutions g + j (m - 1), g = (z I - Ad)^-1 Bd. Raises the
+// running column maxima colMax[0..m-2] with |g_i| unless colMax is nullptr
+// (a caller that chooses its own scales); with setPhase the phase targets
+// become the analogue phases. False when some |H| is not above magFloor.
+// Every point takes the operations it would take alone; the magnitudes of
+// a few points come first, so that their roots and then the points'
+// divisions do not wait for one another.
+template <int m>
+bool fitPoints(const FitView<m>& v, int from, int count, const cx* H, const cx* g, const double* C, double D0,
+               double magFloor, bool setPhase, double* colMax) {
+    constexpr int n = m - 1;
+    constexpr int kBatch = 8;
+    const simd::FitKernels& kernels = simd::fitKernels();
+    for (int b = 0; b < count; b += kBatch) {
+        const int size = std::min(kBatch, count - b);
+        double mag[kBatch];
+        for (int j = 0; j < size; ++j) mag[j] = magnitude(H[b + j]);
+        for (int j = 0; j < size; ++j)
+            if (!(mag[j] > magFloor)) return false;
+        for (int j = 0; j < size; ++j) {
+            const int k = from + b + j;
+            const cx* const gj = g + (b + j) * n;
+            // Without maxima the quotients are a few, not worth a kernel call.
+            if (colMax)
+                kernels.pointRow(reinterpret_cast<const double*>(gj), n, mag[j],
+                                 reinterpret_cast<double*>(v.regress[k]), colMax);
+            else
+                for (int i = 0; i < n; ++i) v.regress[k][i] = gj[i] / mag[j];
+            v.regress[k][n] = cx(1.0 / mag[j], 0.0);
+            v.offset[k] = output<n>(C, gj, D0) / mag[j];
+            // mag is a number here, so the plain minimum is fmin's.
+            if (v.weight) v.weight[k] = std::min(mag[j] / kWeightKnee, 1.0);
+            if (setPhase) v.phase[k] = H[b + j] / mag[j];
+        }
+    }
+    return true;
+}
+
+// One point k as fitPoints takes it.
 template <int m>
 bool fitPoint(const FitView<m>& v, int k, cx H, const cx* g, const double* C, double D0, double magFloor, bool setPhase,
               double* colMax) {
-    constexpr int n = m - 1;
-    const double mag = magnitude(H);
-    if (!(mag > magFloor)) return false;
-    // Without maxima the quotients are a few, not worth a kernel call.
-    if (colMax)
-        simd::fitKernels().pointRow(reinterpret_cast<const double*>(g), n, mag, reinterpret_cast<double*>(v.regress[k]),
-                                    colMax);
-    else
-        for (int i = 0; i < n; ++i) v.regress[k][i] = g[i] / mag;
-    v.regress[k][n] = cx(1.0 / mag, 0.0);
-    v.offset[k] = output<n>(C, g, D0) / mag;
-    if (v.weight) v.weight[k] = std::fmin(mag / kWeightKnee, 1.0);
-    if (setPhase) v.phase[k] = H / mag;
-    return true;
+    return fitPoints(v, k, 1, &H, g, C, D0, magFloor, setPhase, colMax);
 }
 
 // Turns the column maxima into scales (1 where not above kColumnFloor) and
@@ -317,6 +340,26 @@ template <int m>
 void correctOutput(const double* C, double D0, const double* p, const double* colScale, double* Cout, double& Dout) {
     for (int i = 0; i + 1 < m; ++i) Cout[i] = C[i] + p[i] / colScale[i];
     Dout = D0 + p[m - 1];
+}
+
+// Stores the discrete model (Ad, Bd) with its corrected output (Cd, D) in
+// out when every coefficient is finite, else leaves out as it was. Checked
+// on the pieces, so that no cleared record is filled and then copied.
+template <int n, class Coef>
+bool storeFinite(const double (*Ad)[n], const double* Bd, const double* Cd, double D, Coef& out) {
+    bool finite = std::isfinite(D);
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) finite &= std::isfinite(Ad[i][j]);
+        finite &= std::isfinite(Bd[i]) & std::isfinite(Cd[i]);
+    }
+    if (!finite) return false;
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) out.A[i][j] = Ad[i][j];
+        out.B[i] = Bd[i];
+        out.C[i] = Cd[i];
+    }
+    out.D = D;
+    return true;
 }
 
 }  // namespace dravo::net

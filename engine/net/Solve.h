@@ -225,9 +225,15 @@ bool warmPoints(const double (*Ha)[n], const double* hbA, const double* cq, doub
     constexpr int kChunk = 24;  // whole vector groups of two or three vectors
     for (int first = 0; first < count; first += kChunk) {
         const int m = count - first < kChunk ? count - first : kChunk;
-        cx s[kChunk];
-        for (int p = 0; p < m; ++p) s[p] = analogPoint(f[first + p]);
-        if (!responsePoints<n>(Ha, hbA, cq, D, s, m, ha + first) ||
+        // Uninitialised: a cleared array of complex values costs a block
+        // clear that starts slowly, and every point read is written.
+        alignas(cx) double parts[2 * kChunk];
+        for (int p = 0; p < m; ++p) {
+            const cx a = analogPoint(f[first + p]);
+            parts[2 * p] = a.real();
+            parts[2 * p + 1] = a.imag();
+        }
+        if (!responsePoints<n>(Ha, hbA, cq, D, reinterpret_cast<const cx*>(parts), m, ha + first) ||
             !solvePoints<n>(Hd, hbD, Qd, z + first, m, xd + first))
             return false;
     }
@@ -248,9 +254,10 @@ private:
 };
 
 // Output C x + D of a state solution x (with the row C Q for a
-// Hessenberg-coordinate solution).
+// Hessenberg-coordinate solution). Inline, so that the sum stays one
+// packed value: returned from a call its two parts come back apart.
 template <int n>
-cx output(const double* C, const cx* x, double D) {
+[[gnu::always_inline]] inline cx output(const double* C, const cx* x, double D) {
     cx sum(0.0, 0.0);
     for (int i = 0; i < n; ++i) sum += C[i] * x[i];
     return sum + D;

@@ -85,15 +85,14 @@ bool NetDesign::model(const Controls& at, Model& m) {
         if (!(e[i] > 0.0)) return false;
         s[i] = std::sqrt(e[i]);
     }
-    double k[n][n];
-    std::copy(&K[0][0], &K[0][0] + n * n, &k[0][0]);
-    k[2][2] = -l[3];
-    k[4][4] = k[5][5] = -h[3];
     for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) m.A[i][j] = k[i][j] / (s[i] * s[j]);
+        for (int j = 0; j < n; ++j) m.A[i][j] = K[i][j] / (s[i] * s[j]);
         m.B[i] = bIn[i] / s[i];
         m.C[i] = cOut[i] / s[i];
     }
+    m.A[2][2] = -l[3] / (s[2] * s[2]);
+    m.A[4][4] = -h[3] / (s[4] * s[4]);
+    m.A[5][5] = -h[3] / (s[5] * s[5]);
     // Without the low cut the series capacitors are shorts and the shunt
     // inductor is open: its three states drop out.
     m.removed = lc > 0.0 ? 0 : 3;
@@ -129,36 +128,28 @@ bool NetDesign::design(const Controls& at, NetCoef& out, bool warm) {
         net::hessenbergForm(Ad, Bd, Hd, hbD, Qd);
     }
     // Warm: every point's response and solution at once; cold: point by
-    // point.
+    // point. Then the fit takes them all.
     net::PointSolutions<n, kMaxPoints> sol;
     cx* const h = sol.responses();
     cx(*const g)[n] = sol.discrete();
     if (runWarm && !net::warmPoints<n>(Ha, hbA, cq, 0.0, Hd, hbD, Qd, freqs, z, N, h, g)) return false;
-    for (int p = 0; p < N; ++p) {
-        if (!runWarm) {
+    if (!runWarm)
+        for (int p = 0; p < N; ++p) {
             cx x[n];
             if (!net::resolvent(A, B, net::analogPoint(freqs[p]), x) || !net::resolvent(Ad, Bd, z[p], g[p]))
                 return false;
             h[p] = net::output<n>(C, x, 0.0);
         }
-        if (!net::fitPoint(fit, p, h[p], g[p], C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
-    }
+    if (!net::fitPoints(fit, 0, N, h, g[0], C, 0.0, net::kMagFloor, !runWarm, colScale)) return false;
     double corr[n + 1] = {};
     const net::LsqView<n + 1> lsq{lsMatrix, rhs, tau, rDiag};
     if (!net::refit(fit, lsq, colScale, runWarm ? kWarmRounds : kColdRounds, runWarm ? kWarmSteps : kColdSteps, corr))
         return false;
 
-    NetCoef result;
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) result.A[i][j] = Ad[i][j];
-        result.B[i] = Bd[i];
-    }
-    net::correctOutput<n + 1>(C, 0.0, corr, colScale, result.C, result.D);
-    for (int i = 0; i < gone; ++i) result.C[i] = 0.0;
-    bool finite = true;
-    net::forEachCoef(result, [&](double v, int) { finite = finite && std::isfinite(v); });
-    if (!finite) return false;
-    out = result;
+    double Cd[n], Dd;
+    net::correctOutput<n + 1>(C, 0.0, corr, colScale, Cd, Dd);
+    for (int i = 0; i < gone; ++i) Cd[i] = 0.0;
+    if (!net::storeFinite<n>(Ad, Bd, Cd, Dd, out)) return false;
     prevValid = true;
     lastCount = N;
     return true;

@@ -138,10 +138,9 @@ void NetDesign::prepare(double sampleRate) {
 }
 
 bool NetDesign::start(const Controls& controls, bool warmAllowed) {
-    NetCoef model;
+    // Straight into the model: a design whose start fails reads none of it.
     double f0[3];
-    if (!network(controls, model, f0)) return false;
-    analog = model;
+    if (!network(controls, analog, f0)) return false;
     net::zeroOrderHold<kStates>(analog.A, analog.B, fs, ad, bd);
     count = baseCount + kResonancePoints;
     std::copy(baseFreqs, baseFreqs + baseCount, freqs);
@@ -174,7 +173,7 @@ net::FitView<NetDesign::kAug> NetDesign::view() { return {regress, offset, weigh
 bool NetDesign::points(int upto) {
     const net::FitView<kAug> v = view();
     // Warm: the solutions of every point asked for at once; cold: point by
-    // point.
+    // point. Then the fit takes them all.
     net::PointSolutions<kStates, kMaxPoints> sol;
     net::cx* const h = sol.responses();
     net::cx(*const g)[kStates] = sol.discrete();
@@ -184,19 +183,17 @@ bool NetDesign::points(int upto) {
         !net::warmPoints<kStates>(hessA, hessAb, chat, analog.D, hessD, hessDb, qD, freqs + from, z + from, upto - from,
                                   h, g))
         return false;
-    for (; pointsDone < upto; ++pointsDone) {
-        const double f = freqs[pointsDone];
-        const int j = pointsDone - from;
-        if (!warm) {
+    if (!warm)
+        for (int k = from; k < upto; ++k) {
             net::cx x[kStates];
-            if (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(f), x) ||
-                !net::resolvent<kStates>(ad, bd, z[pointsDone], g[j]))
+            if (!net::resolvent<kStates>(analog.A, analog.B, net::analogPoint(freqs[k]), x) ||
+                !net::resolvent<kStates>(ad, bd, z[k], g[k - from]))
                 return false;
-            h[j] = net::output<kStates>(analog.C, x, analog.D);
+            h[k - from] = net::output<kStates>(analog.C, x, analog.D);
         }
-        if (!net::fitPoint(v, pointsDone, h[j], g[j], analog.C, analog.D, net::kMagFloor, !warm, colScale))
-            return false;
-    }
+    if (!net::fitPoints(v, from, upto - from, h, g[0], analog.C, analog.D, net::kMagFloor, !warm, colScale))
+        return false;
+    pointsDone = std::max(pointsDone, upto);
     return true;
 }
 
@@ -225,16 +222,9 @@ bool NetDesign::lmSteps(int upto) {
 
 bool NetDesign::finish(NetCoef& out) {
     net::finalPhases(view(), lm, theta);
-    NetCoef fit;
-    net::correctOutput<kAug>(analog.C, analog.D, theta, colScale, fit.C, fit.D);
-    for (int r = 0; r < kStates; ++r) {
-        for (int c = 0; c < kStates; ++c) fit.A[r][c] = ad[r][c];
-        fit.B[r] = bd[r];
-    }
-    bool finite = true;
-    net::forEachCoef(fit, [&](double a, int) { finite = finite && std::isfinite(a); });
-    if (!finite) return false;
-    out = fit;
+    double Cd[kStates], Dd;
+    net::correctOutput<kAug>(analog.C, analog.D, theta, colScale, Cd, Dd);
+    if (!net::storeFinite<kStates>(ad, bd, Cd, Dd, out)) return false;
     prevValid = true;
     lastCount = count;
     return true;

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "dsp/Geometric.h"
-#include "net/Coef.h"
 #include "net/Complex.h"
 #include "net/GaussJordan.h"
 #include "net/Matrix.h"
@@ -211,16 +210,14 @@ namespace {
         net::hessenbergForm<n>(Ad, Bd, Hd, hbD, Qd);
         if (!net::warmPoints<n>(Ha, hbA, cq, md.D, Hd, hbD, Qd, grid, z, kPoints, h, q)) return false;
     }
-    for (int k = 0; k < kPoints; ++k) {
-        if (!warm) {
+    if (!warm)
+        for (int k = 0; k < kPoints; ++k) {
             cx xa[n];
             if (!net::resolvent<n>(md.A, md.B, net::analogPoint(grid[k]), xa) || !net::resolvent<n>(Ad, Bd, z[k], q[k]))
                 return false;
             h[k] = net::output<n>(md.C, xa, md.D);
         }
-        if (!net::fitPoint<m>(v, k, h[k], q[k], md.C, md.D, kMagFloor, !warm, nullptr)) return false;
-    }
-    return true;
+    return net::fitPoints<m>(v, 0, kPoints, h, q[0], md.C, md.D, kMagFloor, !warm, nullptr);
 }
 
 }  // namespace
@@ -266,18 +263,9 @@ bool NetDesign::design(const Controls& c, NetCoef& out, bool warm) {
     for (int pass = 0; pass <= passes; ++pass)
         if (!net::phaseRound(v, lsq, p, pass < passes, kPhaseFloor)) return false;
 
-    NetCoef result;
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) result.A[i][j] = Ad[i][j];
-        result.B[i] = Bd[i];
-    }
-    double Cd[n];
-    net::correctOutput<m>(md.C, md.D, p, colScale, Cd, result.D);
-    for (int j = 0; j < n; ++j) result.C[j] = Cd[j];
-    bool finite = true;
-    net::forEachCoef(result, [&](double v, int) { finite = finite && std::isfinite(v); });
-    if (!finite) return false;
-    out = result;
+    double Cd[n], Dd;
+    net::correctOutput<m>(md.C, md.D, p, colScale, Cd, Dd);
+    if (!net::storeFinite<n>(Ad, Bd, Cd, Dd, out)) return false;
     phaseValid = true;
     return true;
 }

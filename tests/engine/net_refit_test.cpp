@@ -535,3 +535,29 @@ TEST(NetRefitKernels, MatrixProductsRoundAsTheScalarLoops) {
                     }
             }
 }
+
+// A fitted model reaches the caller whole or, with any coefficient not
+// finite, not at all.
+TEST(NetRefit, StoreFiniteWritesAllOrNothing) {
+    struct Record {
+        double A[2][2], B[2], C[2], D;
+    };
+    const double Ad[2][2] = {{0.5, -0.25}, {0.125, 0.75}}, Bd[2] = {1.5, -2.5}, Cd[2] = {3.0, 4.0};
+    Record out{};
+    ASSERT_TRUE(storeFinite<2>(Ad, Bd, Cd, 0.0625, out));
+    EXPECT_EQ(std::memcmp(out.A, Ad, sizeof Ad), 0);
+    EXPECT_EQ(std::memcmp(out.B, Bd, sizeof Bd), 0);
+    EXPECT_EQ(std::memcmp(out.C, Cd, sizeof Cd), 0);
+    EXPECT_EQ(out.D, 0.0625);
+    const Record kept = out;
+    for (int at = 0; at < 9; ++at)
+        for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+            double A[2][2], B[2], C[2], D = 1.0;
+            std::memcpy(A, Ad, sizeof A);
+            std::memcpy(B, Bd, sizeof B);
+            std::memcpy(C, Cd, sizeof C);
+            (at < 4 ? A[at / 2][at % 2] : at < 6 ? B[at - 4] : at < 8 ? C[at - 6] : D) = bad;
+            EXPECT_FALSE(storeFinite<2>(A, B, C, D, out)) << at;
+            EXPECT_EQ(std::memcmp(&out, &kept, sizeof out), 0) << at;
+        }
+}
