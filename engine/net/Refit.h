@@ -350,7 +350,8 @@ bool storeFinite(const double (*Ad)[n], const double* Bd, const double* Cd, doub
     bool finite = std::isfinite(D);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) finite &= std::isfinite(Ad[i][j]);
-        finite &= std::isfinite(Bd[i]) & std::isfinite(Cd[i]);
+        finite &= std::isfinite(Bd[i]);
+        finite &= std::isfinite(Cd[i]);
     }
     if (!finite) return false;
     for (int i = 0; i < n; ++i) {
