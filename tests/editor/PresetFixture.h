@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "PresetFile.h"
 #include "PresetLoad.h"
 #include "plugin/ProcessorFixture.h"
@@ -13,8 +15,10 @@ namespace preset_test {
 
 class PresetTest : public plugin_test::ProcessorTest {
 protected:
-    juce::File dir =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("preset_test", "", false);
+    // ctest runs the cases as processes side by side: a name of this
+    // process's own keeps two of them from taking the same folder at once.
+    juce::File dir = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                         .getNonexistentChildFile("preset_test_" + juce::String(getpid()), "", false);
 
     void SetUp() override { ASSERT_TRUE(dir.createDirectory()); }
     void TearDown() override { dir.deleteRecursively(); }

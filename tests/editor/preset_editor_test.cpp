@@ -29,8 +29,8 @@ using dravo::tp_presets::list;
 // An editor whose preset folder lies in a fresh home folder of its own.
 class EditorPresets : public editor_test::EditorTest {
 protected:
-    juce::File home =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("preset_home", "", false);
+    juce::File home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("preset_home_" + juce::String(getpid()), "", false);
     juce::File folder = home.getChildFile(".config/VELTO AUDIO/TarvelEQ/Presets");
     const char* const oldHome = std::getenv("HOME");
     const std::string keptHome = oldHome != nullptr ? oldHome : "";
