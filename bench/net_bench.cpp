@@ -24,7 +24,7 @@ using namespace dravo;
 template <class Table>
 Table const* levelTable(benchmark::State& state, int64_t level, Table const* baseline, Table const* avx2) {
     if (level == 0) return baseline;
-    if (avx2 && simd::best() == simd::Level::avx2) return avx2;
+    if (avx2 && simd::best() >= simd::Level::avx2) return avx2;
     state.SkipWithError("level not available");
     return nullptr;
 }

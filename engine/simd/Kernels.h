@@ -7,7 +7,8 @@
 // maths library), far below what any output can show.
 namespace dravo::simd {
 
-enum class Level { baseline, avx2 };
+// In ascending order: a level runs on every processor that runs a higher one.
+enum class Level { baseline, avx2, avx512 };
 
 // The constants of the mid section's memoryless non-linear stages.
 struct MidCurve {

@@ -22,7 +22,7 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // Every level of the grid-point solves this processor runs.
 std::vector<simd::HessKernels const*> levels() {
     std::vector<simd::HessKernels const*> v = {simd::hessBaseline()};
-    if (simd::best() == simd::Level::avx2) v.push_back(simd::hessAvx2());
+    if (simd::best() >= simd::Level::avx2) v.push_back(simd::hessAvx2());
     return v;
 }
 

@@ -247,7 +247,7 @@ using dravo::simd::FitKernels;
 // Every level of the re-fit kernels this processor runs.
 std::vector<FitKernels const*> fitLevels() {
     std::vector<FitKernels const*> v = {dravo::simd::fitBaseline()};
-    if (dravo::simd::best() == dravo::simd::Level::avx2) v.push_back(dravo::simd::fitAvx2());
+    if (dravo::simd::best() >= dravo::simd::Level::avx2) v.push_back(dravo::simd::fitAvx2());
     return v;
 }
 

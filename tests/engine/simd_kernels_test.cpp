@@ -20,7 +20,7 @@ namespace {
 // Every level this processor runs: the baseline always, AVX2 where it has it.
 std::vector<Kernels const*> levels() {
     std::vector<Kernels const*> v = {baselineKernels()};
-    if (best() == Level::avx2) v.push_back(avx2Kernels());
+    if (best() >= Level::avx2) v.push_back(avx2Kernels());
     return v;
 }
 
@@ -55,12 +55,16 @@ TEST(SimdDispatch, TheEnvironmentCanOnlyLowerTheLevel) {
         Level best, expected;
     };
     const Case cases[] = {
-        {nullptr, Level::avx2, Level::avx2},        {"baseline", Level::avx2, Level::baseline},
-        {"avx2", Level::avx2, Level::avx2},         {"", Level::avx2, Level::avx2},
-        {"avx2", Level::baseline, Level::baseline}, {"AVX-512", Level::baseline, Level::baseline},
+        {nullptr, Level::avx2, Level::avx2},          {"baseline", Level::avx2, Level::baseline},
+        {"avx2", Level::avx2, Level::avx2},           {"", Level::avx2, Level::avx2},
+        {"avx2", Level::baseline, Level::baseline},   {"AVX-512", Level::baseline, Level::baseline},
+        {nullptr, Level::avx512, Level::avx512},      {"avx2", Level::avx512, Level::avx2},
+        {"baseline", Level::avx512, Level::baseline}, {"avx512", Level::avx2, Level::avx2},
     };
     for (Case const& c : cases) EXPECT_EQ(requested(c.env, c.best), c.expected) << (c.env ? c.env : "(unset)");
-    EXPECT_EQ(kernels().level, requested(std::getenv("DRAVO_SIMD"), best()));
+    EXPECT_EQ(chosen(), requested(std::getenv("DRAVO_SIMD"), best()));
+    // The steady-path kernels have no table above AVX2.
+    EXPECT_EQ(kernels().level, std::min(chosen(), Level::avx2));
 }
 
 // Against a long-double sum, for the tap counts the resampling filters use
