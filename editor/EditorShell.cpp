@@ -11,6 +11,10 @@
 
 using namespace dravo::ui;
 
+// Defined with the editor, so that a build without the editor can give the
+// processor another one.
+juce::AudioProcessorEditor* TarvelProcessor::createEditor() { return new TarvelEditor(*this); }
+
 TarvelEditor::TarvelEditor(TarvelProcessor& p) : juce::AudioProcessorEditor(p), proc(p) {
     setLookAndFeel(&laf);
     addAndMakeVisible(panel);

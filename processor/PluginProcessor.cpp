@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "Parameters.h"
-#include "PluginEditor.h"
 #include "StateNames.h"
 #include "tc/Switches.h"
 #include "tl/SoloBand.h"
@@ -492,8 +491,6 @@ bool TarvelProcessor::acceptsMidi() const { return false; }
 bool TarvelProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorParameter* TarvelProcessor::getBypassParameter() const { return bypassParam; }
-
-juce::AudioProcessorEditor* TarvelProcessor::createEditor() { return new TarvelEditor(*this); }
 
 bool TarvelProcessor::hasEditor() const { return true; }
 
