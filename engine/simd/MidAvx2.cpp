@@ -124,9 +124,11 @@ void leakyFlux(double const* in, int n, double* state, double leak, double gain,
         next = xsimd::select(xsimd::abs(next) < tiny, V(0.0), next);
         xsimd::select(next < lo, lo, xsimd::select(hi < next, hi, next)).store_unaligned(out + i);
         // The last lane's own operation in every lane: the recursion then
-        // waits on no shuffle.
-        const V last = xsimd::fma(V(a3 * a), s, V(_mm256_permute4x64_pd(sums, 0xFF)));
-        s = xsimd::select(xsimd::abs(last) < tiny, V(0.0), last);
+        // waits on no shuffle. Its flush changes a value only in silence or
+        // decay: a branch then, so that the recursion waits on no select.
+        s = xsimd::fma(V(a3 * a), s, V(_mm256_permute4x64_pd(sums, 0xFF)));
+        if (xsimd::any(xsimd::abs(s) < tiny)) [[unlikely]]
+            s = V(0.0);
     }
     *state = serial(_mm256_cvtsd_f64(s), i, n);
 }
