@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <numbers>
 
 #include "simd/Avx2Common.h"
@@ -49,27 +50,36 @@ void gaussSoftPlus(double const* z, int n, double* out) { eachBatch(z, out, n, g
 namespace {
 
 // The soft limit of four values in three steps: the ratio v = |x| / level,
-// the power u = v^(+-e) of a vector with a lane above the floor, and the
+// the power u = v^(+-e) of a vector that the limit may move, and the
 // limited values (lanes at or below the floor, and NaN, as they are). The
 // outer power (1 + u)^(-1/e) of a vector whose u all lie at or below 2^-8
 // (or whose lanes there stay) is its binomial series to u^7 (the terms
 // after it stay below 2^-64 for e >= 1), which saves a log and an exp in
-// most vectors of a loud signal.
+// most vectors of a loud signal. The series is exactly 1 where u e^-1 lies
+// below 2^-54 (half an ulp under 1): a vector whose v all lie at or below
+// the floor or the root where u = e 2^-55 (twice the margin over the error
+// of u) comes out as it went in, and takes no power.
 struct SoftLimit {
     static constexpr int kTerms = 8;
     static constexpr double kSeriesReach = 0x1p-8;
-    V pos, neg, e, negInvE, floor;
+    V pos, neg, e, negInvE, floor, stays;
     bool series;
     double c[kTerms] = {1.0};
 
     explicit SoftLimit(MidCurve const& m)
-        : pos(m.pos), neg(m.neg), e(m.e), negInvE(-1.0 / m.e), floor(m.floor), series(m.e >= 1.0) {
+        : pos(m.pos),
+          neg(m.neg),
+          e(m.e),
+          negInvE(-1.0 / m.e),
+          floor(m.floor),
+          stays(m.e >= 1.0 ? std::max(m.floor, std::pow(m.e * 0x1p-55, 1.0 / m.e)) : m.floor),
+          series(m.e >= 1.0) {
         for (int k = 1; k < kTerms; ++k) c[k] = c[k - 1] * (-1.0 / m.e - (k - 1)) / k;
     }
 
     V level(V x) const { return xsimd::select(x >= V(0.0), pos, neg); }
     V ratio(V x) const { return xsimd::abs(x) / level(x); }
-    bool anyLive(V v) const { return xsimd::any(v > floor); }
+    bool anyMoves(V v) const { return xsimd::any(v > stays); }
     V power(V v) const { return pow4(v, xsimd::select(v > V(1.0), -e, e)); }
 
     V operator()(V x, V v, V u) const {
@@ -137,8 +147,8 @@ void leakyFlux(double const* in, int n, double* state, double leak, double gain,
 // are the same loads shifted by one), then, a stretch at a time, one pass
 // around each vector maths call, which then keeps little in registers
 // across it: the bias curve's tail and its sum, the limit's ratios (listing
-// the vectors with a lane above the floor, so that the vectors which stay
-// take no branch), their powers and the limited values, and the residual.
+// the vectors that the limit may move, so that the vectors which stay take
+// no branch), their powers and the limited values, and the residual.
 void midStage(double const* up, double const* knee, int n, MidCurve const& c, double* out) {
     const V tiny(DBL_MIN);
     auto flush = [&](V v) { return xsimd::select(xsimd::abs(v) < tiny, V(0.0), v); };
@@ -173,7 +183,7 @@ void midStage(double const* up, double const* knee, int n, MidCurve const& c, do
             const V v = limit.ratio(loadPart(t, i, len));
             v.store_aligned(first + i);
             live[m] = i;
-            m += limit.anyLive(v);
+            m += limit.anyMoves(v);
         }
         for (int k = 0; k < m; ++k) limit.power(V::load_aligned(first + live[k])).store_aligned(second + live[k]);
         for (int k = 0; k < m; ++k) {
