@@ -233,46 +233,53 @@ void PassiveMid::reset() {
 template <int chans>
 void PassiveMid::filters(double* const* lin, int at, int n) {
     // The states and coefficients in locals for the run (the buffers could
-    // alias members), both channels in one pass, so that each stage's
-    // recursion is a chain of its own and the channels' chains overlap.
+    // alias members), each channel's of its own, both channels in one pass,
+    // so that each stage's recursion is a chain of its own and the channels'
+    // chains overlap.
     const double sh[3] = {shelf[0], shelf[1], shelf[2]}, lp[3] = {lowpass[0], lowpass[1], lowpass[2]};
     const double pole = dcPole, gain = dcGain, level = makeup;
     const int length = latency;
-    double f[chans][4];
-    int pos[chans];
-    for (int ch = 0; ch < chans; ++ch) {
-        std::copy_n(filterState[ch], 4, f[ch]);
-        pos[ch] = delayPos[ch];
-    }
-    for (int k = 0; k < n; ++k)
-        for (int ch = 0; ch < chans; ++ch) {
-            const double y1 = lin[ch][k];
-            const double y2 = f[ch][0] + sh[0] * y1;
-            double s = sh[1] * y1 - sh[2] * y2;
-            const double y3 = f[ch][1] + lp[0] * y2;
-            double l = lp[1] * y2 - lp[2] * y3;
-            double y4 = pole * f[ch][3] + gain * (y3 - f[ch][2]);
-            // The flushes change a value only in silence or decay: a branch
-            // then, so that the recursions do not wait on them.
-            if ((std::fabs(s) < DBL_MIN) | (std::fabs(l) < DBL_MIN) | (std::fabs(y4) < DBL_MIN)) [[unlikely]] {
-                s = dsp::flushSubnormal(s);
-                l = dsp::flushSubnormal(l);
-                y4 = dsp::flushSubnormal(y4);
-            }
-            f[ch][0] = s;
-            f[ch][1] = l;
-            f[ch][2] = y3;
-            f[ch][3] = y4;
-            const double out = y4 * level;
-            lin[ch][k] = out;
-            linDBuf[ch][at + k] = linDelay[ch][pos[ch]];
-            linDelay[ch][pos[ch]] = out;
-            pos[ch] = pos[ch] + 1 == length ? 0 : pos[ch] + 1;
+    struct State {
+        double shelf, lowpass, dcIn, dcOut;
+        int pos;
+    };
+    auto load = [&](int ch) {
+        const double* f = filterState[ch];
+        return State{f[0], f[1], f[2], f[3], delayPos[ch]};
+    };
+    auto step = [&](int ch, int k, State& f) {
+        const double y1 = lin[ch][k];
+        const double y2 = f.shelf + sh[0] * y1;
+        double s = sh[1] * y1 - sh[2] * y2;
+        const double y3 = f.lowpass + lp[0] * y2;
+        double l = lp[1] * y2 - lp[2] * y3;
+        double y4 = pole * f.dcOut + gain * (y3 - f.dcIn);
+        // The flushes change a value only in silence or decay: a branch
+        // then, so that the recursions do not wait on them.
+        if ((std::fabs(s) < DBL_MIN) | (std::fabs(l) < DBL_MIN) | (std::fabs(y4) < DBL_MIN)) [[unlikely]] {
+            s = dsp::flushSubnormal(s);
+            l = dsp::flushSubnormal(l);
+            y4 = dsp::flushSubnormal(y4);
         }
-    for (int ch = 0; ch < chans; ++ch) {
-        std::copy_n(f[ch], 4, filterState[ch]);
-        delayPos[ch] = pos[ch];
+        const int pos = f.pos;
+        f = {s, l, y3, y4, pos + 1 == length ? 0 : pos + 1};
+        const double out = y4 * level;
+        lin[ch][k] = out;
+        linDBuf[ch][at + k] = linDelay[ch][pos];
+        linDelay[ch][pos] = out;
+    };
+    auto store = [&](int ch, const State& f) {
+        double* to = filterState[ch];
+        to[0] = f.shelf, to[1] = f.lowpass, to[2] = f.dcIn, to[3] = f.dcOut;
+        delayPos[ch] = f.pos;
+    };
+    State f0 = load(0), f1 = load(chans - 1);
+    for (int k = 0; k < n; ++k) {
+        step(0, k, f0);
+        if constexpr (chans == 2) step(1, k, f1);
     }
+    store(0, f0);
+    if constexpr (chans == 2) store(1, f1);
 }
 
 void PassiveMid::linear(float* const* channels, int chans, int n) {
@@ -300,7 +307,7 @@ void PassiveMid::linear(float* const* channels, int chans, int n) {
 }
 
 template <int F>
-void PassiveMid::nonlinear(int ch, float* out, int n) {
+void PassiveMid::nonlinear(int ch, int n) {
     const int total = n * F;
 
     // Polyphase interpolation over the last latency samples of the previous
@@ -344,23 +351,36 @@ void PassiveMid::nonlinear(int ch, float* out, int n) {
     std::copy(residual[ch], residual[ch] + held, resLine);
     kernels->midStage(upBuf, transformer ? kneeBuf : nullptr, total, curve, resLine + held);
 
-    // Decimation at phase 0 and the sum with the delayed linear path
-    // through the output DC blocker. The residuals follow the last
-    // firLength - 1 of the previous block in one line, so that every
-    // output's window lies within it: one kernel call decimates them all.
-    double* res = kneeBuf;
-    kernels->decimate(fir, firLength, F, resLine, n, res);
+    // Decimation at phase 0 into linBuf, whose linear path the interpolator
+    // has taken. The residuals follow the last firLength - 1 of the previous
+    // block in one line, so that every output's window lies within it: one
+    // kernel call decimates them all.
+    kernels->decimate(fir, firLength, F, resLine, n, linBuf[ch]);
     std::copy(resLine + total, resLine + total + held, residual[ch]);
-    double* dc = outDc[ch];
-    for (int i = 0; i < n; ++i) {
+}
+
+template <int chans>
+void PassiveMid::output(float* const* out, int n) {
+    // The sum of the delayed linear path and the decimated residual through
+    // the output DC blocker, both channels in one pass (their recursions
+    // overlap), each channel's states in locals of its own for the run.
+    const double pole = dcPole, gain = dcGain;
+    auto step = [&](int ch, int i, double& in, double& state) {
         const double linD = linDBuf[ch][i];
         const double c = clampAbs(linD, kNlClamp);
-        const double e = (linD - c) + res[i];
-        const double d = dcPole * dc[1] + dcGain * (e - dc[0]);
-        dc[0] = e;
-        dc[1] = dsp::flushSubnormal(d);
-        out[i] = dsp::toOutput(c + d);
+        const double e = (linD - c) + linBuf[ch][i];
+        const double d = pole * state + gain * (e - in);
+        in = e;
+        state = dsp::flushSubnormal(d);
+        out[ch][i] = dsp::toOutput(c + d);
+    };
+    double in0 = outDc[0][0], state0 = outDc[0][1], in1 = outDc[1][0], state1 = outDc[1][1];
+    for (int i = 0; i < n; ++i) {
+        step(0, i, in0, state0);
+        if constexpr (chans == 2) step(1, i, in1, state1);
     }
+    outDc[0][0] = in0, outDc[0][1] = state0;
+    outDc[1][0] = in1, outDc[1][1] = state1;
 }
 
 void PassiveMid::process(float* const* channels, int numSamples) {
@@ -376,15 +396,21 @@ void PassiveMid::process(float* const* channels, int numSamples) {
         float* chunk[kChannels] = {};
         for (int ch = 0; ch < chans; ++ch) chunk[ch] = channels[ch] + done;
         linear(chunk, chans, n);
-        for (int ch = 0; ch < chans; ++ch) {
-            if (!nonlinearOn) {
+        if (!nonlinearOn) {
+            for (int ch = 0; ch < chans; ++ch)
                 for (int i = 0; i < n; ++i) chunk[ch][i] = dsp::toOutput(linDBuf[ch][i]);
-            } else if (factor == 4) {
-                nonlinear<4>(ch, chunk[ch], n);
-            } else {
-                nonlinear<2>(ch, chunk[ch], n);
-            }
+            continue;
         }
+        for (int ch = 0; ch < chans; ++ch) {
+            if (factor == 4)
+                nonlinear<4>(ch, n);
+            else
+                nonlinear<2>(ch, n);
+        }
+        if (chans == 2)
+            output<2>(chunk, n);
+        else if (chans == 1)
+            output<1>(chunk, n);
     }
 }
 

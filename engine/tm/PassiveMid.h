@@ -148,10 +148,10 @@ private:
     // Interpolation taps by history slot (oldest first) and phase, times
     // the factor; the last slot is the newest sample.
     double poly[kMaxLatency + 1][kMaxFactor] = {};
-    // Block scratch: linear path, its delayed copy, the interpolator's input
-    // (history and block), the oversampled signal, the decimator's input
-    // (history and the block's residuals), and the transformer's knee curve
-    // after its previous value (later the decimated residual).
+    // Block scratch: linear path (later the decimated residual), its delayed
+    // copy, the interpolator's input (history and block), the oversampled
+    // signal, the decimator's input (history and the block's residuals), and
+    // the transformer's knee curve after its previous value.
     double linBuf[kChannels][kMaxBlock] = {};
     double linDBuf[kChannels][kMaxBlock] = {};
     double upLine[kMaxLatency + kMaxBlock] = {};
@@ -167,8 +167,12 @@ private:
     // (in place), and its delay line into linDBuf from sample at.
     template <int chans>
     void filters(double* const* lin, int at, int n);
+    // The oversampled path of channel ch, leaving its decimated residual in
+    // linBuf[ch], then the sum of the paths into out for every channel.
     template <int F>
-    void nonlinear(int ch, float* out, int n);
+    void nonlinear(int ch, int n);
+    template <int chans>
+    void output(float* const* out, int n);
 };
 
 }  // namespace dravo::tm

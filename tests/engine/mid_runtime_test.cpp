@@ -350,6 +350,38 @@ TEST(MidRuntime, OutputDoesNotDependOnBlockSplit) {
     for (size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(whole[i], split[i]) << i;
 }
 
+// A model of two channels runs each as a model of one would: loud noise in
+// one, a sine in the other (different levels through the limit and the
+// transformer), with a control change and uneven blocks.
+TEST(MidRuntime, TwoChannelsRunAsTwoModelsOfOne) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> noise(-6.0f, 6.0f);
+    std::vector<float> in[2] = {std::vector<float>(6000), sine(48000, 220.0, 0.7, 6000)};
+    for (float& v : in[0]) v = noise(rng);
+    auto drive = [&](int chans, int first) {
+        auto m = prepared(48000);
+        m->numChannels = chans;
+        std::vector<float> buf[2] = {in[first], in[1]};
+        for (int pos = 0, k = 0; pos < 6000; ++k) {
+            if (pos >= 2500 && m->lmPeak == 0.0) {
+                m->lmPeak = 0.8;
+                m->dip = 0.4;
+                m->dirty = true;
+            }
+            const int n = std::min(k % 2 ? 700 : 333, 6000 - pos);
+            float* ch[2] = {buf[0].data() + pos, buf[1].data() + pos};
+            m->process(ch, n);
+            pos += n;
+        }
+        return std::vector<std::vector<float>>{buf[0], buf[1]};
+    };
+    const auto both = drive(2, 0);
+    for (int c = 0; c < 2; ++c) {
+        const auto alone = drive(1, c)[0];
+        for (size_t i = 0; i < alone.size(); ++i) ASSERT_EQ(both[c][i], alone[i]) << "channel " << c << " sample " << i;
+    }
+}
+
 TEST(MidRuntime, NonFiniteAndHugeSamplesEnterAsZero) {
     const float inf = std::numeric_limits<float>::infinity();
     std::vector<float> bad = sine(48000, 440, 0.5, 4096);

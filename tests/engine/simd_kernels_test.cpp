@@ -236,16 +236,16 @@ TEST(SimdKernels, MidStageChainsTubeKneeBiasAndLimit) {
                      3.44,
                      16.07,
                      std::pow(1e-17, 1.0 / 16.07)};
-    auto up = randomRun(37, 12);
+    auto up = randomRun(613, 12);
     for (double& v : up) v *= 6.0;
     up[5] = 40.0;  // beyond the tube's clamp
     up[6] = -40.0;
-    auto knee = randomRun(38, 13);
+    auto knee = randomRun(614, 13);
     for (double& v : knee) v *= 1e-4;
     knee[0] = 1e-310;
     knee[9] = -2e-309;
     for (Kernels const* k : levels())
-        for (int n : {1, 4, 7, 37}) {
+        for (int n : {1, 4, 7, 37, 613}) {  // the last over several of the vector levels' stretches
             std::vector<double> out(static_cast<size_t>(n));
             k->midStage(up.data(), knee.data(), n, c, out.data());
             for (int i = 0; i < n; ++i) {
