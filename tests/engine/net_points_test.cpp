@@ -23,6 +23,7 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 std::vector<simd::HessKernels const*> levels() {
     std::vector<simd::HessKernels const*> v = {simd::hessBaseline()};
     if (simd::best() >= simd::Level::avx2) v.push_back(simd::hessAvx2());
+    if (simd::best() >= simd::Level::avx512) v.push_back(simd::hessAvx512());
     return v;
 }
 
@@ -75,8 +76,10 @@ bool expectScalarResults(const Model<n>& m, const std::vector<cx>& s, const char
             std::vector<cx> got(want.size());
             const bool ok =
                 k->solve(hm, reinterpret_cast<const double*>(s.data()), count, reinterpret_cast<double*>(got.data()));
-            EXPECT_EQ(ok, wantOk) << what << " n " << n << " count " << count << " mode " << mode
-                                  << (k == simd::hessBaseline() ? " baseline" : " avx2");
+            EXPECT_EQ(ok, wantOk) << what << " n " << n << " count " << count << " mode " << mode << " level "
+                                  << (k == simd::hessBaseline() ? 0
+                                      : k == simd::hessAvx2()   ? 1
+                                                                : 2);
             if (!ok) continue;
             for (size_t i = 0; i < got.size(); ++i)
                 EXPECT_TRUE(same(got[i], want[i]))
