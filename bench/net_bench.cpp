@@ -11,10 +11,11 @@
 #include "simd/HessKernels.h"
 
 // The warm grid-point solves of the network designs: one model in
-// Hessenberg form solved at every point of a design's grid, on each kernel
-// level. Args: states (5, 6 or 8), points, what is wanted (0 the
-// solutions, 1 the solutions back through the transform Q, 2 the responses
-// through an output row), level (0 baseline, 1 AVX2, 2 AVX-512).
+// Hessenberg form solved at every point of a design's grid (or of one of
+// the designs' chunks of 24 points), on each kernel level. Args: states
+// (5, 6 or 8), points, what is wanted (0 the solutions, 1 the solutions
+// back through the transform Q, 2 the responses through an output row),
+// level (0 baseline, 1 AVX2, 2 AVX-512).
 namespace {
 
 using namespace dravo;
@@ -69,9 +70,9 @@ void BM_HessPoints(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HessPoints)
-    ->ArgsProduct({{8}, {48}, {0, 1, 2}, {0, 1, 2}})
-    ->ArgsProduct({{6}, {45}, {0, 1, 2}, {0, 1, 2}})
-    ->ArgsProduct({{5}, {35}, {0, 1, 2}, {0, 1, 2}});
+    ->ArgsProduct({{8}, {48, 24}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{6}, {45, 24}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{5}, {35, 24}, {0, 1, 2}, {0, 1, 2}});
 
 // The Householder reduction of a design's model, on each level. Args:
 // states (5, 6 or 8), level (0 baseline, 1 AVX2, 2 AVX-512).
