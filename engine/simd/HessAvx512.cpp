@@ -17,12 +17,14 @@ namespace {
 
 using V = xsimd::batch<double, xsimd::avx512f>;
 
-// Eight points per vector; as many vectors side by side as the designs'
-// point counts fill and the registers hold.
+// Eight points per vector. Up to six states, three vectors side by side
+// (the designs' chunks of 24 points fill them); eight states carry a row
+// of sixteen vectors, and a second system beside it spilled more than its
+// overlap saved.
 struct Lanes {
     using V = simd::V;
     template <int n>
-    static constexpr int group = n <= 6 ? 3 : 2;
+    static constexpr int group = n <= 6 ? 3 : 1;
     // The zero-masked forms (all lanes kept): the plain ones take an
     // undefined pass-through that some compilers warn about.
     static V larger(V c, V a) { return _mm512_maskz_max_pd(0xff, c, a); }
