@@ -1,8 +1,9 @@
 #include "simd/HessKernels.h"
 
 // The AVX-512 grid-point solves, eight points per vector (simd/HessLanes.h);
-// the reduction is the AVX2 one. Compiled for AVX-512 without contraction,
-// so every lane rounds as the scalar code does.
+// the reduction is the AVX2 one (a matrix row per eight-lane vector was no
+// faster: its scalar steps set the pace). Compiled for AVX-512 without
+// contraction, so every lane rounds as the scalar code does.
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
 
 #include <immintrin.h>

@@ -4,8 +4,8 @@
 // share: the solve of one model at many points, several points per vector,
 // real and imaginary parts in separate vectors, the row swap of each point a
 // lane select. Written once for any vector width; a level gives its vector
-// type, its store of a vector's lanes and its number of vectors solved side
-// by side (Lanes below). Every lane takes the operations of the scalar solve
+// type, its lane maximum, its store of a vector's lanes and its number of
+// vectors solved side by side (Lanes, solveGroup below). Every lane takes the operations of the scalar solve
 // in the same order, so that every level gives the same bits. Only files
 // compiled for AVX2 and FMA (or above) include it; its templates take the
 // level's Lanes, a type of the including file's unnamed namespace: no two
@@ -72,9 +72,8 @@ C<V> quot(C<V> a, C<V> b, V r) {
 template <class Lanes, int n, int kGroup, class V = typename Lanes::V>
 bool eliminate(HessModel const& m, C<V> const (&s)[kGroup], C<V> (&y)[kGroup][n]) {
     using Mask = typename V::batch_bool_type;
-    // The pivot rows from their diagonal on, packed: row i's entry k at
-    // row(g, i)[k]. A frame of whole rows would outgrow a page, and its
-    // loads would wait on stores a page away.
+    // The pivot rows from their diagonal on, packed (row i's entry k at
+    // row(g, i)[k]), so that the frame holds only the entries used.
     C<V> W[kGroup][n * (n + 1) / 2];
     const auto row = [&](int g, int i) { return W[g] + i * (n - 1) - i * (i - 1) / 2; };
     C<V> r[kGroup][n];  // their right-hand sides
@@ -205,7 +204,8 @@ template <class Lanes, int n, int kGroup>
 
 // The points from first on, kGroup vectors at a time while they fill more
 // than kGroup - 1 vectors, the rest by fewer. Each group count loops in a
-// function of its own, so that what the groups share is set up once.
+// function of its own: inlined into one another, their code is one large
+// function, and the AVX2 solves of eight states ran a fifth slower.
 template <class Lanes, int n, int kGroup>
 [[gnu::noinline]] bool solveFrom(HessModel const& m, double const* s, int first, int count, double* x) {
     constexpr int kW = Lanes::V::size;
