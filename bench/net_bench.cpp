@@ -11,20 +11,24 @@
 #include "simd/HessKernels.h"
 
 // The warm grid-point solves of the network designs: one model in
-// Hessenberg form solved at every point of a design's grid, on each kernel
-// level. Args: states (5, 6 or 8), points, what is wanted (0 the
-// solutions, 1 the solutions back through the transform Q, 2 the responses
-// through an output row), level (0 baseline, 1 AVX2).
+// Hessenberg form solved at every point of a design's grid (or of one of
+// the designs' chunks of 24 points), on each kernel level. Args: states
+// (5, 6 or 8), points, what is wanted (0 the solutions, 1 the solutions
+// back through the transform Q, 2 the responses through an output row),
+// level (0 baseline, 1 AVX2, 2 AVX-512).
 namespace {
 
 using namespace dravo;
 
-// A family's table of the given level (0 baseline, 1 AVX2); null, with the
-// benchmark skipped, where this processor or build lacks it.
+// A family's table of the given level (0 baseline, 1 AVX2, 2 AVX-512);
+// null, with the benchmark skipped, where this processor, build or family
+// lacks it.
 template <class Table>
-Table const* levelTable(benchmark::State& state, int64_t level, Table const* baseline, Table const* avx2) {
+Table const* levelTable(benchmark::State& state, int64_t level, Table const* baseline, Table const* avx2,
+                        Table const* avx512 = nullptr) {
     if (level == 0) return baseline;
-    if (avx2 && simd::best() >= simd::Level::avx2) return avx2;
+    if (level == 1 && avx2 && simd::best() >= simd::Level::avx2) return avx2;
+    if (level == 2 && avx512 && simd::best() >= simd::Level::avx512) return avx512;
     state.SkipWithError("level not available");
     return nullptr;
 }
@@ -33,7 +37,8 @@ template <int n>
 void run(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
     const int64_t wanted = state.range(2);
-    simd::HessKernels const* k = levelTable(state, state.range(3), simd::hessBaseline(), simd::hessAvx2());
+    simd::HessKernels const* k =
+        levelTable(state, state.range(3), simd::hessBaseline(), simd::hessAvx2(), simd::hessAvx512());
     if (!k) return;
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(-30.0, 30.0);
@@ -65,15 +70,16 @@ void BM_HessPoints(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HessPoints)
-    ->ArgsProduct({{8}, {48}, {0, 1, 2}, {0, 1}})
-    ->ArgsProduct({{6}, {45}, {0, 1, 2}, {0, 1}})
-    ->ArgsProduct({{5}, {35}, {0, 1, 2}, {0, 1}});
+    ->ArgsProduct({{8}, {48, 24}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{6}, {45, 24}, {0, 1, 2}, {0, 1, 2}})
+    ->ArgsProduct({{5}, {35, 24}, {0, 1, 2}, {0, 1, 2}});
 
 // The Householder reduction of a design's model, on each level. Args:
-// states (5, 6 or 8), level (0 baseline, 1 AVX2).
+// states (5, 6 or 8), level (0 baseline, 1 AVX2, 2 AVX-512).
 void BM_Hessenberg(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
-    simd::HessKernels const* k = levelTable(state, state.range(1), simd::hessBaseline(), simd::hessAvx2());
+    simd::HessKernels const* k =
+        levelTable(state, state.range(1), simd::hessBaseline(), simd::hessAvx2(), simd::hessAvx512());
     if (!k) return;
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(-30.0, 30.0);
@@ -87,7 +93,7 @@ void BM_Hessenberg(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_Hessenberg)->ArgsProduct({{5, 6, 8}, {0, 1}});
+BENCHMARK(BM_Hessenberg)->ArgsProduct({{5, 6, 8}, {0, 1, 2}});
 
 // The matrix products of the designs' exponentials, on each level. Args:
 // size, fused (0 or 1), level (0 baseline, 1 AVX2).

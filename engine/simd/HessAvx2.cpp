@@ -1,9 +1,9 @@
 #include "simd/HessKernels.h"
 
-// The AVX2 grid-point solves: four points per vector of doubles, real and
-// imaginary parts in separate vectors, the row swap of each point a lane
-// select; and the Householder reduction, a matrix row per two vectors. Compiled for AVX2 and FMA without contraction,
-// so every lane rounds as the scalar solve does; like simd/Avx2.cpp it instantiates no template that baseline code
+// The AVX2 grid-point solves, four points per vector (simd/HessLanes.h), and
+// the Householder reduction, a matrix row per two vectors. Compiled for AVX2
+// and FMA without contraction, so every lane rounds as the scalar code does;
+// like simd/Avx2.cpp it instantiates no template that baseline code
 // instantiates too.
 #if defined(__AVX2__) && defined(__FMA__)
 
@@ -14,6 +14,8 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include "simd/HessLanes.h"
+
 namespace dravo::simd {
 
 namespace {
@@ -21,167 +23,22 @@ namespace {
 using V = xsimd::batch<double, xsimd::fma3<xsimd::avx2>>;
 using Mask = V::batch_bool_type;
 constexpr int kW = V::size;
-// Vectors of points solved side by side, so that their chains of divisions
-// overlap: as many as keep the carried rows (below) in registers.
-template <int n>
-constexpr int kGroupOf = n <= 6 ? 3 : 2;
-constexpr double kPivotFloor = 1e-300;
 
-struct C {
-    V re, im;
+// Four points per vector; as many vectors side by side as keep the chains
+// of divisions overlapping with the carried rows (mostly) in registers.
+struct Lanes {
+    using V = simd::V;
+    template <int n>
+    static constexpr int group = n <= 6 ? 3 : 2;
+    static V larger(V c, V a) { return _mm256_max_pd(c, a); }
+    static void store(hess::C<V> v, int i, int stride, int first, int end, double* x) {
+        const __m256d lo = _mm256_unpacklo_pd(v.re, v.im);  // lanes 0 and 2
+        const __m256d hi = _mm256_unpackhi_pd(v.re, v.im);  // lanes 1 and 3
+        const __m128d lane[kW] = {_mm256_castpd256_pd128(lo), _mm256_castpd256_pd128(hi), _mm256_extractf128_pd(lo, 1),
+                                  _mm256_extractf128_pd(hi, 1)};
+        for (int j = 0; j < kW && first + j < end; ++j) _mm_storeu_pd(x + 2 * (stride * (first + j) + i), lane[j]);
+    }
 };
-
-C sub(C a, C b) { return {a.re - b.re, a.im - b.im}; }
-C add(C a, C b) { return {a.re + b.re, a.im + b.im}; }
-C mul(C a, C b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
-V mag2(C a) { return a.re * a.re + a.im * a.im; }
-C select(Mask m, C a, C b) { return {xsimd::select(m, a.re, b.re), xsimd::select(m, a.im, b.im)}; }
-
-// Numerator times the conjugate of the denominator, times r, the
-// reciprocal of the denominator's squared magnitude.
-C quot(C a, C b, V r) { return {(a.re * b.re + a.im * b.im) * r, (a.im * b.re - a.re * b.im) * r}; }
-
-// kW kGroupOf<n> systems (s I - H) y = b; false when any lane meets a pivot not
-// above the floor. At step i the row carried from the step before meets
-// row i + 1 of s I - H, formed only then (from its subdiagonal on): the
-// pivot row goes to W for the back substitution, the other, less the
-// pivot row's multiple, is carried on. A pivot's squared magnitude is the
-// larger of the two compared at its step, so its reciprocal and its floor
-// test serve the back substitution too. The loops are unrolled so that
-// every index is a constant and the carried rows can stay in registers.
-template <int n>
-bool eliminate(HessModel const& m, C const (&s)[kGroupOf<n>], C (&y)[kGroupOf<n>][n]) {
-    constexpr int kGroup = kGroupOf<n>;
-    C W[kGroup][n][n];  // the pivot rows, from their diagonal on
-    C r[kGroup][n];     // their right-hand sides
-    V inv[kGroup][n];
-    C P[kGroup][n], rp[kGroup];  // the carried row and its right-hand side
-    Mask ok(true);
-    const auto entry = [&](int g, int i, int k) {
-        const double h = m.H[i * n + k];
-        return k == i ? C{s[g].re - V(h), s[g].im} : C{V(-h), V(0.0)};
-    };
-#pragma GCC unroll 4
-    for (int g = 0; g < kGroup; ++g) {
-#pragma GCC unroll 8
-        for (int k = 0; k < n; ++k) P[g][k] = entry(g, 0, k);
-        rp[g] = {V(m.b[0]), V(0.0)};
-    }
-#pragma GCC unroll 8
-    for (int i = 0; i + 1 < n; ++i)
-#pragma GCC unroll 4
-        for (int g = 0; g < kGroup; ++g) {
-            C* const p = P[g];
-            C* const w = W[g][i];
-            const C q0 = entry(g, i + 1, i);
-            const V a = mag2(p[i]);
-            const V c = mag2(q0);
-            const Mask swap = c > a;
-#pragma GCC unroll 8
-            for (int k = i; k < n; ++k) {
-                const C q = k == i ? q0 : entry(g, i + 1, k);
-                w[k] = select(swap, q, p[k]);
-                p[k] = select(swap, p[k], q);
-            }
-            const C rq{V(m.b[i + 1]), V(0.0)};
-            r[g][i] = select(swap, rq, rp[g]);
-            rp[g] = select(swap, rp[g], rq);
-            const V pivot = _mm256_max_pd(c, a);  // c > a ? c : a, as the swap chose
-            ok = ok & (pivot > V(kPivotFloor));
-            inv[g][i] = V(1.0) / pivot;
-            const C f = quot(p[i], w[i], inv[g][i]);
-#pragma GCC unroll 8
-            for (int k = i + 1; k < n; ++k) p[k] = sub(p[k], mul(f, w[k]));
-            rp[g] = sub(rp[g], mul(f, r[g][i]));
-        }
-#pragma GCC unroll 4
-    for (int g = 0; g < kGroup; ++g) {
-        W[g][n - 1][n - 1] = P[g][n - 1];
-        r[g][n - 1] = rp[g];
-    }
-#pragma GCC unroll 8
-    for (int i = n - 1; i >= 0; --i)
-#pragma GCC unroll 4
-        for (int g = 0; g < kGroup; ++g) {
-            C sum{V(0.0), V(0.0)};
-#pragma GCC unroll 8
-            for (int k = i + 1; k < n; ++k) sum = add(sum, mul(W[g][i][k], y[g][k]));
-            if (i == n - 1) {
-                const V last = mag2(W[g][i][i]);
-                ok = ok & (last > V(kPivotFloor));
-                inv[g][i] = V(1.0) / last;
-            }
-            y[g][i] = quot(sub(r[g][i], sum), W[g][i][i], inv[g][i]);
-        }
-    return xsimd::all(ok);
-}
-
-// Entry i of the values of the points of one vector, first to first + kW -
-// 1, each point's value stored as one complex at x[stride p + i] (the lanes
-// at or past end are dropped).
-void storeLanes(C v, int i, int stride, int first, int end, double* x) {
-    const __m256d lo = _mm256_unpacklo_pd(v.re, v.im);  // lanes 0 and 2
-    const __m256d hi = _mm256_unpackhi_pd(v.re, v.im);  // lanes 1 and 3
-    const __m128d lane[kW] = {_mm256_castpd256_pd128(lo), _mm256_castpd256_pd128(hi), _mm256_extractf128_pd(lo, 1),
-                              _mm256_extractf128_pd(hi, 1)};
-    for (int j = 0; j < kW && first + j < end; ++j) _mm_storeu_pd(x + 2 * (stride * (first + j) + i), lane[j]);
-}
-
-// Entry i of Q y (y itself without Q).
-template <int n>
-C stateEntry(double const* Q, C const (&y)[n], int i) {
-    if (!Q) return y[i];
-    V re(0.0), im(0.0);
-#pragma GCC unroll 8
-    for (int k = 0; k < n; ++k) {
-        const V q(Q[i * n + k]);
-        re = re + q * y[k].re;
-        im = im + q * y[k].im;
-    }
-    return {re, im};
-}
-
-// The points a group at a time; the lanes past the last point repeat it
-// (their results are dropped).
-template <int n>
-bool solvePoints(HessModel const& m, double const* s, int count, double* x) {
-    constexpr int kGroup = kGroupOf<n>;
-    constexpr int kPoints = kW * kGroup;
-    for (int first = 0; first < count; first += kPoints) {
-        alignas(32) double re[kPoints], im[kPoints];
-        for (int j = 0; j < kPoints; ++j) {
-            const int p = first + j < count ? first + j : count - 1;
-            re[j] = s[2 * p];
-            im[j] = s[2 * p + 1];
-        }
-        C z[kGroup], y[kGroup][n];
-        for (int g = 0; g < kGroup; ++g) z[g] = {V::load_aligned(re + g * kW), V::load_aligned(im + g * kW)};
-        if (!eliminate<n>(m, z, y)) return false;
-#pragma GCC unroll 4
-        for (int g = 0; g < kGroup; ++g) {
-            const int lanes = first + g * kW;
-            if (!m.c) {
-#pragma GCC unroll 8
-                for (int i = 0; i < n; ++i) storeLanes(stateEntry<n>(m.Q, y[g], i), i, n, lanes, count, x);
-                continue;
-            }
-            V sr(0.0), si(0.0);
-#pragma GCC unroll 8
-            for (int i = 0; i < n; ++i) {
-                const V c(m.c[i]);
-                const C xi = stateEntry<n>(m.Q, y[g], i);
-                sr = sr + c * xi.re;
-                si = si + c * xi.im;
-            }
-            storeLanes({sr + V(m.d), si}, 0, 1, lanes, count, x);
-        }
-    }
-    return true;
-}
-
-bool solve(HessModel const& m, double const* s, int count, double* x) {
-    return atSize(m.n, [&](auto size) { return solvePoints<size()>(m, s, count, x); });
-}
 
 // The reduction works on matrices padded to eight columns (two vectors per
 // row); the padding starts at zero and never reaches the real entries.
@@ -324,16 +181,16 @@ void reduce(double* A, double* b, double* Q, std::integer_sequence<int, j...>) {
     }
 }
 
-void hessenberg(int n, double* A, double* b, double* Q) {
+constexpr HessKernels kAvx2 = {hess::solve<Lanes>, hess::hessenbergAvx2};
+
+}  // namespace
+
+void hess::hessenbergAvx2(int n, double* A, double* b, double* Q) {
     atSize(n, [&](auto size) {
         reduce<size()>(A, b, Q, std::make_integer_sequence<int, size() - 2>{});
         return true;
     });
 }
-
-constexpr HessKernels kAvx2 = {solve, hessenberg};
-
-}  // namespace
 
 HessKernels const* hessAvx2() { return &kAvx2; }
 

@@ -104,6 +104,6 @@ constexpr HessKernels kBaseline = {solve, hessenberg};
 
 HessKernels const* hessBaseline() { return &kBaseline; }
 
-HessKernels const& hessKernels() { return pick(hessBaseline(), hessAvx2()); }
+HessKernels const& hessKernels() { return pick(hessBaseline(), hessAvx2(), hessAvx512()); }
 
 }  // namespace dravo::simd

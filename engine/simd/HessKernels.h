@@ -51,9 +51,11 @@ bool atSize(int n, F f) {
     }
 }
 
-// The tables of each level; hessAvx2 is null in a build without it.
+// The tables of each level; hessAvx2 and hessAvx512 are null in a build
+// without them.
 HessKernels const* hessBaseline();
 HessKernels const* hessAvx2();
+HessKernels const* hessAvx512();
 
 // The chosen level's table.
 HessKernels const& hessKernels();

@@ -23,6 +23,7 @@ constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 std::vector<simd::HessKernels const*> levels() {
     std::vector<simd::HessKernels const*> v = {simd::hessBaseline()};
     if (simd::best() >= simd::Level::avx2) v.push_back(simd::hessAvx2());
+    if (simd::best() >= simd::Level::avx512) v.push_back(simd::hessAvx512());
     return v;
 }
 
@@ -75,8 +76,10 @@ bool expectScalarResults(const Model<n>& m, const std::vector<cx>& s, const char
             std::vector<cx> got(want.size());
             const bool ok =
                 k->solve(hm, reinterpret_cast<const double*>(s.data()), count, reinterpret_cast<double*>(got.data()));
-            EXPECT_EQ(ok, wantOk) << what << " n " << n << " count " << count << " mode " << mode
-                                  << (k == simd::hessBaseline() ? " baseline" : " avx2");
+            EXPECT_EQ(ok, wantOk) << what << " n " << n << " count " << count << " mode " << mode << " level "
+                                  << (k == simd::hessBaseline() ? 0
+                                      : k == simd::hessAvx2()   ? 1
+                                                                : 2);
             if (!ok) continue;
             for (size_t i = 0; i < got.size(); ++i)
                 EXPECT_TRUE(same(got[i], want[i]))
@@ -97,7 +100,7 @@ std::vector<cx> gridPoints(int count, unsigned seed) {
 template <int n>
 void expectEveryCount() {
     const Model<n> m(n, 40.0);
-    for (int count : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 35, 45})
+    for (int count : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 24, 25, 35, 45})
         expectScalarResults(m, gridPoints(count, count), "grid");
 }
 
@@ -110,11 +113,12 @@ TEST(NetSolvePoints, EveryLevelGivesTheScalarSolvesBits) {
 }
 
 // One point whose pivot is not above the floor fails the lot, wherever it
-// sits among the others (a vector's first or last lane, a group's padding).
+// sits among the others (a vector's first or last lane, a group's padding,
+// a later vector or group).
 TEST(NetSolvePoints, AFailingPointFailsTheLot) {
     Model<6> m(3, 10.0);
     for (double& h : m.H[0]) h = 0.0;  // row 0 of s I - H vanishes at s = 0
-    for (int count : {1, 5, 8, 11})
+    for (int count : {1, 5, 8, 11, 19, 27})
         for (int bad = 0; bad < count; ++bad) {
             std::vector<cx> s = gridPoints(count, 7);
             for (cx& p : s) p = cx(p.real() + 0.5, p.imag());
