@@ -14,6 +14,9 @@ using dsp::toward;
 
 double sane(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 
+// The charging law's exponential at the clamp of its exponent.
+const double kExpTop = std::exp(40.0);
+
 }  // namespace
 
 void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2]) const {
@@ -94,14 +97,43 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
         // law (P = Z E + 1), the step K a lim / (1 + a lim^2 (Z E / P) sens)
         // is K a L P / (L^2 P + a Z E sens): one division at the end of the
         // chain instead of three.
-        const double X = chargeX, Vt = dVtUse, Z = X * invVt;
-        double K = w > 4.0 * Vt ? std::max(w - Vt * std::log(w * invX + 1.0), 0.0) : w * startSlope;
-        double E = 1.0;
-        for (int it = 0; it < 3; ++it) {
-            E = std::exp(std::min((w - K) * invVt, 40.0));
-            K = std::max(K - (K - X * (E - 1.0)) / (Z * E + 1.0), 0.0);
+        //
+        // The steps run in units of Vt: k = K / Vt solves k = Z (E - 1) with
+        // E = exp(min(u, 40)) at the exponent u = w / Vt - k, and each step
+        // moves k down and u up by the same amount, so the next exponent is
+        // one addition away from the step's division. A start from the
+        // logarithm of a = w / X + 1 has that very a as its E.
+        const double Z = chargeX * invVt, omega = w * invVt;
+        double k, u, E;
+        if (w > 4.0 * dVtUse) {
+            const double a = w * invX + 1.0, lg = std::log(a);
+            k = omega - lg;
+            u = lg;
+            E = a < kExpTop ? a : kExpTop;
+            if (!(k > 0.0)) {
+                k = 0.0;
+                u = omega;
+                E = u <= 40.0 ? std::exp(u) : kExpTop;
+            }
+        } else {
+            k = w * startSlopeVt;
+            u = w * startExpVt;
+            E = std::exp(u);
         }
-        const double ZE = Z * E, L = 1.0 + K * seriesInv, P = ZE + 1.0;
+        double ZE = 0.0, P = 1.0;
+        for (int it = 0; it < 3; ++it) {
+            ZE = Z * E;
+            P = ZE + 1.0;
+            const double d = (k + Z - ZE) / P;
+            k -= d;
+            u += d;
+            if (!(k > 0.0)) {
+                k = 0.0;
+                u = omega;
+            }
+            if (it < 2) E = u <= 40.0 ? std::exp(u) : kExpTop;
+        }
+        const double K = k * dVtUse, L = 1.0 + K * seriesInv;
         const double sens = vWeight * bU + U * bInv * std::max(-slope, 0.0);
         charge += K * attackRate * L * P / (L * L * P + attackRate * ZE * sens);
     }
@@ -276,7 +308,8 @@ void Comp::process(float* ch0, float* ch1, int n) {
     invSatK = 1.0 / satK;
     invKneeSpan = 1.0 / (kneeDividerNow - 1.0);
     invX = 1.0 / chargeX;
-    startSlope = chargeX * invVt / (chargeX * invVt + 1.0);
+    startSlopeVt = chargeX * invVt / (chargeX * invVt + 1.0) * invVt;
+    startExpVt = invVt / (chargeX * invVt + 1.0);
     // The release factor runs on from the last call unless the state or the
     // release law has changed since (reset, hand-over, new parameters).
     if (!(relNow.z == zState && relNow.coef == releaseCoef && relNow.kRz == consts.kRz))
