@@ -271,6 +271,17 @@ private:
         double factor = 0.0;
         double z = std::numeric_limits<double>::quiet_NaN(), coef = 0.0, kRz = 0.0;
     } relNow;
+    // The table position of the control voltage as the last sub-sample left
+    // it (negative when unknown), carried across stretches and calls, and the
+    // state and law it belongs to: the voltage it was taken from adds up the
+    // z share by a quotient of its own, which a sum of the state's parts
+    // need not match to the last bit.
+    struct Position {
+        double pos = -1.0;
+        double charge = std::numeric_limits<double>::quiet_NaN(), z = 0.0, restV = 0.0, zAdds = 0.0;
+        double tableStart = 0.0, tableStep = 0.0;
+        bool operator==(Position const&) const = default;
+    } posNow;
     Chunk chunk = {};
 };
 

@@ -141,12 +141,14 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
     // Rail, then release.
     const double c1 = (restV + charge + zAdds * zState > railV) ? railV - restV - zAdds * zState : charge;
     const double release = allMode ? releaseCoef / (1.0 + consts.kRsAll * W + consts.kRzAll * zRel) : relNow.factor;
-    charge = c1 - release * c1 - (c1 - slowV) * xRate;
+    // The release factor, known last when the charge is at rest, comes in
+    // at the last step.
+    charge = (c1 - (c1 - slowV) * xRate) - release * c1;
     if (xRate > 0.0) slowV += (c1 - slowV) * yRate;
 
     // Program-dependent z dynamics.
-    const double vr = restV + charge;
-    const double over = std::max(vr - kneeV, 0.0);
+    const double over = std::max(charge - (kneeV - restV), 0.0);
+    double v;
     if (allMode) {
         double e = std::max(std::max(std::fabs(x[0]), std::fabs(x[1])) - consts.zThrAll, 0.0) / consts.zSatAll;
         if (e > 0.0) e = std::pow(e, consts.zPowAll);
@@ -155,20 +157,24 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
         zState += (s > zState ? zUpRate : zDnRate) * (s - zState);
         const double o = over / (over + consts.zrSatAll);
         zRel += (o > zRel ? zrUp : zrDn) * (o - zRel);
+        v = restV + charge + zAdds * zState;
     } else {
         // The next release factor comes from the same quotient as the new z
         // state rather than from that state: with target = N / d and z' =
         // (1 - zRate) z + zRate target, releaseCoef / (1 + kRz z') =
         // releaseCoef d / (d (1 + kRz (1 - zRate) z) + kRz zRate N). The two
         // divisions then run side by side instead of one after the other on
-        // the chain from one sub-sample to the next.
+        // the chain from one sub-sample to the next. So does the control
+        // voltage, restV + charge + zAdds z', whose share of the target is
+        // a quotient of its own.
         const double N = zTarget * over, d = zSatInv > 0.0 ? 1.0 + over * zSatInv : 1.0;
-        const double kRz = consts.kRz;
-        relNow.factor = releaseCoef * d / (d * (1.0 + kRz * (1.0 - zRate) * zState) + kRz * zRate * N);
-        zState += zRate * ((zSatInv > 0.0 ? N / d : N) - zState);
+        const double kRz = consts.kRz, kept = (1.0 - zRate) * zState;
+        relNow.factor = releaseCoef * d / (d * (1.0 + kRz * kept) + kRz * zRate * N);
+        const double share = zRate * zTarget * over, lift = zAdds * zRate * zTarget * over;
+        v = (restV + charge + zAdds * kept) + (zSatInv > 0.0 ? lift / d : lift);
+        zState = kept + (zSatInv > 0.0 ? share / d : share);
     }
 
-    double v = restV + charge + zAdds * zState;
     // Off the rail the next step starts from this very position; on it, the
     // charge set back to the rail need not add up to railV exactly.
     bool railed = false;
@@ -314,6 +320,9 @@ void Comp::process(float* ch0, float* ch1, int n) {
     // release law has changed since (reset, hand-over, new parameters).
     if (!(relNow.z == zState && relNow.coef == releaseCoef && relNow.kRz == consts.kRz))
         relNow.factor = releaseCoef / (1.0 + consts.kRz * zState);
+    // So does the position of the control voltage.
+    auto position = [&](double pos) { return Position{pos, charge, zState, restV, zAdds, tableStart, tableStep}; };
+    double start = posNow == position(posNow.pos) ? posNow.pos : -1.0;
 
     Chunk& k = chunk;
     for (int at = 0; at < n; at += kChunk) {
@@ -329,7 +338,6 @@ void Comp::process(float* ch0, float* ch1, int n) {
             kernels->softKnee(k.q, subs * chans, 1e-4, preSatPow, preSatWhole, -preSatInvPow, k.knee);
         }
         detectAll(chans, subs);
-        double start = -1.0;
         for (int s = 0; s < subs; ++s) subSample(k.x[s], k.level[s], k.knee + s * chans, chans, k.gp[s], start);
         shapeAll(chans, subs);
         outputStage(io, chans, m, at, hfActive, upStart, downStart);
@@ -339,6 +347,7 @@ void Comp::process(float* ch0, float* ch1, int n) {
     relNow.z = allMode ? std::numeric_limits<double>::quiet_NaN() : zState;
     relNow.coef = releaseCoef;
     relNow.kRz = consts.kRz;
+    posNow = position(start);
 
     double sum = charge + zState + zDrive + zRel + slowV + peak;
     for (int c = 0; c < 2; ++c) sum += inHpState[c].s1 + inHpState[c].s2 + outHpState[c].s1 + outHpState[c].s2;
