@@ -120,22 +120,25 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
             u = w * startExpVt;
             E = std::exp(u);
         }
-        double ZE = 0.0, P = 1.0;
-        for (int it = 0; it < 3; ++it) {
-            ZE = Z * E;
-            P = ZE + 1.0;
-            const double d = (k + Z - ZE) / P;
+        for (int it = 0; it < 2; ++it) {
+            const double ZE = Z * E, d = (k + Z - ZE) / (ZE + 1.0);
             k -= d;
             u += d;
             if (!(k > 0.0)) {
                 k = 0.0;
                 u = omega;
             }
-            if (it < 2) E = u <= 40.0 ? std::exp(u) : kExpTop;
+            E = u <= 40.0 ? std::exp(u) : kExpTop;
         }
-        const double K = k * dVtUse, L = 1.0 + K * seriesInv;
-        const double sens = vWeight * bU + U * bInv * std::max(-slope, 0.0);
-        charge += K * attackRate * L * P / (L * L * P + attackRate * ZE * sens);
+        // The third step gives k = n / P with n = k P - (k + Z - Z E), and
+        // with s = Vt seriesInv and M = P + n s (so L = M / P) the step of
+        // the charge is a Vt n M / (M^2 + a Z E sens P): one division for
+        // both.
+        const double ZE = Z * E, P = ZE + 1.0, n = k * P - (k + Z - ZE);
+        if (n > 0.0) {
+            const double sens = vWeight * bU + U * bInv * std::max(-slope, 0.0), M = P + n * (dVtUse * seriesInv);
+            charge += attackRate * dVtUse * n * M / (M * M + attackRate * ZE * sens * P);
+        }
     }
 
     // Rail, then release.
