@@ -226,6 +226,7 @@ void Comp::reset() {
     upPos = downPos = dryPos = 0;
     charge = zState = zDrive = zRel = slowV = peak = 0.0;
     relNow = {};
+    posNow = {};
     running = false;
     inGainNow = inGain;
     outGainNow = outGain;
@@ -256,6 +257,7 @@ void Comp::takeControl(Comp const& o) {
     slowV = o.slowV;
     peak = o.peak;
     relNow = o.relNow;
+    posNow = o.posNow;
     lastGain = o.lastGain;
     keyMixNow = o.keyMixNow;
     keyMixTarget = o.keyMixTarget;

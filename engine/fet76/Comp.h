@@ -258,9 +258,11 @@ private:
     double rampStep = 0.0;       // 50 ms ramps of the key mix and the make-up
     double engagedStep = 0.0;    // 5 ms engaged ramp
     // Reciprocals of tableStep, dVtUse, satK, kneeDividerNow - 1 and
-    // chargeX, and the charging law's small-drive start Z / (Z + 1), set at
-    // the start of every process call.
-    double invStep = 1.0, invVt = 1.0, invSatK = 1.0, invKneeSpan = 1.0, invX = 1.0, startSlope = 0.0;
+    // chargeX, and the charging law's small-drive start (the charge Z / (Z +
+    // 1) of the drive and the exponent 1 / (Z + 1) of it, both over dVtUse),
+    // set at the start of every process call.
+    double invStep = 1.0, invVt = 1.0, invSatK = 1.0, invKneeSpan = 1.0, invX = 1.0;
+    double startSlopeVt = 0.0, startExpVt = 0.0;
     double gRest = 1.0;  // gain at the rest point, for the make-up
     // The normal group's release factor releaseCoef / (1 + kRz zState),
     // carried from sub-sample to sub-sample, and the state and law it was
@@ -269,6 +271,17 @@ private:
         double factor = 0.0;
         double z = std::numeric_limits<double>::quiet_NaN(), coef = 0.0, kRz = 0.0;
     } relNow;
+    // The table position of the control voltage as the last sub-sample left
+    // it (negative when unknown), carried across stretches and calls, and the
+    // state and law it belongs to: the voltage it was taken from adds up the
+    // z share by a quotient of its own, which a sum of the state's parts
+    // need not match to the last bit.
+    struct Position {
+        double pos = -1.0;
+        double charge = std::numeric_limits<double>::quiet_NaN(), z = 0.0, restV = 0.0, zAdds = 0.0;
+        double tableStart = 0.0, tableStep = 0.0;
+        bool operator==(Position const&) const = default;
+    } posNow;
     Chunk chunk = {};
 };
 

@@ -14,6 +14,9 @@ using dsp::toward;
 
 double sane(float x) { return std::isfinite(x) ? static_cast<double>(x) : 0.0; }
 
+// The charging law's exponential at the clamp of its exponent.
+const double kExpTop = std::exp(40.0);
+
 }  // namespace
 
 void Comp::upAll(std::vector<double> const* rings, int channels, double (*out)[2]) const {
@@ -94,27 +97,61 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
         // law (P = Z E + 1), the step K a lim / (1 + a lim^2 (Z E / P) sens)
         // is K a L P / (L^2 P + a Z E sens): one division at the end of the
         // chain instead of three.
-        const double X = chargeX, Vt = dVtUse, Z = X * invVt;
-        double K = w > 4.0 * Vt ? std::max(w - Vt * std::log(w * invX + 1.0), 0.0) : w * startSlope;
-        double E = 1.0;
-        for (int it = 0; it < 3; ++it) {
-            E = std::exp(std::min((w - K) * invVt, 40.0));
-            K = std::max(K - (K - X * (E - 1.0)) / (Z * E + 1.0), 0.0);
+        //
+        // The steps run in units of Vt: k = K / Vt solves k = Z (E - 1) with
+        // E = exp(min(u, 40)) at the exponent u = w / Vt - k, and each step
+        // moves k down and u up by the same amount, so the next exponent is
+        // one addition away from the step's division. A start from the
+        // logarithm of a = w / X + 1 has that very a as its E.
+        const double Z = chargeX * invVt, omega = w * invVt;
+        double k, u, E;
+        if (w > 4.0 * dVtUse) {
+            const double a = w * invX + 1.0, lg = std::log(a);
+            k = omega - lg;
+            u = lg;
+            E = a < kExpTop ? a : kExpTop;
+            if (!(k > 0.0)) {
+                k = 0.0;
+                u = omega;
+                E = u <= 40.0 ? std::exp(u) : kExpTop;
+            }
+        } else {
+            k = w * startSlopeVt;
+            u = w * startExpVt;
+            E = std::exp(u);
         }
-        const double ZE = Z * E, L = 1.0 + K * seriesInv, P = ZE + 1.0;
-        const double sens = vWeight * bU + U * bInv * std::max(-slope, 0.0);
-        charge += K * attackRate * L * P / (L * L * P + attackRate * ZE * sens);
+        for (int it = 0; it < 2; ++it) {
+            const double ZE = Z * E, d = (k + Z - ZE) / (ZE + 1.0);
+            k -= d;
+            u += d;
+            if (!(k > 0.0)) {
+                k = 0.0;
+                u = omega;
+            }
+            E = u <= 40.0 ? std::exp(u) : kExpTop;
+        }
+        // The third step gives k = n / P with n = k P - (k + Z - Z E), and
+        // with s = Vt seriesInv and M = P + n s (so L = M / P) the step of
+        // the charge is a Vt n M / (M^2 + a Z E sens P): one division for
+        // both.
+        const double ZE = Z * E, P = ZE + 1.0, n = k * P - (k + Z - ZE);
+        if (n > 0.0) {
+            const double sens = vWeight * bU + U * bInv * std::max(-slope, 0.0), M = P + n * (dVtUse * seriesInv);
+            charge += attackRate * dVtUse * n * M / (M * M + attackRate * ZE * sens * P);
+        }
     }
 
     // Rail, then release.
     const double c1 = (restV + charge + zAdds * zState > railV) ? railV - restV - zAdds * zState : charge;
     const double release = allMode ? releaseCoef / (1.0 + consts.kRsAll * W + consts.kRzAll * zRel) : relNow.factor;
-    charge = c1 - release * c1 - (c1 - slowV) * xRate;
+    // The release factor, known last when the charge is at rest, comes in
+    // at the last step.
+    charge = (c1 - (c1 - slowV) * xRate) - release * c1;
     if (xRate > 0.0) slowV += (c1 - slowV) * yRate;
 
     // Program-dependent z dynamics.
-    const double vr = restV + charge;
-    const double over = std::max(vr - kneeV, 0.0);
+    const double over = std::max(charge - (kneeV - restV), 0.0);
+    double v;
     if (allMode) {
         double e = std::max(std::max(std::fabs(x[0]), std::fabs(x[1])) - consts.zThrAll, 0.0) / consts.zSatAll;
         if (e > 0.0) e = std::pow(e, consts.zPowAll);
@@ -123,20 +160,24 @@ void Comp::subSample(double* x, double U, double const* knee, int chans, double*
         zState += (s > zState ? zUpRate : zDnRate) * (s - zState);
         const double o = over / (over + consts.zrSatAll);
         zRel += (o > zRel ? zrUp : zrDn) * (o - zRel);
+        v = restV + charge + zAdds * zState;
     } else {
         // The next release factor comes from the same quotient as the new z
         // state rather than from that state: with target = N / d and z' =
         // (1 - zRate) z + zRate target, releaseCoef / (1 + kRz z') =
         // releaseCoef d / (d (1 + kRz (1 - zRate) z) + kRz zRate N). The two
         // divisions then run side by side instead of one after the other on
-        // the chain from one sub-sample to the next.
+        // the chain from one sub-sample to the next. So does the control
+        // voltage, restV + charge + zAdds z', whose share of the target is
+        // a quotient of its own.
         const double N = zTarget * over, d = zSatInv > 0.0 ? 1.0 + over * zSatInv : 1.0;
-        const double kRz = consts.kRz;
-        relNow.factor = releaseCoef * d / (d * (1.0 + kRz * (1.0 - zRate) * zState) + kRz * zRate * N);
-        zState += zRate * ((zSatInv > 0.0 ? N / d : N) - zState);
+        const double kRz = consts.kRz, kept = (1.0 - zRate) * zState;
+        relNow.factor = releaseCoef * d / (d * (1.0 + kRz * kept) + kRz * zRate * N);
+        const double share = zRate * zTarget * over, lift = zAdds * zRate * zTarget * over;
+        v = (restV + charge + zAdds * kept) + (zSatInv > 0.0 ? lift / d : lift);
+        zState = kept + (zSatInv > 0.0 ? share / d : share);
     }
 
-    double v = restV + charge + zAdds * zState;
     // Off the rail the next step starts from this very position; on it, the
     // charge set back to the rail need not add up to railV exactly.
     bool railed = false;
@@ -276,11 +317,15 @@ void Comp::process(float* ch0, float* ch1, int n) {
     invSatK = 1.0 / satK;
     invKneeSpan = 1.0 / (kneeDividerNow - 1.0);
     invX = 1.0 / chargeX;
-    startSlope = chargeX * invVt / (chargeX * invVt + 1.0);
+    startSlopeVt = chargeX * invVt / (chargeX * invVt + 1.0) * invVt;
+    startExpVt = invVt / (chargeX * invVt + 1.0);
     // The release factor runs on from the last call unless the state or the
     // release law has changed since (reset, hand-over, new parameters).
     if (!(relNow.z == zState && relNow.coef == releaseCoef && relNow.kRz == consts.kRz))
         relNow.factor = releaseCoef / (1.0 + consts.kRz * zState);
+    // So does the position of the control voltage.
+    auto position = [&](double pos) { return Position{pos, charge, zState, restV, zAdds, tableStart, tableStep}; };
+    double start = posNow == position(posNow.pos) ? posNow.pos : -1.0;
 
     Chunk& k = chunk;
     for (int at = 0; at < n; at += kChunk) {
@@ -296,7 +341,6 @@ void Comp::process(float* ch0, float* ch1, int n) {
             kernels->softKnee(k.q, subs * chans, 1e-4, preSatPow, preSatWhole, -preSatInvPow, k.knee);
         }
         detectAll(chans, subs);
-        double start = -1.0;
         for (int s = 0; s < subs; ++s) subSample(k.x[s], k.level[s], k.knee + s * chans, chans, k.gp[s], start);
         shapeAll(chans, subs);
         outputStage(io, chans, m, at, hfActive, upStart, downStart);
@@ -306,6 +350,7 @@ void Comp::process(float* ch0, float* ch1, int n) {
     relNow.z = allMode ? std::numeric_limits<double>::quiet_NaN() : zState;
     relNow.coef = releaseCoef;
     relNow.kRz = consts.kRz;
+    posNow = position(start);
 
     double sum = charge + zState + zDrive + zRel + slowV + peak;
     for (int c = 0; c < 2; ++c) sum += inHpState[c].s1 + inHpState[c].s2 + outHpState[c].s1 + outHpState[c].s2;
