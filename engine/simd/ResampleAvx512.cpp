@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include <array>
+
 #include "simd/Avx2Common.h"
 #include "simd/ResampleRun.h"
 
@@ -20,7 +22,8 @@ namespace {
 
 using V = xsimd::batch<double, xsimd::avx512f>;
 
-// A vector in both halves. (GCC 12's plain broadcast starts from an
+// A vector in both halves. (Here and below the masked forms with every lane
+// set: GCC 12's plain broadcasts, unpacks and permutations start from an
 // undefined vector, which -Wmaybe-uninitialized takes for a read of one.)
 __m512d both(__m256d v) { return _mm512_maskz_broadcast_f64x4(0xff, v); }
 
@@ -52,19 +55,31 @@ void decimateBlocks(double const* taps, int len, double const* w, double* out) {
             a7 = _mm512_fmadd_pd(t, _mm512_loadu_pd(x + b + step * o(3)), a7);
         }
     }
+    // Each output's (l0 + l1) + (l2 + l3) in registers: the sums of adjacent
+    // lanes of two vectors, then of adjacent pairs of them, which leaves in
+    // position k the output o(k / 4 * 2 + k % 2) + (k / 2 % 2) d; `at` puts
+    // them in order. The tail taps then take a gather of the block's entries.
+    // (A store and a reload of each lane would wait for the store.)
+    constexpr std::array<long long, 8> at = [o] {
+        std::array<long long, 8> p{};
+        for (int k = 0; k < 8; ++k) p[static_cast<size_t>(o(k / 4 * 2 + k % 2) + k / 2 % 2 * d)] = k;
+        return p;
+    }();
+    const __m512i order = _mm512_loadu_si512(at.data());
+    const __m512i strided = _mm512_setr_epi64(0, step, 2 * step, 3 * step, 4 * step, 5 * step, 6 * step, 7 * step);
     auto finish = [&](__m512d c0, __m512d c1, __m512d c2, __m512d c3, int first) {
-        alignas(64) double lane[4][8];
-        _mm512_store_pd(lane[0], c0);
-        _mm512_store_pd(lane[1], c1);
-        _mm512_store_pd(lane[2], c2);
-        _mm512_store_pd(lane[3], c3);
-        for (int k = 0; k < 4; ++k)
-            for (int h = 0; h < 8; h += 4) {
-                const int i = first + o(k) + h / 4 * d;
-                double s = (lane[k][h] + lane[k][h + 1]) + (lane[k][h + 2] + lane[k][h + 3]);
-                for (int j = body; j < len; ++j) s = std::fma(taps[j], w[step * i + j], s);
-                out[i] = s;
-            }
+        const __m512d s01 =
+            _mm512_add_pd(_mm512_maskz_unpacklo_pd(0xff, c0, c1), _mm512_maskz_unpackhi_pd(0xff, c0, c1));
+        const __m512d s23 =
+            _mm512_add_pd(_mm512_maskz_unpacklo_pd(0xff, c2, c3), _mm512_maskz_unpackhi_pd(0xff, c2, c3));
+        const __m512d r = _mm512_add_pd(_mm512_maskz_shuffle_f64x2(0xff, s01, s23, 0x88),
+                                        _mm512_maskz_shuffle_f64x2(0xff, s01, s23, 0xdd));
+        __m512d sum = _mm512_maskz_permutexvar_pd(0xff, order, r);
+        for (int j = body; j < len; ++j) {
+            const __m512d xs = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), 0xff, strided, w + step * first + j, 8);
+            sum = _mm512_fmadd_pd(_mm512_set1_pd(taps[j]), xs, sum);
+        }
+        _mm512_storeu_pd(out + first, sum);
     };
     finish(a0, a1, a2, a3, 0);
     if constexpr (blocks > 1) finish(a4, a5, a6, a7, 8);
