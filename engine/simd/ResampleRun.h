@@ -33,12 +33,12 @@ constexpr int kRunSlots = 128;  // longer rows go sample by sample
 template <class V>
 constexpr int kRunLanes = 2 * V::size;
 
-// The taps of a pair of slots j and slots - j (or slots - 1 - j for row 0),
-// each in every lane: rows 0 and phases / 2, and the sum and difference of
-// rows 1 and 3.
-template <class V>
-struct alignas(sizeof(V)) RunTap {
-    double zero[V::size], self[V::size], sum[V::size], diff[V::size];
+// The taps of a pair of slots j and slots - j (or slots - 1 - j for row 0):
+// rows 0 and phases / 2, and the sum and difference of rows 1 and 3, each
+// broadcast to every lane as it is loaded (a load as cheap as a vector's,
+// and the table a fraction of the size to fill).
+struct alignas(32) RunTap {
+    double zero, self, sum, diff;
 };
 
 // a b + c, rounded once. (xsimd has no fused form for its AVX-512 type:
@@ -65,21 +65,21 @@ V held(V v) {
 }
 
 template <class V>
-V tapOf(double const (&t)[V::size]) {
-    return held(V::load_aligned(t));
+V tapOf(double const& t) {
+    return held(V(t));
 }
 
-// tap(p, j): the tap of row p at slot j.
-template <class V, int phases, class Tap>
-void fillRunTaps(Tap tap, int slots, RunTap<V>* tv) {
+// tap(p, j): the tap of row p at slot j (a lambda of the calling level).
+template <int phases, class Tap>
+void fillRunTaps(Tap tap, int slots, RunTap* tv) {
     constexpr int self = phases / 2;
     for (int j = 0; 2 * j <= slots; ++j) {
         const int k = slots - j;
         // A middle slot counts in both rows: twice in the sum, not in the difference.
-        V(tap(0, j)).store_aligned(tv[j].zero);
-        V(phases > 1 && j > 0 ? tap(self, j) : 0.0).store_aligned(tv[j].self);
-        V(phases > 2 && j > 0 ? (k == j ? 2.0 * tap(1, j) : tap(1, j) + tap(1, k)) : 0.0).store_aligned(tv[j].sum);
-        V(phases > 2 && j > 0 && k != j ? tap(1, j) - tap(1, k) : 0.0).store_aligned(tv[j].diff);
+        tv[j].zero = tap(0, j);
+        tv[j].self = phases > 1 && j > 0 ? tap(self, j) : 0.0;
+        tv[j].sum = phases > 2 && j > 0 ? (k == j ? 2.0 * tap(1, j) : tap(1, j) + tap(1, k)) : 0.0;
+        tv[j].diff = phases > 2 && j > 0 && k != j ? tap(1, j) - tap(1, k) : 0.0;
     }
 }
 
@@ -98,7 +98,7 @@ double const* passWindow(double const* x, int lanes, int slots, double* pad) {
 // One pass over the window w (kRunLanes + slots - 1 entries): row p of
 // lane k into row[p][k].
 template <class V, int phases>
-void runPass(RunTap<V> const* tv, int slots, double const* w, double (*row)[kRunLanes<V>]) {
+void runPass(RunTap const* tv, int slots, double const* w, double (*row)[kRunLanes<V>]) {
     constexpr int kW = V::size;
     auto load = [](double const* p) __attribute__((always_inline)) { return held(V::load_unaligned(p)); };
     // Named sums, two vectors each: an array of them would live in memory.
@@ -114,7 +114,7 @@ void runPass(RunTap<V> const* tv, int slots, double const* w, double (*row)[kRun
         z0 = load(w) * tapOf<V>(tv[0].zero);
         z1 = load(w + kW) * tapOf<V>(tv[0].zero);
     }
-    auto others = [&](RunTap<V> const& t, V x0, V x1) __attribute__((always_inline)) {
+    auto others = [&](RunTap const& t, V x0, V x1) __attribute__((always_inline)) {
         const V b0 = x0 + y0, b1 = x1 + y1;
         h0 = fma<V>(b0, tapOf<V>(t.self), h0);
         h1 = fma<V>(b1, tapOf<V>(t.self), h1);
@@ -196,8 +196,8 @@ template <class V, int phases>
 void upsampleRunOf(double const* taps, int slots, double const* x0, double const* x1, int chans, int n, double* out) {
     constexpr int lanesPerPass = kRunLanes<V>;
     const int stride = (slots + 3) / 4 * 4;
-    RunTap<V> tv[kRunSlots / 2 + 1];
-    fillRunTaps<V, phases>([&](int p, int j) { return taps[p * stride + j]; }, slots, tv);
+    RunTap tv[kRunSlots / 2 + 1];
+    fillRunTaps<phases>([&](int p, int j) { return taps[p * stride + j]; }, slots, tv);
     alignas(sizeof(V)) double pad[lanesPerPass + kRunSlots];
     alignas(sizeof(V)) double row[2][4][lanesPerPass];
     for (int i = 0; i < n; i += lanesPerPass) {
@@ -220,8 +220,8 @@ void upsampleRunOf(double const* taps, int slots, double const* x0, double const
 template <class V, int phases>
 void interpolateRun(double const* taps, int slots, double const* x, int n, double* out) {
     constexpr int lanesPerPass = kRunLanes<V>;
-    RunTap<V> tv[kRunSlots / 2 + 1];
-    fillRunTaps<V, phases>([&](int p, int j) { return taps[4 * j + p]; }, slots, tv);
+    RunTap tv[kRunSlots / 2 + 1];
+    fillRunTaps<phases>([&](int p, int j) { return taps[4 * j + p]; }, slots, tv);
     alignas(sizeof(V)) double pad[lanesPerPass + kRunSlots];
     alignas(sizeof(V)) double row[4][lanesPerPass];
     for (int i = 0; i < n; i += lanesPerPass) {
