@@ -142,9 +142,14 @@ namespace {
 template <int step>
 void decimateBy(double const* taps, int len, double const* x, int n, double* out) {
     const int body = len / kW * kW;
-    auto tail = [&](int i, double s) {
-        for (int j = body; j < len; ++j) s = std::fma(taps[j], x[step * i + j], s);
-        return s;
+    // The four sums from output i on, each with the tail taps in order (in
+    // registers: a store and a reload of each sum would wait for the store).
+    auto tail = [&](int i, V s) {
+        for (int j = body; j < len; ++j) {
+            double const* e = x + step * i + j;
+            s = xsimd::fma(V(taps[j]), V(_mm256_setr_pd(e[0], e[step], e[2 * step], e[3 * step])), s);
+        }
+        s.store_unaligned(out + i);
     };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -161,10 +166,8 @@ void decimateBy(double const* taps, int len, double const* x, int n, double* out
             a6 = xsimd::fma(t, load(w + 6 * step + m), a6);
             a7 = xsimd::fma(t, load(w + 7 * step + m), a7);
         }
-        alignas(32) double lane[2 * kW];
-        laneSums(a0, a1, a2, a3).store_aligned(lane);
-        laneSums(a4, a5, a6, a7).store_aligned(lane + kW);
-        for (int k = 0; k < 2 * kW; ++k) out[i + k] = tail(i + k, lane[k]);
+        tail(i, laneSums(a0, a1, a2, a3));
+        tail(i + kW, laneSums(a4, a5, a6, a7));
     }
     for (; i < n; ++i) out[i] = dot(taps, x + step * i, len);
 }
