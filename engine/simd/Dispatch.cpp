@@ -51,7 +51,7 @@ Level chosen() {
     return level;
 }
 
-Kernels const& kernels() { return pick(baselineKernels(), avx2Kernels()); }
+Kernels const& kernels() { return pick(baselineKernels(), avx2Kernels(), avx512Kernels()); }
 
 char const* name(Level level) { return level == Level::avx512 ? "avx512" : level == Level::avx2 ? "avx2" : "baseline"; }
 

@@ -166,8 +166,11 @@ struct Kernels {
                          float* io);
 };
 
-// The tables of each level; avx2Kernels is null in a build without it.
+// The tables of each level; avx2Kernels and avx512Kernels are null in a
+// build without them. The AVX-512 table is the AVX2 one with its own
+// resamplers.
 Kernels const* baselineKernels();
 Kernels const* avx2Kernels();
+Kernels const* avx512Kernels();
 
 }  // namespace dravo::simd

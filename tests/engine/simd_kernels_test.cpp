@@ -17,10 +17,12 @@ using namespace dravo::simd;
 
 namespace {
 
-// Every level this processor runs: the baseline always, AVX2 where it has it.
+// Every level this processor runs: the baseline always, AVX2 and AVX-512
+// where it has them.
 std::vector<Kernels const*> levels() {
     std::vector<Kernels const*> v = {baselineKernels()};
     if (best() >= Level::avx2) v.push_back(avx2Kernels());
+    if (best() >= Level::avx512) v.push_back(avx512Kernels());
     return v;
 }
 
@@ -63,8 +65,8 @@ TEST(SimdDispatch, TheEnvironmentCanOnlyLowerTheLevel) {
     };
     for (Case const& c : cases) EXPECT_EQ(requested(c.env, c.best), c.expected) << (c.env ? c.env : "(unset)");
     EXPECT_EQ(chosen(), requested(std::getenv("DRAVO_SIMD"), best()));
-    // The steady-path kernels have no table above AVX2.
-    EXPECT_EQ(kernels().level, std::min(chosen(), Level::avx2));
+    // The steady-path kernels have a table at every level.
+    EXPECT_EQ(kernels().level, chosen());
 }
 
 // Against a long-double sum, for the tap counts the resampling filters use
@@ -818,6 +820,45 @@ TEST(SimdKernels, DecimationIsTheDotOfEachWindow) {
                     }
                     EXPECT_EQ(out[n], -7.0) << "nothing written past the outputs";
                 }
+}
+
+// The AVX-512 resamplers take the AVX2 ones' operations lane by lane: the
+// same bits, sign of zero included, for runs around their wider blocks (16
+// outputs, 16 windows a pass), for the slot counts and lengths of both
+// sections, rows too long for the passes, one channel and two.
+TEST(SimdKernels, WideResamplersGiveTheAvx2Bits) {
+    if (best() < Level::avx512) GTEST_SKIP() << "this processor has no AVX-512";
+    Kernels const *narrow = avx2Kernels(), *wide = avx512Kernels();
+    auto same = [](std::vector<double> const& a, std::vector<double> const& b) {
+        return std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    for (int n : {1, 8, 15, 16, 17, 24, 32, 33, 47}) {
+        for (int step : {1, 2, 3, 4})
+            for (int len : {5, 141, 345}) {
+                const auto taps = randomRun(len, 60), x = randomRun(step * (n - 1) + len, 61);
+                std::vector<double> a(static_cast<size_t>(n)), b(a.size());
+                narrow->decimate(taps.data(), len, step, x.data(), n, a.data());
+                wide->decimate(taps.data(), len, step, x.data(), n, b.data());
+                EXPECT_TRUE(same(a, b)) << "decimation step " << step << " len " << len << " n " << n;
+            }
+        for (int slots : {1, 2, 5, 36, 87, 121, 129})
+            for (int phases : {1, 2, 4}) {
+                const int stride = (slots + 3) / 4 * 4;
+                const auto up = mirroredRows(slots, phases, stride, 1, 62), mid = mirroredRows(slots, phases, 1, 4, 63);
+                const auto x0 = randomRun(n + slots - 1, 64), x1 = randomRun(n + slots - 1, 65);
+                for (int chans : {1, 2}) {
+                    std::vector<double> a(static_cast<size_t>(8 * n)), b(a.size());
+                    narrow->upsampleRun(up.data(), slots, phases, x0.data(), x1.data(), chans, n, a.data());
+                    wide->upsampleRun(up.data(), slots, phases, x0.data(), x1.data(), chans, n, b.data());
+                    EXPECT_TRUE(same(a, b))
+                        << "up-sampling slots " << slots << " phases " << phases << " chans " << chans << " n " << n;
+                }
+                std::vector<double> a(static_cast<size_t>(phases * n)), b(a.size());
+                narrow->interpolate(mid.data(), slots, phases, x0.data(), n, a.data());
+                wide->interpolate(mid.data(), slots, phases, x0.data(), n, b.data());
+                EXPECT_TRUE(same(a, b)) << "interpolation slots " << slots << " phases " << phases << " n " << n;
+            }
+    }
 }
 
 // Every live-slot pattern and eq fade phase, at lengths with and without a
