@@ -183,6 +183,9 @@ constexpr FitKernels kFitBaseline = {phases,     logCost,   normal,     qrFactor
 
 FitKernels const* fitBaseline() { return &kFitBaseline; }
 
-FitKernels const& fitKernels() { return pick(fitBaseline(), fitAvx2()); }
+FitKernels const& fitKernels() {
+    static FitKernels const& chosen = pick(fitBaseline(), fitAvx2(), fitAvx512());
+    return chosen;
+}
 
 }  // namespace dravo::simd

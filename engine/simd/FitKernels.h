@@ -65,9 +65,11 @@ struct FitKernels {
                        int stride);
 };
 
-// The tables of each level; fitAvx2 is null in a build without it.
+// The tables of each level; fitAvx2 and fitAvx512 are null in a build
+// without them. The AVX-512 table gives the AVX2 table's bits.
 FitKernels const* fitBaseline();
 FitKernels const* fitAvx2();
+FitKernels const* fitAvx512();
 FitKernels const& fitKernels();
 
 }  // namespace dravo::simd

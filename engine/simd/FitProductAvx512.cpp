@@ -1,0 +1,106 @@
+#include "simd/FitKernels.h"
+
+// The AVX-512 matrix products of the matrix exponential's Taylor sum (see
+// simd/FitAvx512Common.h): a row of every design's matrix in one or two
+// vectors, so that half as many instructions as with AVX2 carry its sums.
+// (The last column of nine taken across rows, as the AVX2 kernel takes it,
+// measured slower here: its entries of X must be gathered down a column.)
+#if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
+
+#include <array>
+#include <utility>
+
+#include "simd/FitAvx512Common.h"
+
+namespace dravo::simd::avx512 {
+
+namespace {
+
+// The product's shape for every size up to kFitMaxUnknowns: a row of Z is C
+// vectors (the last one masked to the columns that remain), and R of the
+// `rows` rows wanted are summed together, so that R C independent chains of
+// additions run side by side. Each entry is still summed over k in
+// ascending order from 0, so every lane rounds as the scalar loop does.
+template <int m, int rows = m>
+struct ProductShape {
+    static constexpr int C = (m + kW - 1) / kW;
+    static constexpr int tail = m - (C - 1) * kW;        // columns in the last vector
+    static constexpr int groups = (rows * C + 15) / 16;  // at most sixteen accumulators at once
+    static constexpr int R = (rows + groups - 1) / groups;
+};
+
+template <bool fused>
+__m512d add(__m512d a, __m512d x, __m512d y) {
+    return fused ? _mm512_fmadd_pd(x, y, a) : _mm512_add_pd(a, _mm512_mul_pd(x, y));
+}
+
+template <int m, bool fused, int R>
+void productRows(double const* X, double const* Y, double* Z) {
+    using S = ProductShape<m>;
+    constexpr __mmask8 mask = lanesBelow(S::tail);
+    __m512d acc[R][S::C];
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 2
+        for (int c = 0; c < S::C; ++c) acc[r][c] = _mm512_setzero_pd();
+    for (int k = 0; k < m; ++k) {
+        __m512d y[S::C];
+#pragma GCC unroll 2
+        for (int c = 0; c < S::C; ++c)
+            y[c] = c + 1 < S::C ? _mm512_loadu_pd(Y + k * m + c * kW) : _mm512_maskz_loadu_pd(mask, Y + k * m + c * kW);
+#pragma GCC unroll 16
+        for (int r = 0; r < R; ++r) {
+            const __m512d x = _mm512_set1_pd(X[r * m + k]);
+#pragma GCC unroll 2
+            for (int c = 0; c < S::C; ++c) acc[r][c] = add<fused>(acc[r][c], x, y[c]);
+        }
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 2
+        for (int c = 0; c < S::C; ++c)
+            _mm512_mask_storeu_pd(Z + r * m + c * kW, c + 1 < S::C ? __mmask8(0xFF) : mask, acc[r][c]);
+}
+
+template <int m, bool fused, int rows>
+void productFixed(double const* X, double const* Y, double* Z) {
+    constexpr int R = ProductShape<m, rows>::R;
+    int i = 0;
+    for (; i + R <= rows; i += R) productRows<m, fused, R>(X + i * m, Y, Z + i * m);
+    if constexpr (rows % R != 0) productRows<m, fused, rows % R>(X + i * m, Y, Z + i * m);
+}
+
+// Every row, or all but the last (the exponential of an augmented matrix),
+// in fixed shapes; other counts a row at a time.
+template <int m, bool fused>
+void productOf(double const* X, double const* Y, double* Z, int rows) {
+    if (rows == m) return productFixed<m, fused, m>(X, Y, Z);
+    if constexpr (m > 1)
+        if (rows == m - 1) return productFixed<m, fused, m - 1>(X, Y, Z);
+    for (int i = 0; i < rows; ++i) productRows<m, fused, 1>(X + i * m, Y, Z + i * m);
+}
+
+template <bool fused, int... size>
+constexpr auto productTable(std::integer_sequence<int, size...>) {
+    using Product = void (*)(double const*, double const*, double*, int);
+    return std::array<Product, sizeof...(size)>{productOf<size + 1, fused>...};
+}
+
+}  // namespace
+
+// Sizes beyond the table take the portable loop.
+template <bool fused>
+void mul(double const* X, double const* Y, double* Z, int m, int rows) {
+    static constexpr auto table = productTable<fused>(std::make_integer_sequence<int, kFitMaxUnknowns>{});
+    if (m >= 1 && m <= kFitMaxUnknowns)
+        table[m - 1](X, Y, Z, rows);
+    else
+        (fused ? fitBaseline()->mulFma : fitBaseline()->mulPlain)(X, Y, Z, m, rows);
+}
+
+template void mul<false>(double const* X, double const* Y, double* Z, int m, int rows);
+template void mul<true>(double const* X, double const* Y, double* Z, int m, int rows);
+
+}  // namespace dravo::simd::avx512
+
+#endif
