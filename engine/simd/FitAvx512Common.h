@@ -28,6 +28,9 @@ constexpr __mmask8 lanesBelow(int count) {
 inline __m512d loadPart(double const* p, int i, int n) { return _mm512_maskz_loadu_pd(lanesBelow(n - i), p + i); }
 inline void storePart(__m512d v, double* p, int i, int n) { _mm512_mask_storeu_pd(p + i, lanesBelow(n - i), v); }
 
+// The Householder factorisation (simd/FitQrAvx512.cpp).
+void qrFactor(double* X, int rows, int m, double* tau, double* rDiag);
+
 // The matrix products (simd/FitProductAvx512.cpp).
 template <bool fused>
 void mul(double const* X, double const* Y, double* Z, int m, int rows);

@@ -593,7 +593,7 @@ std::vector<double> everyOutput(FitKernels const& fk, KernelCase const& c) {
 
 // The AVX-512 table gives the AVX2 table's bits in every kernel, for counts
 // around both vector widths and the chunk of 64 points, with solutions too
-// small or too large to square and non-numbers among the regressors.
+// small or too large to square and a non-number among the regressors.
 TEST(NetRefitKernels, Avx512GivesTheAvx2Bits) {
     if (dravo::simd::chosen() < dravo::simd::Level::avx512) GTEST_SKIP() << "AVX-512 not chosen";
     for (int m : {1, 3, 6, 7, 8, 9, 12})
@@ -609,9 +609,13 @@ TEST(NetRefitKernels, Avx512GivesTheAvx2Bits) {
                 const std::vector<double> a = everyOutput(*dravo::simd::fitAvx2(), c),
                                           b = everyOutput(*dravo::simd::fitAvx512(), c);
                 ASSERT_EQ(a.size(), b.size());
-                for (size_t i = 0; i < a.size(); ++i)
+                // A NaN's sign and payload follow whichever operand the
+                // compiler puts first in a fused multiply-add: NaNs agree as NaNs.
+                for (size_t i = 0; i < a.size(); ++i) {
+                    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
                     ASSERT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
                         << "m " << m << " count " << count << " special " << special << " output " << i;
+                }
             }
 }
 
