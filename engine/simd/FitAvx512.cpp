@@ -1,8 +1,9 @@
 #include "simd/FitKernels.h"
 
 // The AVX-512 re-fit table (see simd/FitAvx512Common.h): the kernels whose
-// data fill eight lanes, the factorisation in simd/FitQrAvx512.cpp and the
-// matrix products in simd/FitProductAvx512.cpp;
+// data fill eight lanes, the phase updates in simd/FitPhasesAvx512.cpp, the
+// factorisation in simd/FitQrAvx512.cpp and the matrix products in
+// simd/FitProductAvx512.cpp;
 // every other entry is the AVX2 table's.
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
 
@@ -86,6 +87,8 @@ void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
 FitKernels const* fitAvx512() {
     static const FitKernels table = [] {
         FitKernels t = *fitAvx2();
+        t.phases = avx512::phases;
+        t.phasesOf = avx512::phasesOf;
         t.qrFactor = avx512::qrFactor;
         t.taylorTerm = taylorTerm;
         t.mulPlain = avx512::mul<false>;

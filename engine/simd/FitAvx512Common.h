@@ -28,6 +28,11 @@ constexpr __mmask8 lanesBelow(int count) {
 inline __m512d loadPart(double const* p, int i, int n) { return _mm512_maskz_loadu_pd(lanesBelow(n - i), p + i); }
 inline void storePart(__m512d v, double* p, int i, int n) { _mm512_mask_storeu_pd(p + i, lanesBelow(n - i), v); }
 
+// The phase updates (simd/FitPhasesAvx512.cpp).
+void phases(double const* regress, double const* offset, double const* p, int m, int count, double floor,
+            double* phase);
+void phasesOf(double const* rho, int count, double floor, double* phase);
+
 // The Householder factorisation (simd/FitQrAvx512.cpp).
 void qrFactor(double* X, int rows, int m, double* tau, double* rDiag);
 
