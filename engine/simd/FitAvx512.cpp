@@ -2,7 +2,8 @@
 
 // The AVX-512 re-fit table (see simd/FitAvx512Common.h): the kernels whose
 // data fill eight lanes, the phase updates in simd/FitPhasesAvx512.cpp, the
-// factorisation in simd/FitQrAvx512.cpp and the matrix products in
+// cost and normal equations in simd/FitNormalAvx512.cpp, the factorisation
+// in simd/FitQrAvx512.cpp and the matrix products in
 // simd/FitProductAvx512.cpp;
 // every other entry is the AVX2 table's.
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
@@ -88,6 +89,8 @@ FitKernels const* fitAvx512() {
     static const FitKernels table = [] {
         FitKernels t = *fitAvx2();
         t.phases = avx512::phases;
+        t.logCost = avx512::logCost;
+        t.normal = avx512::normal;
         t.phasesOf = avx512::phasesOf;
         t.qrFactor = avx512::qrFactor;
         t.taylorTerm = taylorTerm;

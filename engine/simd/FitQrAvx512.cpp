@@ -20,36 +20,6 @@ namespace dravo::simd::avx512 {
 
 namespace {
 
-constexpr __mmask8 kLow = 0x0F;  // the lanes of a four-double vector
-
-inline __m512d load(double const* p) { return _mm512_loadu_pd(p); }
-inline __m512d loadLow(double const* p) { return _mm512_maskz_loadu_pd(kLow, p); }
-
-// The halves of a vector (the intrinsics' casts and extractions trip a
-// GCC 12 warning on an uninitialised operand).
-inline __m256d low(__m512d x) { return __builtin_shufflevector(x, x, 0, 1, 2, 3); }
-inline __m256d high(__m512d x) { return __builtin_shufflevector(x, x, 4, 5, 6, 7); }
-inline __m512d widen(__m256d x) { return __builtin_shufflevector(x, _mm256_setzero_pd(), 0, 1, 2, 3, 4, 5, 6, 7); }
-
-// The sum of a four-lane vector as the AVX2 kernels end theirs: (x0 + x2) +
-// (x1 + x3).
-double hadd4(__m256d x) {
-    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(x), _mm256_extractf128_pd(x, 1));
-    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
-}
-
-// The four four-lane chains of the AVX2 sums over blocks of sixteen
-// entries, two to a vector: a = (s0 | s1), b = (s2 | s3). Four-entry
-// vectors after the blocks go into s0, the low half of a.
-struct Chains {
-    __m512d a = _mm512_setzero_pd(), b = _mm512_setzero_pd();
-};
-
-// The chains combined as the AVX2 sum combines them: (s0 + s1) + (s2 + s3).
-double hsum(Chains const& c) {
-    return hadd4(_mm256_add_pd(_mm256_add_pd(low(c.a), high(c.a)), _mm256_add_pd(low(c.b), high(c.b))));
-}
-
 // The chains of x . x over n entries.
 Chains squares(double const* x, int n) {
     Chains c;
