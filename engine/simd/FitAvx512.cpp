@@ -8,7 +8,6 @@
 // every other entry is the AVX2 table's.
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
 
-#include <cmath>
 #include <complex>
 
 #include "simd/FitAvx512Common.h"
@@ -36,8 +35,7 @@ void taylorTermOf(double const* product, int n, double k, double* term, double* 
 }
 
 void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
-    int e;
-    if (std::frexp(k, &e) == 0.5 && std::isnormal(1.0 / k))
+    if (reciprocalIsExact(k))
         taylorTermOf<true>(product, n, k, term, sum);
     else
         taylorTermOf<false>(product, n, k, term, sum);

@@ -1,13 +1,11 @@
 #include "simd/FitKernels.h"
+#include "simd/FitProductTable.h"
 
 // The AVX-512 matrix products of the matrix exponential's Taylor sum (see
 // simd/FitAvx512Common.h): a row of every design's matrix in one or two
 // vectors, so that half as many instructions as with AVX2 carry its sums
 // (the last column of nine taken across rows, as the AVX2 kernel takes it).
 #if defined(__AVX512F__) && defined(__AVX512DQ__) && defined(__AVX512VL__)
-
-#include <array>
-#include <utility>
 
 #include "simd/FitAvx512Common.h"
 
@@ -99,40 +97,21 @@ void productRows(double const* X, double const* Y, double* Z) {
             _mm512_mask_storeu_pd(Z + r * m + c * kW, c + 1 < S::C ? __mmask8(0xFF) : mask, acc[r][c]);
 }
 
-template <int m, bool fused, int rows>
-void productFixed(double const* X, double const* Y, double* Z) {
-    constexpr int R = ProductShape<m, rows>::R;
-    int i = 0;
-    for (; i + R <= rows; i += R) productRows<m, fused, R>(X + i * m, Y, Z + i * m);
-    if constexpr (rows % R != 0) productRows<m, fused, rows % R>(X + i * m, Y, Z + i * m);
-}
-
-// Every row, or all but the last (the exponential of an augmented matrix),
-// in fixed shapes; other counts a row at a time.
-template <int m, bool fused>
-void productOf(double const* X, double const* Y, double* Z, int rows) {
-    if (rows == m) return productFixed<m, fused, m>(X, Y, Z);
-    if constexpr (m > 1)
-        if (rows == m - 1) return productFixed<m, fused, m - 1>(X, Y, Z);
-    for (int i = 0; i < rows; ++i) productRows<m, fused, 1>(X + i * m, Y, Z + i * m);
-}
-
-template <bool fused, int... size>
-constexpr auto productTable(std::integer_sequence<int, size...>) {
-    using Product = void (*)(double const*, double const*, double*, int);
-    return std::array<Product, sizeof...(size)>{productOf<size + 1, fused>...};
-}
+// The product's shapes, for the dispatch in simd/FitProductTable.h.
+struct Products {
+    template <int m, int rows>
+    static constexpr int group = ProductShape<m, rows>::R;
+    template <int m, bool fused, int R>
+    static void rows(double const* X, double const* Y, double* Z) {
+        productRows<m, fused, R>(X, Y, Z);
+    }
+};
 
 }  // namespace
 
-// Sizes beyond the table take the portable loop.
 template <bool fused>
 void mul(double const* X, double const* Y, double* Z, int m, int rows) {
-    static constexpr auto table = productTable<fused>(std::make_integer_sequence<int, kFitMaxUnknowns>{});
-    if (m >= 1 && m <= kFitMaxUnknowns)
-        table[m - 1](X, Y, Z, rows);
-    else
-        (fused ? fitBaseline()->mulFma : fitBaseline()->mulPlain)(X, Y, Z, m, rows);
+    ProductDispatch<Products, fused>::mul(X, Y, Z, m, rows);
 }
 
 template void mul<false>(double const* X, double const* Y, double* Z, int m, int rows);
