@@ -540,7 +540,7 @@ TEST(NetRefitKernels, MatrixProductsRoundAsTheScalarLoops) {
 namespace {
 
 // Every output of every re-fit kernel for the case c (the matrix products
-// on its regressors as a square matrix), in one array: what two tables must
+// on its regressors as two square matrices), in one array: what two tables must
 // agree on bit for bit.
 std::vector<double> everyOutput(FitKernels const& fk, KernelCase const& c) {
     const int m = c.m, count = c.count;
@@ -579,11 +579,11 @@ std::vector<double> everyOutput(FitKernels const& fk, KernelCase const& c) {
     std::vector<double> term(n), sum(c.regress.begin(), c.regress.begin() + n), Z(n);
     for (double k : {3.0, 4.0}) fk.taylorTerm(G, n, k, term.data(), sum.data());
     keep(term), keep(sum);
-    if (n == m * m)
+    if (2 * m * count >= 2 * n)  // room for two matrices
         for (int r : {m - 1, m}) {
-            fk.mulPlain(G, G + n - m, Z.data(), m, r);
+            fk.mulPlain(G, G + n, Z.data(), m, r);
             keep(Z);
-            fk.mulFma(G, G + n - m, Z.data(), m, r);
+            fk.mulFma(G, G + n, Z.data(), m, r);
             keep(Z);
         }
     return out;
