@@ -200,6 +200,15 @@ void eachRow(F&& f) {
     (std::make_integer_sequence<int, r1 - r0>{});
 }
 
+// f(b) for the vectors b = 0 .. (row r's last column) / kW of row r, as
+// constants too: a loop over them, even of constant length, is not always
+// unrolled, and then keeps the group's accumulators in memory.
+template <int r, class F>
+void eachBlock(F&& f) {
+    [&]<int... b>(std::integer_sequence<int, b...>) { (f(b), ...); }
+    (std::make_integer_sequence<int, r / kW + 1>{});
+}
+
 // acc[r][c] += the sum over the chunk's points j of J[j][r] J[j][c] for c
 // <= r (whole vectors), for the rows r0 .. m-1, a group of rows at a time
 // with its accumulators held in registers. Each entry is still summed over
@@ -210,20 +219,16 @@ void triangle(double const (*J)[kStride], int n, double (*acc)[kStride]) {
         constexpr int r1 = triangleGroupEnd(r0, m);
         constexpr int nb = (r1 - 1) / kW + 1;  // vectors of the group's last row
         V a[r1 - r0][nb];
-        eachRow<r0, r1>([&](auto r) {
-            for (int b = 0; b <= r / kW; ++b) a[r - r0][b] = V::load_aligned(acc[r] + kW * b);
-        });
+        eachRow<r0, r1>([&](auto r) { eachBlock<r>([&](int b) { a[r - r0][b] = V::load_aligned(acc[r] + kW * b); }); });
         for (int j = 0; j < n; ++j) {
             V col[nb];
-            for (int b = 0; b < nb; ++b) col[b] = V::load_aligned(J[j] + kW * b);
+            eachBlock<r1 - 1>([&](int b) { col[b] = V::load_aligned(J[j] + kW * b); });
             eachRow<r0, r1>([&](auto r) {
                 const V jr(J[j][r]);
-                for (int b = 0; b <= r / kW; ++b) a[r - r0][b] = xsimd::fma(jr, col[b], a[r - r0][b]);
+                eachBlock<r>([&](int b) { a[r - r0][b] = xsimd::fma(jr, col[b], a[r - r0][b]); });
             });
         }
-        eachRow<r0, r1>([&](auto r) {
-            for (int b = 0; b <= r / kW; ++b) a[r - r0][b].store_aligned(acc[r] + kW * b);
-        });
+        eachRow<r0, r1>([&](auto r) { eachBlock<r>([&](int b) { a[r - r0][b].store_aligned(acc[r] + kW * b); }); });
         triangle<r1, m>(J, n, acc);
     }
 }

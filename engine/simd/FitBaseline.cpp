@@ -183,6 +183,14 @@ constexpr FitKernels kFitBaseline = {phases,     logCost,   normal,     qrFactor
 
 FitKernels const* fitBaseline() { return &kFitBaseline; }
 
-FitKernels const& fitKernels() { return pick(fitBaseline(), fitAvx2()); }
+bool reciprocalIsExact(double k) {
+    int e;
+    return std::frexp(k, &e) == 0.5 && std::isnormal(1.0 / k);
+}
+
+FitKernels const& fitKernels() {
+    static FitKernels const& chosen = pick(fitBaseline(), fitAvx2(), fitAvx512());
+    return chosen;
+}
 
 }  // namespace dravo::simd

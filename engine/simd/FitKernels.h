@@ -65,9 +65,17 @@ struct FitKernels {
                        int stride);
 };
 
-// The tables of each level; fitAvx2 is null in a build without it.
+// Whether x / k is x (1 / k) for every x: k a power of two with a normal
+// reciprocal. The vector levels' Taylor terms then multiply, which is
+// quicker and rounds alike. (Compiled for the baseline, so that no level's
+// code stands in for another's.)
+bool reciprocalIsExact(double k);
+
+// The tables of each level; fitAvx2 and fitAvx512 are null in a build
+// without them. The AVX-512 table gives the AVX2 table's bits.
 FitKernels const* fitBaseline();
 FitKernels const* fitAvx2();
+FitKernels const* fitAvx512();
 FitKernels const& fitKernels();
 
 }  // namespace dravo::simd

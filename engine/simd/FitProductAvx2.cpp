@@ -1,13 +1,10 @@
 #include "simd/FitKernels.h"
+#include "simd/FitProductTable.h"
 #include "simd/Kernels.h"
 
 // The AVX2 + FMA kernels of the matrix exponential's Taylor sum: its terms
 // and its matrix products (see simd/Avx2Common.h).
 #if defined(__AVX2__) && defined(__FMA__)
-
-#include <array>
-#include <cmath>
-#include <utility>
 
 #include "simd/Avx2Common.h"
 
@@ -37,8 +34,7 @@ void taylorTermOf(double const* product, int n, double k, double* term, double* 
 }  // namespace
 
 void taylorTerm(double const* product, int n, double k, double* term, double* sum) {
-    int e;
-    if (std::frexp(k, &e) == 0.5 && std::isnormal(1.0 / k))
+    if (reciprocalIsExact(k))
         taylorTermOf<true>(product, n, k, term, sum);
     else
         taylorTermOf<false>(product, n, k, term, sum);
@@ -137,40 +133,21 @@ void productRows(double const* X, double const* Y, double* Z) {
         }
 }
 
-template <int m, bool fused, int rows>
-void productFixed(double const* X, double const* Y, double* Z) {
-    constexpr int R = ProductShape<m, rows>::R;
-    int i = 0;
-    for (; i + R <= rows; i += R) productRows<m, fused, R>(X + i * m, Y, Z + i * m);
-    if constexpr (rows % R != 0) productRows<m, fused, rows % R>(X + i * m, Y, Z + i * m);
-}
-
-// Every row, or all but the last (the exponential of an augmented matrix),
-// in fixed shapes; other counts a row at a time.
-template <int m, bool fused>
-void productOf(double const* X, double const* Y, double* Z, int rows) {
-    if (rows == m) return productFixed<m, fused, m>(X, Y, Z);
-    if constexpr (m > 1)
-        if (rows == m - 1) return productFixed<m, fused, m - 1>(X, Y, Z);
-    for (int i = 0; i < rows; ++i) productRows<m, fused, 1>(X + i * m, Y, Z + i * m);
-}
-
-template <bool fused, int... size>
-constexpr auto productTable(std::integer_sequence<int, size...>) {
-    using Product = void (*)(double const*, double const*, double*, int);
-    return std::array<Product, sizeof...(size)>{productOf<size + 1, fused>...};
-}
+// The product's shapes, for the dispatch in simd/FitProductTable.h.
+struct Products {
+    template <int m, int rows>
+    static constexpr int group = ProductShape<m, rows>::R;
+    template <int m, bool fused, int R>
+    static void rows(double const* X, double const* Y, double* Z) {
+        productRows<m, fused, R>(X, Y, Z);
+    }
+};
 
 }  // namespace
 
-// Sizes beyond the table take the portable loop.
 template <bool fused>
 void mul(double const* X, double const* Y, double* Z, int m, int rows) {
-    static constexpr auto table = productTable<fused>(std::make_integer_sequence<int, kFitMaxUnknowns>{});
-    if (m >= 1 && m <= kFitMaxUnknowns)
-        table[m - 1](X, Y, Z, rows);
-    else
-        (fused ? fitBaseline()->mulFma : fitBaseline()->mulPlain)(X, Y, Z, m, rows);
+    ProductDispatch<Products, fused>::mul(X, Y, Z, m, rows);
 }
 
 template void mul<false>(double const* X, double const* Y, double* Z, int m, int rows);

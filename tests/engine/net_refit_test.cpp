@@ -248,6 +248,7 @@ using dravo::simd::FitKernels;
 std::vector<FitKernels const*> fitLevels() {
     std::vector<FitKernels const*> v = {dravo::simd::fitBaseline()};
     if (dravo::simd::best() >= dravo::simd::Level::avx2) v.push_back(dravo::simd::fitAvx2());
+    if (dravo::simd::best() >= dravo::simd::Level::avx512) v.push_back(dravo::simd::fitAvx512());
     return v;
 }
 
@@ -533,6 +534,88 @@ TEST(NetRefitKernels, MatrixProductsRoundAsTheScalarLoops) {
                             }
                         for (int i = rows * m; i < n + 4; ++i) EXPECT_EQ(Z[i], 42.0) << "m " << m << " rows " << rows;
                     }
+            }
+}
+
+namespace {
+
+// Every output of every re-fit kernel for the case c (the matrix products
+// on its regressors as two square matrices), in one array: what two tables must
+// agree on bit for bit.
+std::vector<double> everyOutput(FitKernels const& fk, KernelCase const& c) {
+    const int m = c.m, count = c.count;
+    const double* G = c.regress.data();
+    std::vector<double> out;
+    auto keep = [&](std::vector<double> const& v) { out.insert(out.end(), v.begin(), v.end()); };
+    std::vector<double> phase(2 * count, 7.0), rho(2 * count), nm(m * m), g(m), cost(2);
+    fk.phases(G, c.offset.data(), c.p.data(), m, count, 1e-300, phase.data());
+    keep(phase);
+    for (double const* w : {c.weight.data(), static_cast<double const*>(nullptr)}) {
+        out.push_back(fk.logCost(G, c.offset.data(), w, c.rs(), c.p.data(), m, count, &cost[0], rho.data()));
+        out.push_back(
+            fk.normal(G, c.offset.data(), w, c.rs(), c.p.data(), m, count, nm.data(), g.data(), &cost[1], nullptr));
+        keep(cost), keep(rho), keep(nm), keep(g);
+    }
+    fk.phasesOf(rho.data(), count, 0.5, phase.data());
+    keep(phase);
+    const int rows = 2 * count + m;
+    std::vector<double> X(m * rows), rhs(rows), tau(m), rDiag(m);
+    for (int i = 0; i < m * rows; ++i) X[i] = c.regress[i % c.regress.size()] + 1e-3 * i;
+    for (int i = 0; i < rows; ++i) rhs[i] = c.offset[i % c.offset.size()];
+    fk.spreadRows(G, c.weight.data(), c.rs(), m, count, X.data(), X.data() + count, rows);
+    fk.qrFactor(X.data(), rows, m, tau.data(), rDiag.data());
+    fk.qrApply(X.data(), rows, m, tau.data(), rhs.data());
+    keep(X), keep(rhs), keep(tau), keep(rDiag);
+    std::vector<double> divided = c.regress, divisor(2 * m);
+    for (int i = 0; i < 2 * m; ++i) divisor[i] = 0.75 + i;
+    fk.divideRows(divided.data(), count, m, divisor.data());
+    keep(divided);
+    std::vector<double> row(2 * m), colMax(m, 0.25);
+    for (int k = 0; k < count; ++k) {
+        fk.pointRow(G + 2 * m * k, m, 0.37 + k, row.data(), colMax.data());
+        keep(row), keep(colMax);
+    }
+    const int n = std::min(m * m, 2 * m * count);
+    std::vector<double> term(n), sum(c.regress.begin(), c.regress.begin() + n), Z(n);
+    for (double k : {3.0, 4.0}) fk.taylorTerm(G, n, k, term.data(), sum.data());
+    keep(term), keep(sum);
+    if (2 * m * count >= 2 * n)  // room for two matrices
+        for (int r : {m - 1, m}) {
+            fk.mulPlain(G, G + n, Z.data(), m, r);
+            keep(Z);
+            fk.mulFma(G, G + n, Z.data(), m, r);
+            keep(Z);
+        }
+    return out;
+}
+
+}  // namespace
+
+// The AVX-512 table gives the AVX2 table's bits in every kernel, for counts
+// around both vector widths and the chunk of 64 points, with solutions too
+// small or too large to square and a non-number among the regressors.
+TEST(NetRefitKernels, Avx512GivesTheAvx2Bits) {
+    if (dravo::simd::chosen() < dravo::simd::Level::avx512) GTEST_SKIP() << "AVX-512 not chosen";
+    for (int m : {1, 3, 6, 7, 8, 9, 12})
+        for (int count : {1, 3, 4, 5, 8, 9, 13, 16, 17, 40, 45, 64, 65, 131})
+            for (bool special : {false, true}) {
+                KernelCase c(m, count, unsigned(1000 * m + count));
+                if (special) {
+                    c.regress[0] = 3e-160;
+                    c.regress[1] = -1e-161;
+                    c.regress[c.regress.size() / 2] = 1e200;
+                    c.regress.back() = std::nan("");
+                }
+                const std::vector<double> a = everyOutput(*dravo::simd::fitAvx2(), c),
+                                          b = everyOutput(*dravo::simd::fitAvx512(), c);
+                ASSERT_EQ(a.size(), b.size());
+                // A NaN's sign and payload follow whichever operand the
+                // compiler puts first in a fused multiply-add: NaNs agree as NaNs.
+                for (size_t i = 0; i < a.size(); ++i) {
+                    if (std::isnan(a[i]) && std::isnan(b[i])) continue;
+                    ASSERT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
+                        << "m " << m << " count " << count << " special " << special << " output " << i;
+                }
             }
 }
 
