@@ -51,7 +51,10 @@ Level chosen() {
     return level;
 }
 
-Kernels const& kernels() { return pick(baselineKernels(), avx2Kernels(), avx512Kernels()); }
+Kernels const& kernels() {
+    static Kernels const& table = pick(baselineKernels(), avx2Kernels(), avx512Kernels());
+    return table;
+}
 
 char const* name(Level level) { return level == Level::avx512 ? "avx512" : level == Level::avx2 ? "avx2" : "baseline"; }
 

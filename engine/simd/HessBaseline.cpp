@@ -104,6 +104,9 @@ constexpr HessKernels kBaseline = {solve, hessenberg};
 
 HessKernels const* hessBaseline() { return &kBaseline; }
 
-HessKernels const& hessKernels() { return pick(hessBaseline(), hessAvx2(), hessAvx512()); }
+HessKernels const& hessKernels() {
+    static HessKernels const& chosen = pick(hessBaseline(), hessAvx2(), hessAvx512());
+    return chosen;
+}
 
 }  // namespace dravo::simd
