@@ -7,6 +7,7 @@
 #include "EditorProps.h"
 #include "Palette.h"
 #include "PluginEditor.h"
+#include "TarvelArt.h"
 #include "UiFont.h"
 
 using namespace dravo::ui;
@@ -15,7 +16,11 @@ using namespace dravo::ui;
 // processor another one.
 juce::AudioProcessorEditor* TarvelProcessor::createEditor() { return new TarvelEditor(*this); }
 
-TarvelEditor::TarvelEditor(TarvelProcessor& p) : juce::AudioProcessorEditor(p), proc(p) {
+TarvelEditor::TarvelEditor(TarvelProcessor& p)
+    : juce::AudioProcessorEditor(p),
+      proc(p),
+      panelPicture(dravo::TarvelArt::panel_bg_png, dravo::TarvelArt::panel_bg_pngSize),
+      logoPicture(dravo::TarvelArt::velto_logo_png, dravo::TarvelArt::velto_logo_pngSize) {
     setLookAndFeel(&laf);
     addAndMakeVisible(panel);
     // Clicks on empty canvas reach the editor (graph editing); the controls

@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "EmbeddedImage.h"
 #include "Graph.h"
 #include "GraphDraw.h"
 #include "MeterScale.h"
 #include "Palette.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
-#include "Rescale.h"
-#include "TarvelArt.h"
 #include "UiFont.h"
 
 using namespace dravo::ui;
@@ -107,16 +104,14 @@ void TarvelEditor::paintPanelPicture(juce::Graphics& g) {
     const float q = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int wp = std::max(1, static_cast<int>(std::round(q * 1880.0f)));
     const int hp = std::max(1, static_cast<int>(std::round(q * 1044.0f)));
-    if (panelImage.isNull() || panelImage.getWidth() != wp || panelImage.getHeight() != hp) {
-        const auto picture = embeddedImage(dravo::TarvelArt::panel_bg_png, dravo::TarvelArt::panel_bg_pngSize);
-        panelImage = picture.isValid() ? rescaledSmoothly(picture, wp, hp) : juce::Image();
-    }
+    if (panelImage.isNull() || panelImage.getWidth() != wp || panelImage.getHeight() != hp)
+        panelImage = panelPicture.sized(wp, hp);
     const juce::Graphics::ScopedSaveState keep(g);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     if (panelImage.isValid())
         g.drawImageTransformed(panelImage, juce::AffineTransform::scale(1880.0f / static_cast<float>(wp),
                                                                         1044.0f / static_cast<float>(hp)));
-    const auto logo = embeddedImage(dravo::TarvelArt::velto_logo_png, dravo::TarvelArt::velto_logo_pngSize);
+    const juce::Image& logo = logoPicture.source();
     if (!logo.isValid()) return;
     const auto& box = kLogoHit;
     const float iw = static_cast<float>(logo.getWidth()), ih = static_cast<float>(logo.getHeight());
@@ -124,7 +119,7 @@ void TarvelEditor::paintPanelPicture(juce::Graphics& g) {
     // Shrunk in steps to its size on the device, then drawn pixel for pixel.
     const int lw = std::max(1, static_cast<int>(std::round(f * iw * q)));
     const int lh = std::max(1, static_cast<int>(std::round(f * ih * q)));
-    const auto small = rescaledSmoothly(logo, lw, lh);
+    const auto small = logoPicture.sized(lw, lh);
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
     g.drawImageTransformed(
         small,

@@ -9,6 +9,7 @@
 #include "Analyzer.h"
 #include "Curve.h"
 #include "PanelLaf.h"
+#include "Picture.h"
 #include "PluginProcessor.h"
 
 // The plug-in's own editor. Every control lives on `panel`, a fixed
@@ -226,11 +227,12 @@ private:
     int lookSig = -1;
 
     // The static layer at device resolution, the pixel scale and the
-    // signature (mode, view, range) it was drawn for, and the panel picture
-    // at that resolution.
+    // signature (mode, view, range) it was drawn for, the embedded panel
+    // picture and logo as decoded, and the panel picture at that resolution.
     juce::Image bgImage;
     float bgScale = 0.0f;
     int bgSig = -1;
+    dravo::ui::Picture panelPicture, logoPicture;
     juce::Image panelImage;
 
     float uiScale = 0.7f;
