@@ -11,6 +11,7 @@
 #include "PanelLaf.h"
 #include "Picture.h"
 #include "PluginProcessor.h"
+#include "StepKnob.h"
 
 // The plug-in's own editor. Every control lives on `panel`, a fixed
 // 1880 x 1044 design canvas drawn through one scale transform; the window's
@@ -25,7 +26,7 @@ public:
     // A knob bound to a parameter. The slider comes first: pass `knob`
     // wherever a slider is expected.
     struct Ctl {
-        juce::Slider knob;
+        dravo::ui::StepKnob knob;
         juce::Label caption;
         int index = -1;  // key index, -1 for a global control
         bool global = false;
