@@ -9,6 +9,7 @@
 #include "NativeRepaint.h"
 #include "Palette.h"
 #include "PluginEditor.h"
+#include "QueuedEvents.h"
 #include "tc/Numbering.h"
 
 namespace Solo = dravo::tc::Solo;
@@ -56,6 +57,10 @@ juce::Rectangle<int> TarvelEditor::scaledArea(juce::Rectangle<float> design, int
 }
 
 void TarvelEditor::frame(double dt) {
+    // An area a closed menu or dialog uncovered is drawn again only when
+    // the framework handles its exposure; in a message of its own, as the
+    // events may close this editor.
+    juce::MessageManager::callAsync([] { deliverQueuedEvents(); });
     syncState();
     syncMode();
     mirrorToggles();
