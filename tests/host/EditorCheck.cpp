@@ -12,22 +12,10 @@
 #include <thread>
 
 #include "Checks.h"
+#include "HostWindow.h"
 #include "VirtualDisplay.h"
 
 namespace {
-
-// Runs the message loop for a moment, then until every message posted
-// until then has been delivered (messages are delivered in order), a few
-// times over so that what those messages post runs as well.
-void drainMessages() {
-    for (int round = 0; round < 3; ++round) {
-        pumpMessages(50);
-        auto delivered = std::make_shared<std::atomic<bool>>(false);
-        juce::MessageManager::callAsync([delivered] { delivered->store(true); });
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-        while (!delivered->load() && juce::Time::getMillisecondCounterHiRes() < deadline) pumpMessages(10);
-    }
-}
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
@@ -71,32 +59,11 @@ private:
     std::thread thread;
 };
 
-// A host's window around the plug-in's editor; deleting it deletes the
-// editor.
-class HostWindow final : public juce::DocumentWindow {
-public:
-    explicit HostWindow(juce::AudioProcessorEditor* editor)
-        : juce::DocumentWindow("DRAVO TARVEL host", juce::Colours::black, 0, true) {
-        setUsingNativeTitleBar(false);
-        setTitleBarHeight(0);
-        setContentOwned(editor, true);
-        setTopLeftPosition(0, 0);  // the largest size stays on the screen
-        setVisible(true);
-    }
-};
-
 struct Size {
     int percent, width, height;
 };
 // The size menu's 50, 100 and 200 % (scales 0.35, 0.7 and 1.4).
 constexpr Size kSizes[] = {{50, 658, 365}, {100, 1316, 731}, {200, 2632, 1462}};
-
-juce::File shotFolder() {
-    const juce::String dir = juce::SystemStats::getEnvironmentVariable("TARVEL_SHOTS", {});
-    const juce::File folder = dir.isEmpty() ? juce::File::getCurrentWorkingDirectory() : juce::File(dir);
-    folder.createDirectory();
-    return folder;
-}
 
 }  // namespace
 
@@ -122,7 +89,7 @@ void checkEditor(PluginLoader& loader, Report& report) {
             report.fail("opening " + juce::String(opening) + ": no editor");
             return;
         }
-        auto window = std::make_unique<HostWindow>(editor);
+        auto window = std::make_unique<HostWindow>(editor, juce::Point<int>());  // the largest size stays on the screen
         if (opening == 1) {
             const long before = playback.blocks();
             pumpMessages(2000);
@@ -135,12 +102,11 @@ void checkEditor(PluginLoader& loader, Report& report) {
                               juce::String(s.percent) + " %: the editor is " + juce::String(editor->getWidth()) +
                                   " x " + juce::String(editor->getHeight()) + ", not " + juce::String(s.width) + " x " +
                                   juce::String(s.height));
-                auto* peer = window->getPeer();
                 int tries = 50;
-                const juce::Image shot = peer != nullptr ? x.grabDrawn(
-                                                               reinterpret_cast<unsigned long>(peer->getNativeHandle()),
-                                                               [] { pumpMessages(200); }, tries)
-                                                         : juce::Image();
+                const auto native = window->nativeWindow();
+                const juce::Image shot = native != 0 ? x.grabDrawn(
+                                                           native, [] { pumpMessages(200); }, tries)
+                                                     : juce::Image();
                 report.note(juce::String(s.percent) + " %: drawn within " + juce::String(200 * tries) + " ms");
                 const juce::File file =
                     shotFolder().getChildFile("editor_" + format + "_" + juce::String(s.percent) + ".png");
@@ -153,14 +119,7 @@ void checkEditor(PluginLoader& loader, Report& report) {
         } else {
             pumpMessages(150);
         }
-        // The framework's window embedding answers some X events later, on
-        // the message loop, with a callback that assumes the window still
-        // exists: let the events arrive and every callback posted so far
-        // run before the window goes.
-        window->setVisible(false);
-        drainMessages();
-        window.reset();
-        pumpMessages(50);
+        closeHostWindow(window);
         if (opening == 5) rss5 = residentKb();
         if (opening == 20) rss20 = residentKb();
     }
