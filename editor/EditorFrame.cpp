@@ -52,7 +52,7 @@ void TarvelEditor::timerFrame(double now) {
 }
 
 juce::Rectangle<int> TarvelEditor::scaledArea(juce::Rectangle<float> design, int grow) const {
-    const float s = static_cast<float>(getWidth()) / 1880.0f;
+    const float s = panelScale();
     return (design * s).getSmallestIntegerContainer().expanded(grow);
 }
 

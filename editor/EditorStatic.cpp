@@ -87,8 +87,12 @@ void meterScales(juce::Graphics& g) {
 }  // namespace
 
 void TarvelEditor::paintStatic(juce::Graphics& g, int mode) {
-    g.fillAll(juce::Colours::black);
-    g.addTransform(juce::AffineTransform::scale(static_cast<float>(getWidth()) / 1880.0f));
+    // The chassis, which goes on beside or below a panel that fits the
+    // window by its other side.
+    const float s = panelScale();
+    g.setGradientFill(juce::ColourGradient::vertical(kChassisTop, 0.0f, kChassisBottom, 1044.0f * s));
+    g.fillAll();
+    g.addTransform(juce::AffineTransform::scale(s));
     const float q = g.getInternalContext().getPhysicalPixelScaleFactor();
     paintPanelPicture(g);
     plotPlate(g, q);
