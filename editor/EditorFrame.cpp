@@ -60,7 +60,7 @@ void TarvelEditor::frame(double dt) {
     // An area a closed menu or dialog uncovered is drawn again only when
     // the framework handles its exposure; in a message of its own, as the
     // events may close this editor.
-    juce::MessageManager::callAsync([] { deliverQueuedEvents(); });
+    if (eventsQueued()) juce::MessageManager::callAsync([] { deliverQueuedEvents(); });
     syncState();
     syncMode();
     mirrorToggles();

@@ -15,16 +15,22 @@
 #endif
 #endif
 
-void deliverQueuedEvents() {
+bool eventsQueued() {
 #if JUCE_LINUX || JUCE_BSD
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     auto* display = system != nullptr ? system->getDisplay() : nullptr;
-    if (display == nullptr) return;
-    auto* x11 = juce::X11Symbols::getInstance();
-    {
-        const juce::XWindowSystemUtilities::ScopedXLock lock;
-        if (x11->xEventsQueued(display, QueuedAlready) == 0) return;
-    }
-    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(x11->xConnectionNumber(display));
+    if (display == nullptr) return false;
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    return juce::X11Symbols::getInstance()->xEventsQueued(display, QueuedAlready) > 0;
+#else
+    return false;
+#endif
+}
+
+void deliverQueuedEvents() {
+#if JUCE_LINUX || JUCE_BSD
+    if (eventsQueued())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(
+            juce::X11Symbols::getInstance()->xConnectionNumber(juce::XWindowSystem::getInstance()->getDisplay()));
 #endif
 }

@@ -11,3 +11,6 @@
 // nothing waits, and elsewhere than on X11. Message thread only, outside
 // the handling of any event.
 void deliverQueuedEvents();
+
+// Whether any such event waits. Message thread only.
+bool eventsQueued();

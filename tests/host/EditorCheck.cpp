@@ -200,8 +200,11 @@ void checkEditor(PluginLoader& loader, Report& report) {
     }
     report.note("resident memory after the 5th opening " + juce::String(rss5) + " kB, after the 20th " +
                 juce::String(rss20) + " kB");
+#if !defined(__SANITIZE_ADDRESS__)
     // Caches fill on the first openings; after that an opening must not
-    // leave memory behind.
+    // leave memory behind. (AddressSanitizer holds freed memory back in
+    // its quarantine: there the figure says nothing.)
     report.expect(rss20 - rss5 < 4096,
                   "memory grew by " + juce::String(rss20 - rss5) + " kB from the 5th to the 20th opening");
+#endif
 }
