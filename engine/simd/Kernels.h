@@ -168,7 +168,8 @@ struct Kernels {
 
 // The tables of each level; avx2Kernels and avx512Kernels are null in a
 // build without them. The AVX-512 table is the AVX2 one with its own
-// resamplers.
+// resamplers. Each is compiled for its level: call it only where the
+// processor runs that level (simd::pick does).
 Kernels const* baselineKernels();
 Kernels const* avx2Kernels();
 Kernels const* avx512Kernels();
