@@ -109,7 +109,8 @@ struct Kernels {
     // (gaussSoftPlus((t - centre) invWidth) - rest). The soft limit, with
     // level = pos for t >= 0, neg below, and v = |t| / level > floor, makes t
     // t (1 + v^e)^(-1/e) for v <= 1 and sign(t) level (1 + v^-e)^(-1/e)
-    // above; at or below the floor (and NaN) t stays.
+    // above; at or below the floor (and NaN) t stays. out lies apart from up
+    // and knee.
     void (*midStage)(double const* up, double const* knee, int n, MidCurve const& c, double* out);
     // The shelf's output stage over n samples of chans (0 to 2) channels:
     // the network outputs y1[c] through the first-order shelf, the floored
