@@ -11,8 +11,16 @@
 # - Units and logarithmic hints of the continuous parameters, which the
 #   wrapper cannot know (their value texts carry the unit instead of a
 #   label), added where a block has none.
-# - The plug-in is also a doap:Project, the subject doap:maintainer and
-#   doap:release describe; an empty foaf:mbox (no address) is dropped.
+# - The plug-in's class: the wrapper declares a bare lv2:Plugin (hosts file
+#   it under no category); the class given as pluginClass is added.
+# - doap:maintainer and doap:release describe a doap:Project, not a plug-in:
+#   they move to a project subject that the plug-in names with lv2:project
+#   (where hosts look for the maintainer too). Typing the plug-in itself as
+#   doap:Project would make hosts take that for its class. An empty
+#   foaf:mbox (no address) is dropped.
+# - Whole numbers as defaults and limits of the parameters become decimals:
+#   the parameters' values are floats, and hosts that read a default only
+#   when it is a floating-point literal would take 0 for an integer one.
 # manifest.ttl: the preset the wrapper writes for the single unnamed
 #   program restores nothing and names a property no file defines; it goes.
 # ui.ttl: ui:noUserResize is a feature, not extension data, and
@@ -49,10 +57,36 @@ function flushParameter(   i, v, ok, id, extra, last) {
     n = 0; enumerated = 0; minimum = 0; maximum = 0; parameter = 0; hasUnit = 0; hasLog = 0
 }
 
+# The plug-in's doap:maintainer and doap:release blocks, kept for the
+# project subject; the first is replaced by the plug-in's lv2:project.
+function projectPart() {
+    if (!inProject && ($0 == "\tdoap:maintainer [" || $0 == "\tdoap:release [")) {
+        inProject = 1
+        if (projectLines == 0) line[++n] = "\tlv2:project plug:project ;"
+    }
+    if (!inProject) return 0
+    project[++projectLines] = $0
+    if ($0 == "\t] ;") inProject = 0
+    return 1
+}
+
+function printProject(   i) {
+    if (projectLines == 0) return
+    sub(/ ;$/, " .", project[projectLines])
+    print ""
+    print "plug:project"
+    print "\ta doap:Project ;"
+    if (pluginName != "") print pluginName
+    for (i = 1; i <= projectLines; ++i) print project[i]
+}
+
 function dsp() {
-    if ($0 ~ /^\ta lv2:(Plugin|InstrumentPlugin) ;$/ && !project) sub(/ ;$/, " , doap:Project ;")
-    if ($0 ~ /doap:Project/) project = 1
+    if ($0 ~ /^<[^>]+>$/) inPlugin = 1
+    if (inPlugin && pluginClass != "" && $0 == "\ta lv2:Plugin ;") $0 = "\ta lv2:Plugin , lv2:" pluginClass " ;"
+    if (inPlugin && $0 ~ /^\tdoap:name "[^"]*" ;$/) pluginName = $0
     if ($0 ~ /^\t\tfoaf:mbox <> ;$/) return
+    if (inPlugin && projectPart()) return
+    if ($0 ~ /^\tlv2:(default|minimum|maximum) / && $2 ~ /^-?[0-9]+$/) sub(/ -?[0-9]+/, " " $2 ".0")
     line[++n] = $0
     isValue[n] = 0
     if ($1 == "lv2:minimum") minimum = $2 + 0
@@ -92,6 +126,6 @@ file == "manifest" { manifest(); next }
 file == "ui" { ui(); next }
 
 END {
-    if (file == "dsp") flushParameter()
+    if (file == "dsp") { flushParameter(); printProject() }
     if (file == "manifest") flushManifest()
 }
