@@ -18,6 +18,9 @@
 #   (where hosts look for the maintainer too). Typing the plug-in itself as
 #   doap:Project would make hosts take that for its class. An empty
 #   foaf:mbox (no address) is dropped.
+# - Each parameter gets its identifier as lv2:symbol: hosts that address
+#   parameters by symbol (jalv's console) derive one from the URI otherwise,
+#   with the plug-in's name in front.
 # - Whole numbers as defaults and limits of the parameters become decimals:
 #   the parameters' values are floats, and hosts that read a default only
 #   when it is a floating-point literal would take 0 for an integer one.
@@ -42,9 +45,16 @@ function flushParameter(   i, v, ok, id, extra, last) {
     for (i = 1; i <= n; ++i)
         if (ok && isValue[i]) line[i] = sprintf("\t\trdf:value %d ;", minimum + int(value[i] * (maximum - minimum) + 0.5))
 
-    if (parameter && !enumerated) {
+    if (parameter) {
         id = line[1]
         sub(/^plug:/, "", id)
+        if (!hasSymbol) {
+            for (i = n; i > 2; --i) line[i + 1] = line[i]
+            line[3] = "\tlv2:symbol \"" id "\" ;"
+            ++n
+        }
+    }
+    if (parameter && !enumerated) {
         extra = 0
         if (unitOf(id) != "" && !hasUnit) add[++extra] = "\tunits:unit " unitOf(id)
         if (logarithmic(id) && !hasLog) add[++extra] = "\tlv2:portProperty pprop:logarithmic"
@@ -54,7 +64,7 @@ function flushParameter(   i, v, ok, id, extra, last) {
         }
     }
     for (i = 1; i <= n; ++i) print line[i]
-    n = 0; enumerated = 0; minimum = 0; maximum = 0; parameter = 0; hasUnit = 0; hasLog = 0
+    n = 0; enumerated = 0; minimum = 0; maximum = 0; parameter = 0; hasUnit = 0; hasLog = 0; hasSymbol = 0
 }
 
 # The plug-in's doap:maintainer and doap:release blocks, kept for the
@@ -94,6 +104,7 @@ function dsp() {
     if ($0 ~ /a lv2:Parameter/) parameter = 1
     if ($0 ~ /lv2:enumeration/) enumerated = 1
     if ($0 ~ /units:unit/) hasUnit = 1
+    if ($0 ~ /^\tlv2:symbol /) hasSymbol = 1
     if ($0 ~ /logarithmic/) hasLog = 1
     if ($1 == "rdf:value") { isValue[n] = 1; value[n] = $2 + 0 }
     if ($0 ~ / \.$/ || $0 == "") flushParameter()

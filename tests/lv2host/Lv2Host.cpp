@@ -211,6 +211,12 @@ float Lv2Host::describedDefault(const std::string& id) const {
                : NAN;
 }
 
+std::string Lv2Host::symbol(const std::string& id) const {
+    const Node subject(lilv_new_uri(world, (prefix + id).c_str()));
+    const Node found(lilv_world_get_symbol(world, subject.node));
+    return found.node != nullptr ? lilv_node_as_string(found.node) : "";
+}
+
 std::vector<std::string> Lv2Host::writableIds() const {
     const Node writable(lilv_new_uri(world, LV2_PATCH__writable));
     LilvNodes* found = lilv_world_find_nodes(world, lilv_plugin_get_uri(plugin), writable.node, nullptr);

@@ -46,6 +46,9 @@ public:
     int latency() const { return static_cast<int>(*latencyOut); }
     // The lv2:default the description gives the parameter, or NaN.
     float describedDefault(const std::string& id) const;
+    // The symbol a host derives for the parameter (jalv's console names
+    // parameters by it).
+    std::string symbol(const std::string& id) const;
     // The parameters the description lists as writable.
     std::vector<std::string> writableIds() const;
 

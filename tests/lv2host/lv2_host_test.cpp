@@ -167,7 +167,8 @@ constexpr Config kPlain{48000.0, 256};
 
 // Once audio has started the plug-in reports every parameter once, at the
 // value its description gives as the default; a patch:Get goes unanswered
-// (the framework's wrapper reads patch:Set only).
+// (the framework's wrapper reads patch:Set only). Hosts name each parameter
+// by its identifier.
 TEST(Lv2Notify, EveryValueOnceAtTheStartAndPatchGetUnanswered) {
     auto host = makeHost(kPlain);
     const auto ids = host->writableIds();
@@ -180,6 +181,7 @@ TEST(Lv2Notify, EveryValueOnceAtTheStartAndPatchGetUnanswered) {
             continue;
         }
         EXPECT_EQ(it->second.size(), 1u) << id << " was reported " << it->second.size() << " times";
+        EXPECT_EQ(host->symbol(id), id);
         EXPECT_TRUE(near(it->second.front(), host->describedDefault(id)))
             << id << " is " << it->second.front() << ", its lv2:default " << host->describedDefault(id);
     }
