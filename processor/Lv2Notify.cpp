@@ -4,12 +4,9 @@ namespace dravo::tp {
 
 Lv2Notify::Lv2Notify(juce::AudioProcessor& p)
     : processor(p), count(p.getParameters().size()), pending(std::make_unique<std::atomic<bool>[]>(count)) {
-    // Everything once, when audio has started.
+    // Everything once, in the first block.
     for (int i = 0; i < count; ++i) pending[i].store(true, std::memory_order_relaxed);
-    startTimer(kIntervalMs);
 }
-
-Lv2Notify::~Lv2Notify() { stopTimer(); }
 
 void Lv2Notify::hostSet(int index) noexcept {
     if (index < 0 || index >= count) return;
@@ -17,15 +14,14 @@ void Lv2Notify::hostSet(int index) noexcept {
     any.store(true, std::memory_order_release);
 }
 
-void Lv2Notify::timerCallback() {
-    // Before the first block the wrapper may not listen yet.
-    if (!running.load(std::memory_order_acquire) || !any.exchange(false, std::memory_order_acq_rel)) return;
+void Lv2Notify::report() {
+    if (!any.exchange(false, std::memory_order_acq_rel)) return;
     const auto& params = processor.getParameters();
-    inReport = true;
+    reporter.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     for (int i = 0; i < count; ++i)
         if (pending[i].exchange(false, std::memory_order_acq_rel))
             params[i]->sendValueChangedMessageToListeners(params[i]->getValue());
-    inReport = false;
+    reporter.store(nullptr, std::memory_order_relaxed);
 }
 
 }  // namespace dravo::tp

@@ -281,6 +281,7 @@ void TarvelProcessor::prestart() {
 
 void TarvelProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue) {
     if (lv2Notify != nullptr && lv2Notify->reporting()) return;
+    const bool messageThread = juce::MessageManager::existsAndIsCurrentThread();
     if (bypassParam != nullptr && index == bypassParam->getParameterIndex()) {
         // Some wrappers write the bypass every block: only the change to on
         // counts.
@@ -288,7 +289,6 @@ void TarvelProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int 
         if (bypassOn.exchange(bypassed) != bypassed && bypassed)
             lastBypassOnMs = juce::Time::getMillisecondCounterHiRes();
     }
-    const bool messageThread = juce::MessageManager::existsAndIsCurrentThread();
     // In the LV2 build only the host sets parameters on another thread (on
     // its audio thread, before a block).
     if (lv2Notify != nullptr && !loading) {
@@ -436,6 +436,7 @@ void TarvelProcessor::feedAnalyser(float* const* p, int ch, int n, int tap) {
 }
 
 void TarvelProcessor::run(juce::AudioBuffer<float>& buffer, bool bypassed) {
+    if (lv2Notify != nullptr) lv2Notify->report();
     // A host may send a block longer than it prepared for. The tap buffers
     // are sized by the preparation, so such a block runs in pieces that fit
     // them (the engine works in chunks of its own, so the sound is the same).
@@ -500,7 +501,6 @@ void TarvelProcessor::runPiece(juce::AudioBuffer<float>& buffer, bool bypassed) 
     if (analyse) feedAnalyser(p, ch, n, tapped ? keyChannel : -1);
 
     for (int c = ch; c < buffer.getNumChannels(); ++c) buffer.clear(c, 0, n);
-    if (lv2Notify != nullptr && !audioRan.load(std::memory_order_relaxed)) lv2Notify->started();
     resumeArmed = true;
     audioRan = true;
 }

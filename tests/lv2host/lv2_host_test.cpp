@@ -66,22 +66,12 @@ Lv2Host::Notes silentCycle(Lv2Host& host, int n) {
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Silent cycles, in step for every host, until each has reported every
-// parameter it describes (the plug-in does so once audio has started).
-// Returns, per host, the values reported and how often.
-std::vector<std::map<std::string, std::vector<float>>> settle(const std::vector<Lv2Host*>& hosts, int block) {
+// The first cycle of each host, silent: the plug-in reports every value
+// it has in it. Returns, per host, the values reported and how often.
+std::vector<std::map<std::string, std::vector<float>>> firstCycle(const std::vector<Lv2Host*>& hosts, int block) {
     std::vector<std::map<std::string, std::vector<float>>> seen(hosts.size());
-    const size_t wanted = hosts.front()->writableIds().size();
-    for (int round = 0; round < 300; ++round) {
-        bool all = true;
-        for (size_t h = 0; h < hosts.size(); ++h) {
-            for (const auto& s : silentCycle(*hosts[h], block).sets) seen[h][s.id].push_back(s.value);
-            all = all && seen[h].size() >= wanted;
-        }
-        if (all) return seen;
-        pause(10);
-    }
-    ADD_FAILURE() << "the plug-in did not report all its values within 3 s";
+    for (size_t h = 0; h < hosts.size(); ++h)
+        for (const auto& s : silentCycle(*hosts[h], block).sets) seen[h][s.id].push_back(s.value);
     return seen;
 }
 
@@ -105,7 +95,7 @@ TEST_P(Lv2Bypass, PatchSetAndEnabledPortGiveTheDelayedDrySignal) {
     const Config config = GetParam();
     auto byParameter = makeHost(config);
     auto byPort = makeHost(config);
-    settle({byParameter.get(), byPort.get()}, config.block);
+    firstCycle({byParameter.get(), byPort.get()}, config.block);
     audibleSettings(*byParameter);
     audibleSettings(*byPort);
 
@@ -165,15 +155,15 @@ INSTANTIATE_TEST_SUITE_P(Rates, Lv2Bypass, ::testing::Values(Config{48000.0, 256
 
 constexpr Config kPlain{48000.0, 256};
 
-// Once audio has started the plug-in reports every parameter once, at the
-// value its description gives as the default; a patch:Get goes unanswered
+// In its first cycle the plug-in reports every parameter once, at the value
+// its description gives as the default; a patch:Get goes unanswered
 // (the framework's wrapper reads patch:Set only). Hosts name each parameter
 // by its identifier.
 TEST(Lv2Notify, EveryValueOnceAtTheStartAndPatchGetUnanswered) {
     auto host = makeHost(kPlain);
     const auto ids = host->writableIds();
     EXPECT_EQ(ids.size(), 106u);
-    const auto seen = settle({host.get()}, kPlain.block).front();
+    const auto seen = firstCycle({host.get()}, kPlain.block).front();
     for (const auto& id : ids) {
         const auto it = seen.find(id);
         if (it == seen.end()) {
@@ -195,7 +185,7 @@ TEST(Lv2Notify, EveryValueOnceAtTheStartAndPatchGetUnanswered) {
 // wrapper would report its bypass parameter in every cycle).
 TEST(Lv2Notify, NothingSentWhileNothingChanges) {
     auto host = makeHost(kPlain);
-    settle({host.get()}, kPlain.block);
+    firstCycle({host.get()}, kPlain.block);
     const Stereo in(kPlain.rate, 150 * kPlain.block, 9);
     Stereo out = in;
     int sets = 0, others = 0;
@@ -208,23 +198,18 @@ TEST(Lv2Notify, NothingSentWhileNothingChanges) {
     EXPECT_EQ(others, 0);
 }
 
-// Values the host sets come back once each, and nothing else does.
+// Values the host sets come back once each, in the same cycle, and nothing
+// else does.
 TEST(Lv2Notify, HostSetValuesAreReportedBack) {
     auto host = makeHost(kPlain);
-    settle({host.get()}, kPlain.block);
+    firstCycle({host.get()}, kPlain.block);
     const std::map<std::string, float> sent = {{"l_lf_boost", 3.5f}, {"r_fet_mix", 40.0f},
                                                {"mode", 2.0f},       {"l_fet_key_bl_hz", 2500.0f},
                                                {"bypass", 1.0f},     {"r_fet_input", 0.75f}};
     for (const auto& [id, value] : sent) host->patchSet(id, value);
+    const auto notes = silentCycle(*host, kPlain.block);
     std::map<std::string, std::vector<float>> back;
-    int stateChanged = 0;
-    for (int i = 0; i < 300 && back.size() < sent.size(); ++i, pause(10)) {
-        const auto notes = silentCycle(*host, kPlain.block);
-        for (const auto& s : notes.sets) back[s.id].push_back(s.value);
-        stateChanged += notes.stateChanged;
-    }
-    for (int i = 0; i < 30; ++i, pause(4))
-        for (const auto& s : silentCycle(*host, kPlain.block).sets) back[s.id].push_back(s.value);
+    for (const auto& s : notes.sets) back[s.id].push_back(s.value);
     for (const auto& [id, value] : sent) {
         const auto it = back.find(id);
         ASSERT_NE(it, back.end()) << id << " was not reported back";
@@ -233,7 +218,10 @@ TEST(Lv2Notify, HostSetValuesAreReportedBack) {
     }
     EXPECT_EQ(back.size(), sent.size()) << "values the host did not set were reported";
     // The host made the change: it needs no notice that the state changed.
-    EXPECT_EQ(stateChanged, 0);
+    EXPECT_EQ(notes.stateChanged, 0);
+    int later = 0;
+    for (int i = 0; i < 30; ++i, pause(4)) later += static_cast<int>(silentCycle(*host, kPlain.block).sets.size());
+    EXPECT_EQ(later, 0) << "values reported again in later cycles";
 }
 
 }  // namespace

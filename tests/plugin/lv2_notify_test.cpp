@@ -9,11 +9,6 @@
 
 #include "PluginProcessor.h"
 
-namespace juce {
-// The framework's own message pump (Linux), declared where it is defined.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-}  // namespace juce
-
 namespace {
 
 struct Heard final : juce::AudioProcessorListener {
@@ -40,19 +35,16 @@ protected:
     Lv2NotifyTest() { proc->addListener(&heard); }
     ~Lv2NotifyTest() override { proc->removeListener(&heard); }
 
-    // Long enough for the reports, which run every few milliseconds.
-    static void pump() {
-        const auto end = juce::Time::getMillisecondCounter() + 100;
-        while (juce::Time::getMillisecondCounter() < end)
-            if (!juce::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(2);
-    }
-
-    void firstBlock() {
-        proc->prepareToPlay(48000.0, 256);
+    void block() {
         juce::AudioBuffer<float> buffer(2, 256);
         buffer.clear();
         juce::MidiBuffer midi;
         proc->processBlock(buffer, midi);
+    }
+
+    void firstBlock() {
+        proc->prepareToPlay(48000.0, 256);
+        block();
     }
 
     juce::RangedAudioParameter& param(const char* id) { return *proc->apvts.getParameter(id); }
@@ -71,15 +63,15 @@ TEST(Lv2Bypass, OnlyTheLv2WrapperGetsNoBypassParameter) {
     EXPECT_EQ(vst3->getBypassParameter(), vst3->apvts.getParameter("bypass"));
 }
 
-// Once audio runs, every value is told once, as it stands, and the state
-// counts as unchanged.
-TEST_F(Lv2NotifyTest, EveryValueOnceWhenAudioStarts) {
-    pump();
+// In the first block every value is told once, as it stands, and the state
+// counts as unchanged; later blocks tell nothing more.
+TEST_F(Lv2NotifyTest, EveryValueOnceInTheFirstBlock) {
+    proc->prepareToPlay(48000.0, 256);
     EXPECT_TRUE(heard.changes.empty()) << "values told before audio started";
     param("l_lf_boost").setValueNotifyingHost(0.25f);
     heard = {};
-    firstBlock();
-    pump();
+    block();
+    block();
     const auto& params = proc->getParameters();
     ASSERT_EQ(heard.changes.size(), static_cast<size_t>(params.size()));
     for (const auto& [index, values] : heard.changes) {
@@ -94,28 +86,28 @@ TEST_F(Lv2NotifyTest, EveryValueOnceWhenAudioStarts) {
 // parameter.
 TEST_F(Lv2NotifyTest, EditsMarkTheStateChanged) {
     firstBlock();
-    pump();
     heard = {};
     param("r_dip").setValueNotifyingHost(0.5f);
     EXPECT_EQ(heard.stateNotices, 1);
-    pump();
+    block();
     EXPECT_EQ(heard.changes[param("r_dip").getParameterIndex()].size(), 1u);
     EXPECT_EQ(heard.changes.size(), 1u);
     proc->copyToOther();
     EXPECT_EQ(heard.stateNotices, 2);
 }
 
-// A value the host sets (on its audio thread) is told back once, later, on
-// the message thread, and it is no edit of the user's.
+// A value the host sets (on its audio thread, before a block) is told back
+// once, in the block, and it is no edit of the user's.
 TEST_F(Lv2NotifyTest, HostSetValueToldBackOnce) {
     firstBlock();
-    pump();
     heard = {};
     auto& mix = param("l_fet_mix");
-    std::thread audio([&] { mix.setValueNotifyingHost(0.4f); });
+    std::thread audio([&] {
+        mix.setValueNotifyingHost(0.4f);
+        block();
+        block();
+    });
     audio.join();
-    ASSERT_EQ(heard.changes[mix.getParameterIndex()].size(), 1u);
-    pump();
     EXPECT_EQ(heard.changes[mix.getParameterIndex()], (std::vector<float>{0.4f, 0.4f}));
     EXPECT_EQ(heard.changes.size(), 1u);
     EXPECT_EQ(heard.stateNotices, 0);
@@ -125,14 +117,13 @@ TEST_F(Lv2NotifyTest, HostSetValueToldBackOnce) {
 // changed value is told once (by the load itself).
 TEST_F(Lv2NotifyTest, LoadedStateIsNoEdit) {
     firstBlock();
-    pump();
     auto source = makeProcessor(juce::AudioProcessor::wrapperType_LV2);
     source->apvts.getParameter("l_hf_boost")->setValueNotifyingHost(0.7f);
     juce::MemoryBlock state;
     source->getStateInformation(state);
     heard = {};
     proc->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    pump();
+    block();
     EXPECT_EQ(heard.stateNotices, 0);
     EXPECT_EQ(heard.changes[param("l_hf_boost").getParameterIndex()].size(), 1u);
     EXPECT_FLOAT_EQ(param("l_hf_boost").getValue(), 0.7f);
