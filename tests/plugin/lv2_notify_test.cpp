@@ -56,7 +56,7 @@ protected:
 
 // The wrapper would drive a bypass parameter from its lv2:enabled port
 // before every block; the other formats keep theirs.
-TEST(Lv2Bypass, OnlyTheLv2WrapperGetsNoBypassParameter) {
+TEST(Lv2Wrapper, OnlyTheLv2WrapperGetsNoBypassParameter) {
     const juce::ScopedJuceInitialiser_GUI gui;
     EXPECT_EQ(makeProcessor(juce::AudioProcessor::wrapperType_LV2)->getBypassParameter(), nullptr);
     auto vst3 = makeProcessor(juce::AudioProcessor::wrapperType_VST3);
