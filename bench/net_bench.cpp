@@ -22,15 +22,16 @@ using namespace dravo;
 
 // A family's table of the given level (0 baseline, 1 AVX2, 2 AVX-512);
 // null, with the benchmark skipped, where this processor, build or family
-// lacks it.
+// lacks it. A level's table is only asked for where the processor runs it.
 template <class Table>
-Table const* levelTable(benchmark::State& state, int64_t level, Table const* baseline, Table const* avx2,
-                        Table const* avx512 = nullptr) {
-    if (level == 0) return baseline;
-    if (level == 1 && avx2 && simd::best() >= simd::Level::avx2) return avx2;
-    if (level == 2 && avx512 && simd::best() >= simd::Level::avx512) return avx512;
-    state.SkipWithError("level not available");
-    return nullptr;
+Table const* levelTable(benchmark::State& state, int64_t level, simd::TableOf<Table> baseline,
+                        simd::TableOf<Table> avx2, simd::TableOf<Table> avx512 = nullptr) {
+    Table const* t = level == 0                                                    ? baseline()
+                     : level == 1 && avx2 && simd::best() >= simd::Level::avx2     ? avx2()
+                     : level == 2 && avx512 && simd::best() >= simd::Level::avx512 ? avx512()
+                                                                                   : nullptr;
+    if (!t) state.SkipWithError("level not available");
+    return t;
 }
 
 template <int n>
@@ -38,7 +39,7 @@ void run(benchmark::State& state) {
     const int count = static_cast<int>(state.range(1));
     const int64_t wanted = state.range(2);
     simd::HessKernels const* k =
-        levelTable(state, state.range(3), simd::hessBaseline(), simd::hessAvx2(), simd::hessAvx512());
+        levelTable(state, state.range(3), simd::hessBaseline, simd::hessAvx2, simd::hessAvx512);
     if (!k) return;
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(-30.0, 30.0);
@@ -79,7 +80,7 @@ BENCHMARK(BM_HessPoints)
 void BM_Hessenberg(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     simd::HessKernels const* k =
-        levelTable(state, state.range(1), simd::hessBaseline(), simd::hessAvx2(), simd::hessAvx512());
+        levelTable(state, state.range(1), simd::hessBaseline, simd::hessAvx2, simd::hessAvx512);
     if (!k) return;
     std::mt19937 gen(1);
     std::uniform_real_distribution<double> d(-30.0, 30.0);
@@ -99,7 +100,7 @@ BENCHMARK(BM_Hessenberg)->ArgsProduct({{5, 6, 8}, {0, 1, 2}});
 // size, fused (0 or 1), level (0 baseline, 1 AVX2).
 void BM_MatrixProduct(benchmark::State& state) {
     const int m = static_cast<int>(state.range(0));
-    simd::FitKernels const* k = levelTable(state, state.range(2), simd::fitBaseline(), simd::fitAvx2());
+    simd::FitKernels const* k = levelTable(state, state.range(2), simd::fitBaseline, simd::fitAvx2);
     if (!k) return;
     std::mt19937 gen(2);
     std::uniform_real_distribution<double> d(-1.0, 1.0);

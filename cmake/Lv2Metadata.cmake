@@ -1,9 +1,9 @@
-# cmake -DBUNDLE=<bundle folder> -P Lv2Metadata.cmake
+# cmake -DBUNDLE=<bundle folder> -DCLASS=<LV2 plug-in class, e.g. EQPlugin> -P Lv2Metadata.cmake
 # Rewrites the bundle's description files in place (see lv2-metadata.awk).
 foreach(file dsp manifest ui)
   set(ttl ${BUNDLE}/${file}.ttl)
   execute_process(
-    COMMAND awk -v file=${file} -f ${CMAKE_CURRENT_LIST_DIR}/lv2-metadata.awk ${ttl}
+    COMMAND awk -v file=${file} -v pluginClass=${CLASS} -f ${CMAKE_CURRENT_LIST_DIR}/lv2-metadata.awk ${ttl}
     OUTPUT_FILE ${ttl}.tmp
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

@@ -11,8 +11,19 @@
 # - Units and logarithmic hints of the continuous parameters, which the
 #   wrapper cannot know (their value texts carry the unit instead of a
 #   label), added where a block has none.
-# - The plug-in is also a doap:Project, the subject doap:maintainer and
-#   doap:release describe; an empty foaf:mbox (no address) is dropped.
+# - The plug-in's class: the wrapper declares a bare lv2:Plugin (hosts file
+#   it under no category); the class given as pluginClass is added.
+# - doap:maintainer and doap:release describe a doap:Project, not a plug-in:
+#   they move to a project subject that the plug-in names with lv2:project
+#   (where hosts look for the maintainer too). Typing the plug-in itself as
+#   doap:Project would make hosts take that for its class. An empty
+#   foaf:mbox (no address) is dropped.
+# - Each parameter gets its identifier as lv2:symbol: hosts that address
+#   parameters by symbol (jalv's console) derive one from the URI otherwise,
+#   with the plug-in's name in front.
+# - Whole numbers as defaults and limits of the parameters become decimals:
+#   the parameters' values are floats, and hosts that read a default only
+#   when it is a floating-point literal would take 0 for an integer one.
 # manifest.ttl: the preset the wrapper writes for the single unnamed
 #   program restores nothing and names a property no file defines; it goes.
 # ui.ttl: ui:noUserResize is a feature, not extension data, and
@@ -34,9 +45,16 @@ function flushParameter(   i, v, ok, id, extra, last) {
     for (i = 1; i <= n; ++i)
         if (ok && isValue[i]) line[i] = sprintf("\t\trdf:value %d ;", minimum + int(value[i] * (maximum - minimum) + 0.5))
 
-    if (parameter && !enumerated) {
+    if (parameter) {
         id = line[1]
         sub(/^plug:/, "", id)
+        if (!hasSymbol) {
+            for (i = n; i > 2; --i) line[i + 1] = line[i]
+            line[3] = "\tlv2:symbol \"" id "\" ;"
+            ++n
+        }
+    }
+    if (parameter && !enumerated) {
         extra = 0
         if (unitOf(id) != "" && !hasUnit) add[++extra] = "\tunits:unit " unitOf(id)
         if (logarithmic(id) && !hasLog) add[++extra] = "\tlv2:portProperty pprop:logarithmic"
@@ -46,13 +64,39 @@ function flushParameter(   i, v, ok, id, extra, last) {
         }
     }
     for (i = 1; i <= n; ++i) print line[i]
-    n = 0; enumerated = 0; minimum = 0; maximum = 0; parameter = 0; hasUnit = 0; hasLog = 0
+    n = 0; enumerated = 0; minimum = 0; maximum = 0; parameter = 0; hasUnit = 0; hasLog = 0; hasSymbol = 0
+}
+
+# The plug-in's doap:maintainer and doap:release blocks, kept for the
+# project subject; the first is replaced by the plug-in's lv2:project.
+function projectPart() {
+    if (!inProject && ($0 == "\tdoap:maintainer [" || $0 == "\tdoap:release [")) {
+        inProject = 1
+        if (projectLines == 0) line[++n] = "\tlv2:project plug:project ;"
+    }
+    if (!inProject) return 0
+    project[++projectLines] = $0
+    if ($0 == "\t] ;") inProject = 0
+    return 1
+}
+
+function printProject(   i) {
+    if (projectLines == 0) return
+    sub(/ ;$/, " .", project[projectLines])
+    print ""
+    print "plug:project"
+    print "\ta doap:Project ;"
+    if (pluginName != "") print pluginName
+    for (i = 1; i <= projectLines; ++i) print project[i]
 }
 
 function dsp() {
-    if ($0 ~ /^\ta lv2:(Plugin|InstrumentPlugin) ;$/ && !project) sub(/ ;$/, " , doap:Project ;")
-    if ($0 ~ /doap:Project/) project = 1
+    if ($0 ~ /^<[^>]+>$/) inPlugin = 1
+    if (inPlugin && pluginClass != "" && $0 == "\ta lv2:Plugin ;") $0 = "\ta lv2:Plugin , lv2:" pluginClass " ;"
+    if (inPlugin && $0 ~ /^\tdoap:name "[^"]*" ;$/) pluginName = $0
     if ($0 ~ /^\t\tfoaf:mbox <> ;$/) return
+    if (inPlugin && projectPart()) return
+    if ($0 ~ /^\tlv2:(default|minimum|maximum) / && $2 ~ /^-?[0-9]+$/) sub(/ -?[0-9]+/, " " $2 ".0")
     line[++n] = $0
     isValue[n] = 0
     if ($1 == "lv2:minimum") minimum = $2 + 0
@@ -60,6 +104,7 @@ function dsp() {
     if ($0 ~ /a lv2:Parameter/) parameter = 1
     if ($0 ~ /lv2:enumeration/) enumerated = 1
     if ($0 ~ /units:unit/) hasUnit = 1
+    if ($0 ~ /^\tlv2:symbol /) hasSymbol = 1
     if ($0 ~ /logarithmic/) hasLog = 1
     if ($1 == "rdf:value") { isValue[n] = 1; value[n] = $2 + 0 }
     if ($0 ~ / \.$/ || $0 == "") flushParameter()
@@ -92,6 +137,6 @@ file == "manifest" { manifest(); next }
 file == "ui" { ui(); next }
 
 END {
-    if (file == "dsp") flushParameter()
+    if (file == "dsp") { flushParameter(); printProject() }
     if (file == "manifest") flushManifest()
 }

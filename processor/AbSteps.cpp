@@ -187,6 +187,7 @@ void TarvelProcessor::copyToOther() {
         other = std::move(live);
     }
     abMark();
+    stateEdited();
 }
 
 bool TarvelProcessor::canUndo() {

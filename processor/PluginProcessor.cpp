@@ -108,6 +108,7 @@ TarvelProcessor::TarvelProcessor()
     bypassParam = dynamic_cast<juce::AudioParameterBool*>(apvts.getParameter(tp::kGlobalRows[Global::bypass].id));
     initSlots();
     addListener(this);
+    if (wrapperType == wrapperType_LV2) lv2Notify = std::make_unique<tp::Lv2Notify>(*this);
     releaseMessageThread();
 }
 
@@ -279,6 +280,8 @@ void TarvelProcessor::prestart() {
 }
 
 void TarvelProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue) {
+    if (lv2Notify != nullptr && lv2Notify->reporting()) return;
+    const bool messageThread = juce::MessageManager::existsAndIsCurrentThread();
     if (bypassParam != nullptr && index == bypassParam->getParameterIndex()) {
         // Some wrappers write the bypass every block: only the change to on
         // counts.
@@ -286,8 +289,25 @@ void TarvelProcessor::audioProcessorParameterChanged(juce::AudioProcessor*, int 
         if (bypassOn.exchange(bypassed) != bypassed && bypassed)
             lastBypassOnMs = juce::Time::getMillisecondCounterHiRes();
     }
+    // In the LV2 build only the host sets parameters on another thread (on
+    // its audio thread, before a block).
+    if (lv2Notify != nullptr && !loading) {
+        if (messageThread)
+            stateEdited();
+        else
+            lv2Notify->hostSet(index);
+    }
     if (audioRan || !prepared || loading) return;
-    if (juce::MessageManager::existsAndIsCurrentThread()) prestart();
+    if (messageThread) prestart();
+}
+
+// The LV2 wrapper tells the host of an edit in the editor only by a patch:Set,
+// which some hosts (Ardour 7) do not count as a change of the session; a
+// state change notice makes them mark it modified. Other wrappers report the
+// parameter changes themselves.
+void TarvelProcessor::stateEdited() {
+    if (lv2Notify != nullptr)
+        updateHostDisplay(juce::AudioProcessorListener::ChangeDetails{}.withNonParameterStateChanged(true));
 }
 
 void TarvelProcessor::audioProcessorChanged(juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) {
@@ -416,6 +436,7 @@ void TarvelProcessor::feedAnalyser(float* const* p, int ch, int n, int tap) {
 }
 
 void TarvelProcessor::run(juce::AudioBuffer<float>& buffer, bool bypassed) {
+    if (lv2Notify != nullptr) lv2Notify->report();
     // A host may send a block longer than it prepared for. The tap buffers
     // are sized by the preparation, so such a block runs in pieces that fit
     // them (the engine works in chunks of its own, so the sound is the same).
@@ -490,7 +511,14 @@ bool TarvelProcessor::acceptsMidi() const { return false; }
 
 bool TarvelProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorParameter* TarvelProcessor::getBypassParameter() const { return bypassParam; }
+// JUCE 7's LV2 wrapper writes the host's lv2:enabled port into the bypass
+// parameter before every block, which undoes every other change of it (and
+// does so on the audio thread, through every listener). Without a bypass
+// parameter it calls processBlockBypassed while the port is off, and
+// "bypass" stays a parameter that the host and the editor set like any other.
+juce::AudioProcessorParameter* TarvelProcessor::getBypassParameter() const {
+    return wrapperType == wrapperType_LV2 ? nullptr : bypassParam;
+}
 
 bool TarvelProcessor::hasEditor() const { return true; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Keys.h"
+#include "Lv2Notify.h"
 #include "MessageThreadHold.h"
 #include "tc/ChannelSet.h"
 #include "tc/TarvelCore.h"
@@ -198,6 +199,8 @@ private:
     void abApply(const Step& s);
     // Drops the history when a state load asked for it; true when it did.
     bool clearHistoryIfAsked();
+    // The user changed the saved state (message thread).
+    void stateEdited();
 
     std::vector<float> tapBuf[2];  // compressor inputs of the tapped block
 
@@ -232,6 +235,8 @@ private:
     bool applying = false;                  // abApply is setting parameters
     std::atomic<bool> clearHistory{false};  // set by a state load
     Later later;
+    // In the LV2 build only: what the host learns of the values.
+    std::unique_ptr<dravo::tp::Lv2Notify> lv2Notify;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TarvelProcessor)
 };

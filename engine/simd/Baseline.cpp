@@ -47,11 +47,23 @@ void interpolate(double const* taps, int slots, int phases, double const* x, int
     }
 }
 
-void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out) {
-    for (int i = 0; i < n; ++i) {
-        const double s = phi[i] * phi[i];
-        out[i] = ka * s / (1.0 + invKa2 * s) + phi[i] * kb * s / (1.0 + invKb2 * s);
+// Two knees of w values, all read before any is written (out may be phi),
+// in fixed-width loops that the compiler maps onto vector lanes.
+template <int w>
+void knees(double const* phi, double ka, double invKa2, double kb, double invKb2, double* out) {
+    double v[w];
+    for (int k = 0; k < w; ++k) v[k] = phi[k];
+    for (int k = 0; k < w; ++k) {
+        const double s = v[k] * v[k];
+        v[k] = ka * s / (1.0 + invKa2 * s) + v[k] * kb * s / (1.0 + invKb2 * s);
     }
+    for (int k = 0; k < w; ++k) out[k] = v[k];
+}
+
+void kneeCurve(double const* phi, int n, double ka, double invKa2, double kb, double invKb2, double* out) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) knees<4>(phi + i, ka, invKa2, kb, invKb2, out + i);
+    for (; i < n; ++i) knees<1>(phi + i, ka, invKa2, kb, invKb2, out + i);
 }
 
 double gaussSoftPlusOf(double z) {
@@ -63,30 +75,59 @@ void gaussSoftPlus(double const* z, int n, double* out) {
     for (int i = 0; i < n; ++i) out[i] = gaussSoftPlusOf(z[i]);
 }
 
+// The tube stage of w values, in fixed-width loops that the compiler maps
+// onto vector lanes (u and t are apart, as midStage's up and out are).
+template <int w>
+void tube(MidCurve const& c, double const* __restrict u, double* __restrict t) {
+    const double clamp = c.tubeClamp, k2 = c.k2, k3 = c.k3, knee = c.invTubeKnee2;
+    double a[w];
+    for (int k = 0; k < w; ++k) a[k] = u[k] < -clamp ? -clamp : u[k];
+    for (int k = 0; k < w; ++k) a[k] = a[k] > clamp ? clamp : a[k];
+    for (int k = 0; k < w; ++k) {
+        const double a2 = a[k] * a[k];
+        t[k] = u[k] + k2 * a2 + k3 * a2 * a[k] / (1.0 + knee * a2);
+    }
+}
+
+// In stretches: the tube four values at a time, the transformer's steps
+// and the bias curve, gathering the values above the soft limit's floor so
+// that its powers run in a loop of their own, with no branch that the
+// signal decides; then the residuals.
 void midStage(double const* up, double const* knee, int n, MidCurve const& c, double* out) {
+    constexpr int kStretch = 64;
     const double negInvE = -1.0 / c.e;
-    for (int i = 0; i < n; ++i) {
-        const double u = up[i];
-        double a = u < -c.tubeClamp ? -c.tubeClamp : u;
-        a = a > c.tubeClamp ? c.tubeClamp : a;
-        const double a2 = a * a;
-        double t = u + c.k2 * a2 + c.k3 * a2 * a / (1.0 + c.invTubeKnee2 * a2);
-        if (knee) t += (knee[i + 1] - dsp::flushSubnormal(knee[i])) * c.invFluxGain;
-        t = t - c.scale * (gaussSoftPlusOf((t - c.centre) * c.invWidth) - c.rest);
-        const double level = t >= 0.0 ? c.pos : c.neg;
-        const double v = std::fabs(t) / level;
-        if (v > c.floor) {
+    for (int from = 0; from < n; from += kStretch) {
+        const int to = std::min(n, from + kStretch);
+        int i = from;
+        for (; i + 4 <= to; i += 4) tube<4>(c, up + i, out + i);
+        for (; i < to; ++i) tube<1>(c, up + i, out + i);
+        if (knee)
+            for (i = from; i < to; ++i) out[i] += (knee[i + 1] - dsp::flushSubnormal(knee[i])) * c.invFluxGain;
+        int above[kStretch];
+        int m = 0;
+        for (i = from; i < to; ++i) {
+            const double t = out[i] - c.scale * (gaussSoftPlusOf((out[i] - c.centre) * c.invWidth) - c.rest);
+            out[i] = t;
+            above[m] = i;
+            m += std::fabs(t) / (t >= 0.0 ? c.pos : c.neg) > c.floor ? 1 : 0;
+        }
+        for (int j = 0; j < m; ++j) {
+            const double t = out[above[j]];
+            const double level = t >= 0.0 ? c.pos : c.neg;
+            const double v = std::fabs(t) / level;
             const bool over = v > 1.0;
             const double r = std::pow(1.0 + std::pow(v, over ? -c.e : c.e), negInvE);
-            t = over ? std::copysign(level, t) * r : t * r;
+            out[above[j]] = over ? std::copysign(level, t) * r : t * r;
         }
-        out[i] = dsp::flushSubnormal(t - u);
+        for (i = from; i < to; ++i) out[i] = dsp::flushSubnormal(out[i] - up[i]);
     }
 }
 
 // Row by row, each summed from its B term in ascending column order.
+// Inlined into the runs, whose samples would otherwise each pay a call.
 template <int n>
-void network(double const* cols, double* const* s, double const* u, int chans, double* y) {
+[[gnu::always_inline]] inline void network(double const* cols, double* const* s, double const* u, int chans,
+                                           double* y) {
     constexpr int rows = (n + 4) / 4 * 4;
     double const* bd = cols + n * rows;
     for (int c = 0; c < chans; ++c) {
@@ -104,14 +145,27 @@ void network(double const* cols, double* const* s, double const* u, int chans, d
     }
 }
 
+// Each phase in four partial sums over i mod 4, kept in registers: the
+// last, partial group of four adds to the sums of its entries' positions.
 void upsample(double const* taps, int slots, int phases, double const* x0, double const* x1, int chans, double* out) {
-    const int stride = (slots + 3) / 4 * 4;
+    const int stride = (slots + 3) / 4 * 4, whole = slots / 4 * 4;
     double const* x[2] = {x0, x1};
     for (int c = 0; c < chans; ++c)
         for (int p = 0; p < phases; ++p) {
-            double s[4] = {};
-            for (int i = 0; i < slots; ++i) s[i % 4] += taps[p * stride + i] * x[c][i];
-            out[2 * p + c] = (s[0] + s[1]) + (s[2] + s[3]);
+            double const* t = taps + p * stride;
+            double const* v = x[c];
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            int i = 0;
+            for (; i < whole; i += 4) {
+                s0 += t[i] * v[i];
+                s1 += t[i + 1] * v[i + 1];
+                s2 += t[i + 2] * v[i + 2];
+                s3 += t[i + 3] * v[i + 3];
+            }
+            if (i < slots) s0 += t[i] * v[i];
+            if (i + 1 < slots) s1 += t[i + 1] * v[i + 1];
+            if (i + 2 < slots) s2 += t[i + 2] * v[i + 2];
+            out[2 * p + c] = (s0 + s1) + (s2 + s3);
         }
 }
 

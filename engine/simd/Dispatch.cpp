@@ -7,25 +7,18 @@ namespace dravo::simd {
 
 namespace {
 
-bool cpuHasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
+#if DRAVO_SIMD_LEVELS
+// The best level the processor runs, from its own report (which covers the
+// system's saving of the wider registers): AVX2 with FMA, and for AVX-512
+// the foundation, double-word and vector-length instructions.
+Level processorLevel() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#else
-    return false;
-#endif
+    if (!(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))) return Level::baseline;
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")
+               ? Level::avx512
+               : Level::avx2;
 }
-
-// The AVX-512 kernels use the foundation, double-word and vector-length
-// instructions (the check covers the system's saving of the wider state).
-bool cpuHasAvx512() {
-#if defined(__x86_64__)
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
-#else
-    return false;
 #endif
-}
 
 // Chosen while the library loads, so that no audio callback pays for it.
 [[maybe_unused]] Kernels const& atLoad = kernels();
@@ -39,10 +32,13 @@ Level requested(char const* env, Level best) {
 }
 
 Level best() {
-    // A build with the AVX2 kernels (x86-64) has the AVX-512 ones too.
-    static const Level level = !(avx2Kernels() && cpuHasAvx2()) ? Level::baseline
-                               : cpuHasAvx512()                 ? Level::avx512
-                                                                : Level::avx2;
+    // Which levels the build has is known without calling into their files:
+    // a build with the AVX2 kernels (x86-64) has the AVX-512 ones too.
+#if DRAVO_SIMD_LEVELS
+    static const Level level = processorLevel();
+#else
+    static const Level level = Level::baseline;
+#endif
     return level;
 }
 
@@ -52,7 +48,7 @@ Level chosen() {
 }
 
 Kernels const& kernels() {
-    static Kernels const& table = pick(baselineKernels(), avx2Kernels(), avx512Kernels());
+    static Kernels const& table = pick(baselineKernels, avx2Kernels, avx512Kernels);
     return table;
 }
 

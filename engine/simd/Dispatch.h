@@ -17,15 +17,24 @@ Level best();              // the best level this processor and build support
 Level chosen();            // the level every kernel table is taken from
 Kernels const& kernels();  // the chosen level's kernels
 
-// The chosen level's table of a kernel family that keeps one table per
-// level (null for a level the build or the family lacks): the highest the
-// family has at or below the chosen level.
+// A level's table of a kernel family. Its function lives in that level's
+// file and may run that level's instructions (a table built on first use
+// copies with them), so it is only called once the level is chosen.
 template <class Table>
-Table const& pick(Table const* baseline, Table const* avx2, Table const* avx512 = nullptr) {
+using TableOf = Table const* (*)();
+
+// The chosen level's table of a kernel family that keeps one table per
+// level (a null function, or a null table, for a level the build or the
+// family lacks): the highest the family has at or below the chosen level.
+// Only the function of the level taken is called.
+template <class Table>
+Table const& pick(TableOf<Table> baseline, TableOf<Table> avx2, TableOf<Table> avx512 = nullptr) {
     const Level level = chosen();
-    if (level >= Level::avx512 && avx512) return *avx512;
-    if (level >= Level::avx2 && avx2) return *avx2;
-    return *baseline;
+    if (level >= Level::avx512 && avx512)
+        if (Table const* t = avx512()) return *t;
+    if (level >= Level::avx2 && avx2)
+        if (Table const* t = avx2()) return *t;
+    return *baseline();
 }
 char const* name(Level level);
 

@@ -83,6 +83,8 @@ void pointRow(double const* g, int n, double mag, double* row, double* colMax) {
 
 }  // namespace
 
+// Built on first use with this level's instructions: the dispatcher asks
+// for it only once it has chosen this level.
 FitKernels const* fitAvx512() {
     static const FitKernels table = [] {
         FitKernels t = *fitAvx2();

@@ -189,7 +189,7 @@ bool reciprocalIsExact(double k) {
 }
 
 FitKernels const& fitKernels() {
-    static FitKernels const& chosen = pick(fitBaseline(), fitAvx2(), fitAvx512());
+    static FitKernels const& chosen = pick(fitBaseline, fitAvx2, fitAvx512);
     return chosen;
 }
 

@@ -72,7 +72,9 @@ struct FitKernels {
 bool reciprocalIsExact(double k);
 
 // The tables of each level; fitAvx2 and fitAvx512 are null in a build
-// without them. The AVX-512 table gives the AVX2 table's bits.
+// without them. The AVX-512 table gives the AVX2 table's bits. Each is
+// compiled for its level: call it only where the processor runs that level
+// (simd::pick does).
 FitKernels const* fitBaseline();
 FitKernels const* fitAvx2();
 FitKernels const* fitAvx512();

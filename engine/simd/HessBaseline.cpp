@@ -105,7 +105,7 @@ constexpr HessKernels kBaseline = {solve, hessenberg};
 HessKernels const* hessBaseline() { return &kBaseline; }
 
 HessKernels const& hessKernels() {
-    static HessKernels const& chosen = pick(hessBaseline(), hessAvx2(), hessAvx512());
+    static HessKernels const& chosen = pick(hessBaseline, hessAvx2, hessAvx512);
     return chosen;
 }
 

@@ -52,7 +52,8 @@ bool atSize(int n, F f) {
 }
 
 // The tables of each level; hessAvx2 and hessAvx512 are null in a build
-// without them.
+// without them. Each is compiled for its level: call it only where the
+// processor runs that level (simd::pick does).
 HessKernels const* hessBaseline();
 HessKernels const* hessAvx2();
 HessKernels const* hessAvx512();

@@ -109,7 +109,8 @@ struct Kernels {
     // (gaussSoftPlus((t - centre) invWidth) - rest). The soft limit, with
     // level = pos for t >= 0, neg below, and v = |t| / level > floor, makes t
     // t (1 + v^e)^(-1/e) for v <= 1 and sign(t) level (1 + v^-e)^(-1/e)
-    // above; at or below the floor (and NaN) t stays.
+    // above; at or below the floor (and NaN) t stays. out lies apart from up
+    // and knee.
     void (*midStage)(double const* up, double const* knee, int n, MidCurve const& c, double* out);
     // The shelf's output stage over n samples of chans (0 to 2) channels:
     // the network outputs y1[c] through the first-order shelf, the floored
@@ -168,7 +169,8 @@ struct Kernels {
 
 // The tables of each level; avx2Kernels and avx512Kernels are null in a
 // build without them. The AVX-512 table is the AVX2 one with its own
-// resamplers.
+// resamplers. Each is compiled for its level: call it only where the
+// processor runs that level (simd::pick does).
 Kernels const* baselineKernels();
 Kernels const* avx2Kernels();
 Kernels const* avx512Kernels();

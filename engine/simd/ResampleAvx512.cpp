@@ -123,8 +123,9 @@ void upsampleRun(double const* taps, int slots, int phases, double const* x0, do
 
 namespace dravo::simd {
 
-// Built on first use (while the library loads: see simd/Dispatch.cpp), from
-// whatever entries the AVX2 table has.
+// Built on first use from whatever entries the AVX2 table has, with this
+// level's instructions: the dispatcher asks for it only once it has chosen
+// this level (while the library loads).
 Kernels const* avx512Kernels() {
     static const Kernels table = [] {
         Kernels k = *avx2Kernels();

@@ -72,14 +72,12 @@ bool expectScalarResults(const Model<n>& m, const std::vector<cx>& s, const char
                 std::copy(x, x + n, want.begin() + p * n);
         }
         const simd::HessModel hm{n, &m.H[0][0], m.b, withQ ? &m.Q[0][0] : nullptr, withC ? c : nullptr, -0.75};
-        for (simd::HessKernels const* k : levels()) {
+        const auto tables = levels();
+        for (size_t level = 0; level < tables.size(); ++level) {
             std::vector<cx> got(want.size());
-            const bool ok =
-                k->solve(hm, reinterpret_cast<const double*>(s.data()), count, reinterpret_cast<double*>(got.data()));
-            EXPECT_EQ(ok, wantOk) << what << " n " << n << " count " << count << " mode " << mode << " level "
-                                  << (k == simd::hessBaseline() ? 0
-                                      : k == simd::hessAvx2()   ? 1
-                                                                : 2);
+            const bool ok = tables[level]->solve(hm, reinterpret_cast<const double*>(s.data()), count,
+                                                 reinterpret_cast<double*>(got.data()));
+            EXPECT_EQ(ok, wantOk) << what << " n " << n << " count " << count << " mode " << mode << " level " << level;
             if (!ok) continue;
             for (size_t i = 0; i < got.size(); ++i)
                 EXPECT_TRUE(same(got[i], want[i]))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -67,6 +68,8 @@ TEST(SimdDispatch, TheEnvironmentCanOnlyLowerTheLevel) {
     EXPECT_EQ(chosen(), requested(std::getenv("DRAVO_SIMD"), best()));
     // The steady-path kernels have a table at every level.
     EXPECT_EQ(kernels().level, chosen());
+    // The runs on emulated processors read which level they got from here.
+    std::printf("kernel level: %s\n", name(chosen()));
 }
 
 // Against a long-double sum, for the tap counts the resampling filters use
