@@ -88,10 +88,16 @@ void meterScales(juce::Graphics& g) {
 
 void TarvelEditor::paintStatic(juce::Graphics& g, int mode) {
     // The chassis, which goes on beside or below a panel that fits the
-    // window by its other side.
+    // window by its other side, and under the panel picture's edges; the
+    // picture covers the rest.
     const float s = panelScale();
-    g.setGradientFill(juce::ColourGradient::vertical(kChassisTop, 0.0f, kChassisBottom, 1044.0f * s));
-    g.fillAll();
+    {
+        const juce::Graphics::ScopedSaveState keep(g);
+        g.excludeClipRegion(
+            {static_cast<int>(std::floor(1880.0f * s)) - 1, static_cast<int>(std::floor(1044.0f * s)) - 1});
+        g.setGradientFill(juce::ColourGradient::vertical(kChassisTop, 0.0f, kChassisBottom, 1044.0f * s));
+        g.fillAll();
+    }
     g.addTransform(juce::AffineTransform::scale(s));
     const float q = g.getInternalContext().getPhysicalPixelScaleFactor();
     paintPanelPicture(g);
