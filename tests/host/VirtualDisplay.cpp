@@ -5,7 +5,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +22,22 @@ namespace {
 ::Display* dpy(void* d) { return static_cast<::Display*>(d); }
 
 int ignoreXErrors(::Display*, XErrorEvent*) { return 0; }
+
+// Starts a program that ends with this process, however this process ends
+// (a crash, the host program's watchdog): its id, or 0.
+pid_t startBound(const char* program) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid < 0 ? 0 : pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    const int quiet = open("/dev/null", O_RDWR);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(quiet, fd);
+    execlp(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+bool running(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
 }  // namespace
 
@@ -53,21 +74,23 @@ VirtualDisplay::VirtualDisplay(int width, int height, bool withWindowManager) {
         XInternAtom(dpy(display), atom, False);
     XSync(dpy(display), False);
     if (!withWindowManager) return;
-    if (!windowManager.start("openbox", 0))
-        throw DisplayError("Openbox does not start (install the openbox package: tools/deps)");
+    windowManager = startBound("openbox");
     // It manages the screen once it owns the window manager selection.
     const Atom selection = XInternAtom(dpy(display), "WM_S0", False);
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
     while (XGetSelectionOwner(dpy(display), selection) == 0) {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline || !windowManager.isRunning())
-            throw DisplayError("Openbox did not take over the display");
+        if (juce::Time::getMillisecondCounterHiRes() > deadline || !running(windowManager))
+            throw DisplayError("Openbox does not take over the display (install the openbox package: tools/deps)");
         juce::Thread::sleep(20);
     }
 }
 
 VirtualDisplay::~VirtualDisplay() {
     // Xvfb ends with its last client: the window manager goes first.
-    if (windowManager.isRunning()) windowManager.kill();
+    if (running(windowManager)) {
+        kill(windowManager, SIGTERM);
+        waitpid(windowManager, nullptr, 0);
+    }
     if (display != nullptr) XCloseDisplay(dpy(display));
 }
 

@@ -57,7 +57,8 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
 private:
-    juce::ChildProcess server, windowManager;
+    juce::ChildProcess server;
+    int windowManager = 0;    // its process id
     void* display = nullptr;  // the Xlib connection, ::Display*
 };
 
