@@ -129,6 +129,25 @@ void staticLayer(benchmark::State& state) {
 }
 BENCHMARK(staticLayer)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// One step of a drag of the resize corner: the window takes a size it has
+// not had lately and is painted whole, from the new size to the first
+// complete picture. The steps walk through 64 widths, more than the
+// knob pictures' cache keeps.
+void resizeStep(benchmark::State& state) {
+    PaintScene scene(static_cast<int>(state.range(0)));
+    const int width = scene.editor->getWidth();
+    constexpr int kWidths = 64;
+    scene.window = juce::Image(juce::Image::ARGB, width + 2 * kWidths, scene.editor->getHeight() + 2 * kWidths, true,
+                               juce::SoftwareImageType());
+    int step = 0;
+    for (auto _ : state) {
+        const int w = width + 2 * (++step % kWidths);
+        scene.editor->setSize(w, static_cast<int>(std::round(static_cast<float>(w) * 1044.0f / 1880.0f)));
+        scene.paint(scene.editor->getLocalBounds());
+    }
+}
+BENCHMARK(resizeStep)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
 void graphRepaint(benchmark::State& state) {
     PaintScene scene(static_cast<int>(state.range(0)));
     const auto area = scene.graphArea();

@@ -7,6 +7,11 @@ else()
   find_package(JUCE CONFIG REQUIRED)
 endif()
 
+# The project uses the framework under its GPL v3 option (see the README's
+# "Licence"), under whose terms the framework's badge over every newly
+# opened editor may be left out.
+add_compile_definitions(JUCE_DISPLAY_SPLASH_SCREEN=0)
+
 # Strict warnings for some source files of a target that also compiles
 # JUCE's module sources, which are not warning-clean.
 function(dravo_source_warnings)

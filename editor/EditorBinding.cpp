@@ -66,10 +66,10 @@ void TarvelEditor::attachAll() {
 }
 
 void TarvelEditor::applySteps() {
-    const double interval = stepsBtn.getToggleState() ? 0.5 : 0.0;
+    const double step = stepsBtn.getToggleState() ? 0.5 : 0.0;
     for (auto& half : halves)
         for (Ctl* c : half.knobs())
-            if (c->knob.getProperties()["big"]) c->knob.setRange(0.0, 10.0, interval);
+            if (c->knob.getProperties()["big"]) c->knob.setStep(step);
 }
 
 void TarvelEditor::setDots(bool on) {

@@ -121,7 +121,7 @@ int TarvelEditor::keyDotAt(juce::Point<float> p) const {
 }
 
 void TarvelEditor::repaintGraph(int) {
-    const float s = static_cast<float>(getWidth()) / 1880.0f;
+    const float s = panelScale();
     const auto area =
         (graph::kArea.expanded(48.0f) * s).getSmallestIntegerContainer().expanded(2).getIntersection(getLocalBounds());
     if (!area.isEmpty()) repaint(area);

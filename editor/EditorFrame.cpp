@@ -9,6 +9,7 @@
 #include "NativeRepaint.h"
 #include "Palette.h"
 #include "PluginEditor.h"
+#include "QueuedEvents.h"
 #include "tc/Numbering.h"
 
 namespace Solo = dravo::tc::Solo;
@@ -51,11 +52,15 @@ void TarvelEditor::timerFrame(double now) {
 }
 
 juce::Rectangle<int> TarvelEditor::scaledArea(juce::Rectangle<float> design, int grow) const {
-    const float s = static_cast<float>(getWidth()) / 1880.0f;
+    const float s = panelScale();
     return (design * s).getSmallestIntegerContainer().expanded(grow);
 }
 
 void TarvelEditor::frame(double dt) {
+    // An area a closed menu or dialog uncovered is drawn again only when
+    // the framework handles its exposure; in a message of its own, as the
+    // events may close this editor.
+    if (eventsQueued()) juce::MessageManager::callAsync([] { deliverQueuedEvents(); });
     syncState();
     syncMode();
     mirrorToggles();

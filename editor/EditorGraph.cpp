@@ -133,7 +133,7 @@ void TarvelEditor::paintAnalyser(juce::Graphics& g) {
     const auto repair = [&](juce::Rectangle<float> r) {
         const juce::Graphics::ScopedSaveState keep(g);
         if (!clipToDevicePixels(g, r, q)) return;
-        const float s = static_cast<float>(getWidth()) / 1880.0f;
+        const float s = panelScale();
         g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
         if (bgImage.isValid())
             g.drawImageTransformed(

@@ -46,7 +46,7 @@ int nearestChoice(int key, double f) {
 }  // namespace
 
 juce::Point<float> TarvelEditor::designPos(const juce::MouseEvent& e) {
-    return e.getEventRelativeTo(this).position * (1880.0f / static_cast<float>(getWidth()));
+    return e.getEventRelativeTo(this).position / panelScale();
 }
 
 void TarvelEditor::setCursorHand(bool hand) {

@@ -63,7 +63,7 @@ void TarvelEditor::paint(juce::Graphics& g) {
                                juce::AffineTransform::scale(static_cast<float>(getWidth()) / static_cast<float>(w),
                                                             static_cast<float>(getHeight()) / static_cast<float>(h)));
     }
-    g.addTransform(juce::AffineTransform::scale(static_cast<float>(getWidth()) / 1880.0f));
+    g.addTransform(juce::AffineTransform::scale(panelScale()));
 
     const bool graphDrawn = g.clipRegionIntersects({270, 15, 1309, 346});
     if (graphDrawn) paintGraph(g);

@@ -7,6 +7,7 @@
 #include "EditorProps.h"
 #include "Palette.h"
 #include "PluginEditor.h"
+#include "TarvelArt.h"
 #include "UiFont.h"
 
 using namespace dravo::ui;
@@ -15,7 +16,11 @@ using namespace dravo::ui;
 // processor another one.
 juce::AudioProcessorEditor* TarvelProcessor::createEditor() { return new TarvelEditor(*this); }
 
-TarvelEditor::TarvelEditor(TarvelProcessor& p) : juce::AudioProcessorEditor(p), proc(p) {
+TarvelEditor::TarvelEditor(TarvelProcessor& p)
+    : juce::AudioProcessorEditor(p),
+      proc(p),
+      panelPicture(dravo::TarvelArt::panel_bg_png, dravo::TarvelArt::panel_bg_pngSize),
+      logoPicture(dravo::TarvelArt::velto_logo_png, dravo::TarvelArt::velto_logo_pngSize) {
     setLookAndFeel(&laf);
     addAndMakeVisible(panel);
     // Clicks on empty canvas reach the editor (graph editing); the controls
@@ -57,6 +62,7 @@ TarvelEditor::TarvelEditor(TarvelProcessor& p) : juce::AudioProcessorEditor(p), 
 
     uiScale = floatProperty(proc, "uiScale", 0.7f, 0.35f, 1.5f);
     sizeBtn.onClick = [this] { showSizeMenu(); };
+    setConstrainer(&sizes);
     setResizable(true, true);
     applyScale();
 
@@ -79,6 +85,10 @@ TarvelEditor::TarvelEditor(TarvelProcessor& p) : juce::AudioProcessorEditor(p), 
 TarvelEditor::~TarvelEditor() {
     // A drag cut short by closing still ends the gestures it began.
     endDrag();
+    // The resize corner and the framework keep the constrainer, which goes
+    // before them.
+    setResizable(false, false);
+    setConstrainer(nullptr);
     vblank.reset();
     setLookAndFeel(nullptr);
     stopTimer();
@@ -94,16 +104,18 @@ TarvelEditor::~TarvelEditor() {
 void TarvelEditor::applyScale() {
     const bool was = layingOut;
     layingOut = true;
-    if (auto* c = getConstrainer()) c->setFixedAspectRatio(0.0);
-    setResizeLimits(658, 365, 2820, 1566);
-    getConstrainer()->setFixedAspectRatio(1880.0 / 1044.0);
     setSize(static_cast<int>(std::round(uiScale * 1880.0f)), static_cast<int>(std::round(uiScale * 1044.0f)));
     layingOut = was;
 }
 
+float TarvelEditor::panelScale() const {
+    const auto w = static_cast<float>(getWidth()), h = static_cast<float>(getHeight());
+    return h + 0.5f >= w * 1044.0f / 1880.0f ? w / 1880.0f : h / 1044.0f;
+}
+
 void TarvelEditor::resized() {
-    if (getWidth() < 1) return;
-    const float s = static_cast<float>(getWidth()) / 1880.0f;
+    if (getWidth() < 1 || getHeight() < 1) return;
+    const float s = panelScale();
     if (!layingOut) {
         uiScale = juce::jlimit(0.35f, 1.5f, s);
         proc.setRootProperty("uiScale", static_cast<double>(s));

@@ -5,15 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "EmbeddedImage.h"
 #include "Graph.h"
 #include "GraphDraw.h"
 #include "MeterScale.h"
 #include "Palette.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
-#include "Rescale.h"
-#include "TarvelArt.h"
 #include "UiFont.h"
 
 using namespace dravo::ui;
@@ -90,8 +87,18 @@ void meterScales(juce::Graphics& g) {
 }  // namespace
 
 void TarvelEditor::paintStatic(juce::Graphics& g, int mode) {
-    g.fillAll(juce::Colours::black);
-    g.addTransform(juce::AffineTransform::scale(static_cast<float>(getWidth()) / 1880.0f));
+    // The chassis, which goes on beside or below a panel that fits the
+    // window by its other side, and under the panel picture's edges; the
+    // picture covers the rest.
+    const float s = panelScale();
+    {
+        const juce::Graphics::ScopedSaveState keep(g);
+        g.excludeClipRegion(
+            {static_cast<int>(std::floor(1880.0f * s)) - 1, static_cast<int>(std::floor(1044.0f * s)) - 1});
+        g.setGradientFill(juce::ColourGradient::vertical(kChassisTop, 0.0f, kChassisBottom, 1044.0f * s));
+        g.fillAll();
+    }
+    g.addTransform(juce::AffineTransform::scale(s));
     const float q = g.getInternalContext().getPhysicalPixelScaleFactor();
     paintPanelPicture(g);
     plotPlate(g, q);
@@ -107,16 +114,14 @@ void TarvelEditor::paintPanelPicture(juce::Graphics& g) {
     const float q = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int wp = std::max(1, static_cast<int>(std::round(q * 1880.0f)));
     const int hp = std::max(1, static_cast<int>(std::round(q * 1044.0f)));
-    if (panelImage.isNull() || panelImage.getWidth() != wp || panelImage.getHeight() != hp) {
-        const auto picture = embeddedImage(dravo::TarvelArt::panel_bg_png, dravo::TarvelArt::panel_bg_pngSize);
-        panelImage = picture.isValid() ? rescaledSmoothly(picture, wp, hp) : juce::Image();
-    }
+    if (panelImage.isNull() || panelImage.getWidth() != wp || panelImage.getHeight() != hp)
+        panelImage = panelPicture.sized(wp, hp);
     const juce::Graphics::ScopedSaveState keep(g);
     g.setImageResamplingQuality(juce::Graphics::lowResamplingQuality);
     if (panelImage.isValid())
         g.drawImageTransformed(panelImage, juce::AffineTransform::scale(1880.0f / static_cast<float>(wp),
                                                                         1044.0f / static_cast<float>(hp)));
-    const auto logo = embeddedImage(dravo::TarvelArt::velto_logo_png, dravo::TarvelArt::velto_logo_pngSize);
+    const juce::Image& logo = logoPicture.source();
     if (!logo.isValid()) return;
     const auto& box = kLogoHit;
     const float iw = static_cast<float>(logo.getWidth()), ih = static_cast<float>(logo.getHeight());
@@ -124,7 +129,7 @@ void TarvelEditor::paintPanelPicture(juce::Graphics& g) {
     // Shrunk in steps to its size on the device, then drawn pixel for pixel.
     const int lw = std::max(1, static_cast<int>(std::round(f * iw * q)));
     const int lh = std::max(1, static_cast<int>(std::round(f * ih * q)));
-    const auto small = rescaledSmoothly(logo, lw, lh);
+    const auto small = logoPicture.sized(lw, lh);
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
     g.drawImageTransformed(
         small,

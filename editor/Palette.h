@@ -28,6 +28,9 @@ inline const juce::Colour kInk{0xff141414u};
 inline const juce::Colour kMeterLo{0xffc8823au};
 inline const juce::Colour kMeterHi{0xffe8c35au};
 inline const juce::Colour kMeterTrack{0xff2a2e35u};
+// The panel picture's chassis, from its top to its bottom edge.
+inline const juce::Colour kChassisTop{0xff1c1e21u};
+inline const juce::Colour kChassisBottom{0xff121315u};
 
 // Rectangles: x, y, width, height.
 inline const juce::Rectangle<float> kMeterArea{1588.0f, 39.0f, 214.0f,

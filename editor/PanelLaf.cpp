@@ -2,25 +2,11 @@
 
 #include <cmath>
 
-#include "EmbeddedImage.h"
-#include "Rescale.h"
 #include "TarvelArt.h"
 
+namespace art = dravo::TarvelArt;
+
 namespace {
-
-struct KnobArt {
-    const char* data;
-    int size;
-};
-
-KnobArt knobArt(int kind) {
-    namespace art = dravo::TarvelArt;
-    switch (kind) {
-        case PanelLaf::smallCap: return {art::knob_small_png, art::knob_small_pngSize};
-        case PanelLaf::bigCap: return {art::knob_big_png, art::knob_big_pngSize};
-        default: return {art::knob_shadow_png, art::knob_shadow_pngSize};
-    }
-}
 
 // Draws an image unless it is null or nothing of it can show.
 void drawIfVisible(juce::Graphics& g, const juce::Image& img, const juce::AffineTransform& t) {
@@ -32,7 +18,11 @@ void drawIfVisible(juce::Graphics& g, const juce::Image& img, const juce::Affine
 
 }  // namespace
 
-PanelLaf::PanelLaf() : juce::LookAndFeel_V4(juce::LookAndFeel_V4::getLightColourScheme()) {}
+PanelLaf::PanelLaf()
+    : juce::LookAndFeel_V4(juce::LookAndFeel_V4::getLightColourScheme()),
+      pictures{{art::knob_small_png, art::knob_small_pngSize},
+               {art::knob_big_png, art::knob_big_pngSize},
+               {art::knob_shadow_png, art::knob_shadow_pngSize}} {}
 
 PanelLaf::~PanelLaf() = default;
 
@@ -41,14 +31,33 @@ juce::Image PanelLaf::sized(int kind, int px) {
     const int key = kind * 100000 + px;
     if (cache.size() > kCacheLimit && cache.find(key) == cache.end()) cache.clear();
     juce::Image& entry = cache[key];
-    if (entry.isNull()) {
-        const KnobArt art = knobArt(kind);
-        if (const juce::Image src = dravo::ui::embeddedImage(art.data, art.size); src.isValid()) {
-            const double h = std::round(static_cast<double>(src.getHeight()) * px / src.getWidth());
-            entry = dravo::ui::rescaledSmoothly(src, px, std::max(static_cast<int>(h), 1));
-        }
+    auto& picture = pictures[juce::jlimit(0, 2, kind)];
+    if (const juce::Image& src = picture.source(); entry.isNull() && src.isValid()) {
+        const double h = std::round(static_cast<double>(src.getHeight()) * px / src.getWidth());
+        entry = picture.sized(px, std::max(static_cast<int>(h), 1));
     }
     return entry;
+}
+
+void PanelLaf::drawDiscShadow(juce::Graphics& g, juce::Rectangle<float> disc, int radius, int drop) {
+    // The area the framework's shadow covers: the disc's pixels moved by the
+    // drop and grown by the radius and one.
+    const auto cell = disc.getSmallestIntegerContainer();
+    const auto area = (cell + juce::Point<int>(0, drop)).expanded(radius + 1);
+    const auto key = std::tuple(disc.getX() - static_cast<float>(cell.getX()),
+                                disc.getY() - static_cast<float>(cell.getY()), disc.getWidth(), radius, drop);
+    juce::Image& mask = shadows[key];
+    if (mask.isNull()) {
+        // Drawn in white onto an empty single channel, the shadow leaves
+        // exactly its blurred coverage there.
+        mask = juce::Image(juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true);
+        juce::Graphics m(mask);
+        juce::Path p;
+        p.addEllipse(disc - area.getPosition().toFloat());
+        juce::DropShadow(juce::Colours::white, radius, {0, drop}).drawForPath(m, p);
+    }
+    g.setColour(juce::Colour(0x99000000u));
+    g.drawImageAt(mask, area.getX(), area.getY(), true);
 }
 
 void PanelLaf::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -72,11 +81,9 @@ void PanelLaf::drawRotarySlider(juce::Graphics& g, int x, int y, int width, int 
                       juce::AffineTransform::translation(-497.3f * k, -489.3f * k).scaled(s / k).translated(cx, cy));
     } else {
         const float e = 2.0f * r - 2.0f;
-        juce::Path disc;
-        disc.addEllipse(cx - e / 2.0f, cy - e / 2.0f, e, e);
         const int blur = static_cast<int>(std::round(std::max(0.35f * r, 4.0f)));
         const int drop = static_cast<int>(std::round(std::max(0.14f * r, 2.0f)));
-        juce::DropShadow(juce::Colour(0x99000000u), blur, {0, drop}).drawForPath(g, disc);
+        drawDiscShadow(g, {cx - e / 2.0f, cy - e / 2.0f, e, e}, blur, drop);
     }
 
     g.setColour(slider.findColour(juce::Slider::rotarySliderOutlineColourId));

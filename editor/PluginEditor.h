@@ -9,11 +9,15 @@
 #include "Analyzer.h"
 #include "Curve.h"
 #include "PanelLaf.h"
+#include "PanelSizes.h"
+#include "Picture.h"
 #include "PluginProcessor.h"
+#include "StepKnob.h"
 
 // The plug-in's own editor. Every control lives on `panel`, a fixed
-// 1880 x 1044 design canvas drawn through one scale transform; the window's
-// width / 1880 is the scale. A vertical-blank callback (a 33 ms timer when
+// 1880 x 1044 design canvas drawn through one scale transform: the largest
+// that fits the window, from its top left corner (panelScale). A
+// vertical-blank callback (a 33 ms timer when
 // the display sends none) drives the frame tick that keeps the controls,
 // curves, meters and status line in step with the processor.
 class TarvelEditor final : public juce::AudioProcessorEditor, private juce::Timer {
@@ -24,7 +28,7 @@ public:
     // A knob bound to a parameter. The slider comes first: pass `knob`
     // wherever a slider is expected.
     struct Ctl {
-        juce::Slider knob;
+        dravo::ui::StepKnob knob;
         juce::Label caption;
         int index = -1;  // key index, -1 for a global control
         bool global = false;
@@ -65,6 +69,10 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void showSizeMenu();
+    // Design units to window pixels: the panel's scale. A window of the
+    // panel's proportions (its height rounded) is scaled by its width; one
+    // of other proportions, as a host may set, by the side that fits.
+    float panelScale() const;
 
     void mouseMove(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
@@ -180,6 +188,7 @@ private:
 
     TarvelProcessor& proc;
     PanelLaf laf;
+    PanelSizes sizes;
     juce::Component panel;
     int editChannel = 0;
     Half halves[2];
@@ -226,11 +235,12 @@ private:
     int lookSig = -1;
 
     // The static layer at device resolution, the pixel scale and the
-    // signature (mode, view, range) it was drawn for, and the panel picture
-    // at that resolution.
+    // signature (mode, view, range) it was drawn for, the embedded panel
+    // picture and logo as decoded, and the panel picture at that resolution.
     juce::Image bgImage;
     float bgScale = 0.0f;
     int bgSig = -1;
+    dravo::ui::Picture panelPicture, logoPicture;
     juce::Image panelImage;
 
     float uiScale = 0.7f;

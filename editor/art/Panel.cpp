@@ -111,8 +111,7 @@ void productName(juce::Graphics& g) {
 }
 
 void drawLayout(juce::Graphics& g) {
-    g.setGradientFill(
-        juce::ColourGradient(juce::Colour(0xff1c1e21), 0.0f, 0.0f, juce::Colour(0xff121315), 0.0f, 1044.0f, false));
+    g.setGradientFill(juce::ColourGradient::vertical(ui::kChassisTop, 0.0f, ui::kChassisBottom, 1044.0f));
     g.fillAll();
 
     plate(g, kHeader, 8.0f, 0xff24272b, 0xff1a1c1f);

@@ -73,7 +73,7 @@ protected:
     TarvelMouseProbe mouse() { return {*editor}; }
 
     juce::MouseEvent event(juce::Point<float> at, juce::ModifierKeys mods = {}, int clicks = 1) {
-        const float s = static_cast<float>(editor->getWidth()) / 1880.0f;
+        const float s = editor->panelScale();
         const auto now = juce::Time::getCurrentTime();
         return {juce::Desktop::getInstance().getMainMouseSource(),
                 at * s,

@@ -187,22 +187,93 @@ TEST_F(BindingTest, DoubleClickReturnsKnobsToTheirDefaults) {
     EXPECT_EQ(p.output().knob.getDoubleClickReturnValue(), 0.0);
 }
 
-TEST_F(BindingTest, StepsQuantiseTheAmountKnobsOnly) {
+// The knob's value, position and text are the parameter's.
+void expectShows(juce::Slider& knob, const juce::RangedAudioParameter& param) {
+    const float v = param.convertFrom0to1(param.getValue());
+    EXPECT_NEAR(knob.getValue(), v, 1e-5);
+    EXPECT_NEAR(knob.valueToProportionOfLength(knob.getValue()), param.getValue(), 1e-6);
+    EXPECT_EQ(knob.getTextFromValue(knob.getValue()), param.getText(param.getValue(), 0));
+}
+
+TEST_F(BindingTest, AmountKnobsShowTheParameterWithStepsOnAndOff) {
+    set("l_lf_boost", 3.3f);
+    proc->setRootProperty("steps", true);
     open();
     auto p = probe();
-    auto& boost = p.half(0).lfBoost.knob;
-    const double freqInterval = p.half(0).lfFreq.knob.getInterval();
+    auto& boost = param("l_lf_boost");
+    for (int h = 0; h < 2; ++h) expectShows(p.half(h).lfBoost.knob, boost);
+    set("l_lf_boost", 7.3f);  // from the host, while STEPS is on
+    for (int h = 0; h < 2; ++h) expectShows(p.half(h).lfBoost.knob, boost);
     click(p.button("STEPS"));
-    EXPECT_TRUE(static_cast<bool>(proc->rootProperty("steps")));
-    EXPECT_EQ(boost.getInterval(), 0.5);
-    boost.setValue(3.3, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ(plain("l_lf_boost"), 3.5f);
-    EXPECT_EQ(p.half(0).lfFreq.knob.getInterval(), freqInterval);
-    EXPECT_EQ(p.half(1).hmPeak.knob.getInterval(), 0.5);
+    EXPECT_FALSE(static_cast<bool>(proc->rootProperty("steps")));
+    expectShows(p.half(0).lfBoost.knob, boost);
     click(p.button("STEPS"));
-    EXPECT_EQ(boost.getInterval(), 0.0);
-    boost.setValue(3.3, juce::sendNotificationSync);
-    EXPECT_NEAR(plain("l_lf_boost"), 3.3f, 1e-6f);
+    set("l_hm_peak", 1.26f);
+    expectShows(p.half(1).hmPeak.knob, param("l_hm_peak"));
+    EXPECT_NEAR(plain("l_lf_boost"), 7.3f, 1e-6f);  // the knobs wrote nothing back
+}
+
+// A drag, a wheel move and a typed value (6.8) on BOOST, from 3.3, with
+// STEPS on and off.
+TEST_F(BindingTest, StepsQuantiseOnlyWhatTheUserWrites) {
+    enum Gesture { drag, wheel, wheelTwice, typed };
+    struct Case {
+        Gesture gesture;
+        bool steps;
+        float want;
+    };
+    // A drag of 10 pixels up moves by 10 / 240 of the range; a small wheel
+    // move by 0.15.
+    const Case cases[] = {{drag, true, 3.5f},       {drag, false, 3.3f + 100.0f / 240.0f},
+                          {wheel, true, 3.5f},      {wheel, false, 3.45f},
+                          {wheelTwice, true, 4.0f}, {typed, true, 7.0f},
+                          {typed, false, 6.8f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.gesture) * 2 + (c.steps ? 1 : 0));
+        set("l_lf_boost", 3.3f);
+        proc->setRootProperty("steps", c.steps);
+        open();
+        auto& knob = probe().half(0).lfBoost.knob;
+        const auto centre = knob.getLocalBounds().getCentre().toFloat();
+        auto event = [&](juce::Point<float> at, juce::ModifierKeys mods, juce::Time t) {
+            return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+                                    juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, t,
+                                    centre, t, 1, false);
+        };
+        const auto left = juce::ModifierKeys::leftButtonModifier;
+        const auto now = juce::Time::getCurrentTime();
+        juce::MouseWheelDetails small{};
+        small.deltaY = 0.1f;
+        switch (c.gesture) {
+            case drag:
+                knob.mouseDown(event(centre, left, now));
+                knob.mouseDrag(event(centre.translated(0.0f, -10.0f), left, now));
+                knob.mouseUp(event(centre.translated(0.0f, -10.0f), {}, now));
+                break;
+            case wheelTwice:
+                knob.mouseWheelMove(event(centre, {}, now - juce::RelativeTime::seconds(1.0)), small);
+                [[fallthrough]];
+            case wheel: knob.mouseWheelMove(event(centre, {}, now), small); break;
+            case typed:
+                for (auto* child : knob.getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*>(child)) box->setText("6.8", juce::sendNotificationSync);
+                break;
+        }
+        EXPECT_NEAR(plain("l_lf_boost"), c.want, 1e-5f);
+        expectShows(knob, param("l_lf_boost"));
+        editor.reset();
+    }
+}
+
+TEST_F(BindingTest, StepsLeaveTheChoiceKnobsTheirOwnSteps) {
+    open();
+    auto p = probe();
+    const double interval = p.half(0).lfFreq.knob.getInterval();
+    click(p.button("STEPS"));
+    EXPECT_EQ(p.half(0).lfFreq.knob.getInterval(), interval);
+    EXPECT_EQ(p.half(0).lfFreq.knob.getStep(), 0.0);
+    EXPECT_EQ(p.half(1).hmPeak.knob.getStep(), 0.5);
+    EXPECT_EQ(p.half(0).fetInput.knob.getStep(), 0.0);
 }
 
 TEST_F(BindingTest, DotsShowTheEditChannelButtonsOutsideStereo) {

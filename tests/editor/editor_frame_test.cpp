@@ -174,7 +174,7 @@ TEST_F(EditorTest, LoadedStateRefreshesTheViewSettings) {
     EXPECT_EQ(p.rangeButton().getButtonText(), juce::String::fromUTF8("\xc2\xb1") + "36 dB");
     EXPECT_TRUE(p.dots());
     EXPECT_TRUE(p.button("STEPS").getToggleState());
-    EXPECT_EQ(p.half(1).dip.knob.getInterval(), 0.5);
+    EXPECT_EQ(p.half(1).dip.knob.getStep(), 0.5);
     EXPECT_FALSE(p.button("ANALYZER").getToggleState());
     EXPECT_FALSE(proc->analyzerOn.load());
     EXPECT_EQ(dynamic_cast<juce::ComboBox&>(p.presetBox()).getText(), "Warm");

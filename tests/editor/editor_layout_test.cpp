@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "EditorProbe.h"
+#include "Palette.h"
 #include "Parameters.h"
 
 namespace {
@@ -177,6 +181,72 @@ TEST_F(EditorTest, UserResizeStoresTheScale) {
     EXPECT_EQ(p.sizeButton().getButtonText(), "71 %");
     // The canvas keeps its design size under the scale transform.
     EXPECT_EQ(p.half(0).lfBoost.knob.getParentComponent()->getBounds(), juce::Rectangle<int>(0, 0, 1880, 1044));
+}
+
+// A host may set a window of any proportions (the LV2 and Standalone
+// wrappers pass its size through the editor's constrainer): the editor
+// takes it, the whole panel shows at the largest scale that fits, from the
+// top left, as in a window of its own proportions at that scale, and the
+// chassis goes on beside or below it.
+TEST_F(EditorTest, HostSizesOfOtherProportionsShowTheWholePanel) {
+    struct Case {
+        int w, h;        // set by the host
+        int fitW, fitH;  // the panel's proportions at the same scale
+    };
+    const Case cases[] = {{1600, 1000, 1600, 889}, {1000, 600, 1000, 555}, {1300, 522, 940, 522}};
+    constexpr int kCorner = 18;  // the resize corner, in the window's corner
+    for (const Case& c : cases) {
+        SCOPED_TRACE(juce::String(c.w) + " x " + juce::String(c.h));
+        open();
+        editor->setSize(c.fitW, c.fitH);
+        const juce::Image fit = editor->createComponentSnapshot(editor->getLocalBounds());
+        editor.reset();
+        open();
+        editor->setBoundsConstrained({0, 0, c.w, c.h});
+        ASSERT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, c.w, c.h));
+        EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), static_cast<double>(c.fitW / 1880.0f));
+        const juce::Image host = editor->createComponentSnapshot(editor->getLocalBounds());
+        int differing = 0, inBand = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                if (x >= c.w - kCorner && y >= c.h - kCorner) continue;
+                const auto p = host.getPixelAt(x, y);
+                if (x < c.fitW && y < c.fitH) {
+                    // The panel's last column blends its edge into what lies
+                    // beneath, a few steps apart in the two windows.
+                    const auto q = fit.getPixelAt(x, y);
+                    const int step = std::max({std::abs(p.getRed() - q.getRed()), std::abs(p.getGreen() - q.getGreen()),
+                                               std::abs(p.getBlue() - q.getBlue())});
+                    if (x < c.fitW - kCorner || y < c.fitH - kCorner) differing += step > (x == c.fitW - 1 ? 4 : 0);
+                    continue;
+                }
+                // The chassis: the same all along a row, its bottom colour
+                // below the panel.
+                ++inBand;
+                const auto first = host.getPixelAt(c.w - 1 - kCorner, y);
+                differing += p != (y >= c.fitH ? dravo::ui::kChassisBottom : first);
+                differing += first.getBrightness() > dravo::ui::kChassisTop.getBrightness() + 0.01f ||
+                             first.getBrightness() < dravo::ui::kChassisBottom.getBrightness() - 0.01f;
+            }
+        EXPECT_GT(inBand, 0);
+        EXPECT_EQ(differing, 0);
+        editor.reset();
+    }
+}
+
+// The resize corner keeps the panel's proportions and hosts asking which
+// size fits hear them; every size stays within the limits.
+TEST_F(EditorTest, TheResizeCornerKeepsTheProportionsWithinTheLimits) {
+    open();
+    auto* sizes = editor->getConstrainer();
+    EXPECT_DOUBLE_EQ(sizes->getFixedAspectRatio(), 1880.0 / 1044.0);
+    sizes->resizeStart();
+    sizes->setBoundsForComponent(editor.get(), {0, 0, 1600, 1000}, false, false, true, true);
+    sizes->resizeEnd();
+    EXPECT_EQ(editor->getWidth(), 1801);
+    EXPECT_EQ(editor->getHeight(), 1000);
+    editor->setBoundsConstrained({0, 0, 100, 3000});
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 658, 1566));
 }
 
 TEST_F(EditorTest, SizeMenuTicksTheCurrentSizeAndSetsTheChosenOne) {

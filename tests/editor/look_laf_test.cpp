@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "LookRender.h"
-#include "Rescale.h"
+#include "Picture.h"
+#include "TarvelArt.h"
 
 namespace {
 
@@ -49,11 +51,60 @@ TEST_F(LookLaf, LargeReductionsAverageFineDetailInsteadOfAliasing) {
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 800; ++x)
             stripes.setPixelAt(x, y, x % 2 == 0 ? juce::Colours::white : juce::Colours::black);
-    const juce::Image small = dravo::ui::rescaledSmoothly(stripes, 109, 50);
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(stripes, png));
+    dravo::ui::Picture picture(png.getData(), static_cast<int>(png.getDataSize()));
+    const juce::Image small = picture.sized(109, 50);
     ASSERT_EQ(small.getWidth(), 109);
     ASSERT_EQ(small.getHeight(), 50);
     for (int y = 2; y < 48; ++y)
         for (int x = 2; x < 107; ++x) ASSERT_NEAR(small.getPixelAt(x, y).getRed(), 127.5, 12.0) << x << ", " << y;
+}
+
+TEST_F(LookLaf, PicturesKeptForLaterSizesRescaleAsFreshlyDecodedOnes) {
+    namespace art = dravo::TarvelArt;
+    dravo::ui::Picture kept(art::knob_shadow_png, art::knob_shadow_pngSize);
+    for (const int w : {51, 300, 51, 700, 1109}) {
+        dravo::ui::Picture fresh(art::knob_shadow_png, art::knob_shadow_pngSize);
+        const juce::Image a = kept.sized(w, w), b = fresh.sized(w, w);
+        ASSERT_EQ(a.getWidth(), w);
+        const juce::Image::BitmapData pa(a, juce::Image::BitmapData::readOnly),
+            pb(b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < w; ++y)
+            ASSERT_EQ(std::memcmp(pa.getLinePointer(y), pb.getLinePointer(y), static_cast<size_t>(w * pa.pixelStride)),
+                      0)
+                << w << ", row " << y;
+    }
+}
+
+TEST_F(LookLaf, KeptDiscShadowsDrawWhatTheFrameworksShadowDraws) {
+    struct Case {
+        juce::Rectangle<float> disc;
+        int radius, drop;
+    };
+    const Case cases[] = {{{10.0f, 19.0f, 54.0f, 54.0f}, 10, 4},
+                          {{9.5f, 18.5f, 44.0f, 44.0f}, 8, 3},
+                          {{30.25f, 12.75f, 20.0f, 20.0f}, 4, 2}};
+    for (int pass = 0; pass < 2; ++pass)  // the second pass draws the kept discs
+        for (const Case& c : cases) {
+            juce::Image kept(juce::Image::ARGB, 90, 100, true, juce::SoftwareImageType());
+            juce::Image fresh = kept.createCopy();
+            for (auto* img : {&kept, &fresh}) {
+                juce::Graphics g(*img);
+                g.fillAll(juce::Colour(0xff808890));
+                g.addTransform(juce::AffineTransform::scale(0.7f).translated(3.3f, 1.6f));
+                if (img == &kept) {
+                    laf.drawDiscShadow(g, c.disc, c.radius, c.drop);
+                } else {
+                    juce::Path p;
+                    p.addEllipse(c.disc);
+                    juce::DropShadow(juce::Colour(0x99000000u), c.radius, {0, c.drop}).drawForPath(g, p);
+                }
+            }
+            for (int y = 0; y < kept.getHeight(); ++y)
+                for (int x = 0; x < kept.getWidth(); ++x)
+                    ASSERT_EQ(kept.getPixelAt(x, y), fresh.getPixelAt(x, y)) << pass << ": " << x << ", " << y;
+        }
 }
 
 bool anyPixel(const juce::Image& img) {

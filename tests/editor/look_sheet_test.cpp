@@ -2,7 +2,7 @@
 
 #include "LookRender.h"
 #include "Palette.h"
-#include "Rescale.h"
+#include "Picture.h"
 #include "TarvelArt.h"
 
 // Writes a contact sheet of the editor's images into the build folder
@@ -44,6 +44,8 @@ const float kButtons[][4] = {
 
 class LookSheet : public look_test::LookTest {
 protected:
+    ui::Picture panel{art::panel_bg_png, art::panel_bg_pngSize};
+
     void drawKnob(juce::Graphics& g, float x, float y, int size, bool isBig, float pos, juce::Colour ticks) {
         slider.setColour(juce::Slider::rotarySliderOutlineColourId, ticks);
         setKnob(isBig, 11);
@@ -53,12 +55,10 @@ protected:
 
     // The canvas as the editor shows it, in design units.
     void drawCanvas(juce::Graphics& g) {
-        const juce::Image panel = juce::ImageCache::getFromMemory(art::panel_bg_png, art::panel_bg_pngSize);
         const float q = g.getInternalContext().getPhysicalPixelScaleFactor();
         const int wp = juce::roundToInt(q * 1880.0f), hp = juce::roundToInt(q * 1044.0f);
-        g.drawImageTransformed(
-            dravo::ui::rescaledSmoothly(panel, wp, hp),
-            juce::AffineTransform::scale(1880.0f / static_cast<float>(wp), 1044.0f / static_cast<float>(hp)));
+        g.drawImageTransformed(panel.sized(wp, hp), juce::AffineTransform::scale(1880.0f / static_cast<float>(wp),
+                                                                                 1044.0f / static_cast<float>(hp)));
         const juce::Image logo = juce::ImageCache::getFromMemory(art::velto_logo_png, art::velto_logo_pngSize);
         const float f =
             std::min(170.0f / static_cast<float>(logo.getWidth()), 57.0f / static_cast<float>(logo.getHeight()));

@@ -124,25 +124,31 @@ TEST_F(MouseTest, KeyDotsSitAtTheirFrequencyOnTheKeyCurveOrTheirGain) {
     EXPECT_NEAR(at[HS].y, 188.0f, 1e-3f);
 }
 
+// At half size, in a window of the panel's proportions and in windows a
+// host made wider or taller.
 TEST_F(MouseTest, HoverMarksTheDotAndThePointerAtAnyScale) {
-    openDots();
-    editor->setSize(940, 522);
-    const auto hb = mouse().dots()[HB];
-    editor->mouseMove(event(hb + juce::Point<float>(5.0f, 5.0f)));
-    EXPECT_EQ(mouse().hoverDot(), HB);
-    EXPECT_TRUE(editor->getMouseCursor() == juce::MouseCursor(juce::MouseCursor::PointingHandCursor));
-    editor->mouseMove(event(hb + juce::Point<float>(0.0f, 60.0f)));
-    EXPECT_EQ(mouse().hoverDot(), -1);
-    EXPECT_TRUE(editor->getMouseCursor() == juce::MouseCursor(juce::MouseCursor::NormalCursor));
+    for (const auto size : {juce::Point<int>(940, 522), {1300, 522}, {940, 700}}) {
+        SCOPED_TRACE(size.toString());
+        openDots();
+        editor->setSize(size.x, size.y);
+        ASSERT_EQ(editor->panelScale(), 0.5f);
+        const auto hb = mouse().dots()[HB];
+        editor->mouseMove(event(hb + juce::Point<float>(5.0f, 5.0f)));
+        EXPECT_EQ(mouse().hoverDot(), HB);
+        EXPECT_TRUE(editor->getMouseCursor() == juce::MouseCursor(juce::MouseCursor::PointingHandCursor));
+        editor->mouseMove(event(hb + juce::Point<float>(0.0f, 60.0f)));
+        EXPECT_EQ(mouse().hoverDot(), -1);
+        EXPECT_TRUE(editor->getMouseCursor() == juce::MouseCursor(juce::MouseCursor::NormalCursor));
 
-    // Leaving the window keeps the dragged dot marked, but no other.
-    editor->mouseMove(event(hb));
-    press(hb);
-    editor->mouseExit(event(hb));
-    EXPECT_EQ(mouse().hoverDot(), HB);
-    release();
-    editor->mouseExit(event(hb));
-    EXPECT_EQ(mouse().hoverDot(), -1);
+        // Leaving the window keeps the dragged dot marked, but no other.
+        editor->mouseMove(event(hb));
+        press(hb);
+        editor->mouseExit(event(hb));
+        EXPECT_EQ(mouse().hoverDot(), HB);
+        release();
+        editor->mouseExit(event(hb));
+        EXPECT_EQ(mouse().hoverDot(), -1);
+    }
 }
 
 TEST_F(MouseTest, WithoutAnAddressTheLogoIsNoLink) {

@@ -11,6 +11,7 @@ void checkAutomation(PluginLoader& loader, Report& report);  // random automatio
 void checkState(PluginLoader& loader, Report& report);       // saved state restores values and sound
 void checkTeardown(PluginLoader& loader, Report& report);    // instances destroyed while others play: no crash
 void checkEditor(PluginLoader& loader, Report& report);      // the editor in a real window system
+void checkPopups(PluginLoader& loader, Report& report);      // its menus leave no trace when closed
 void checkNoise(PluginLoader& loader, Report& report);       // noise through every section, kept or compared
 
 // The plug-in's 106 parameters in host order; a HostError when the host

@@ -1,10 +1,12 @@
 // The plug-in's editor in a real window system, as a host shows it: opened
-// in a window while audio plays, resized through three sizes (a picture of
-// each is written for a look), closed and opened again. The test program's
-// output is searched for leak reports and assertions by the test driver.
+// in a window while audio plays, resized through three sizes and to sizes
+// of other proportions (a picture of each is written for a look), closed
+// and opened again. The test program's output is searched for leak reports
+// and assertions by the test driver.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -12,22 +14,10 @@
 #include <thread>
 
 #include "Checks.h"
+#include "HostWindow.h"
 #include "VirtualDisplay.h"
 
 namespace {
-
-// Runs the message loop for a moment, then until every message posted
-// until then has been delivered (messages are delivered in order), a few
-// times over so that what those messages post runs as well.
-void drainMessages() {
-    for (int round = 0; round < 3; ++round) {
-        pumpMessages(50);
-        auto delivered = std::make_shared<std::atomic<bool>>(false);
-        juce::MessageManager::callAsync([delivered] { delivered->store(true); });
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
-        while (!delivered->load() && juce::Time::getMillisecondCounterHiRes() < deadline) pumpMessages(10);
-    }
-}
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
@@ -71,31 +61,84 @@ private:
     std::thread thread;
 };
 
-// A host's window around the plug-in's editor; deleting it deletes the
-// editor.
-class HostWindow final : public juce::DocumentWindow {
-public:
-    explicit HostWindow(juce::AudioProcessorEditor* editor)
-        : juce::DocumentWindow("DRAVO TARVEL host", juce::Colours::black, 0, true) {
-        setUsingNativeTitleBar(false);
-        setTitleBarHeight(0);
-        setContentOwned(editor, true);
-        setTopLeftPosition(0, 0);  // the largest size stays on the screen
-        setVisible(true);
-    }
-};
-
 struct Size {
     int percent, width, height;
 };
 // The size menu's 50, 100 and 200 % (scales 0.35, 0.7 and 1.4).
 constexpr Size kSizes[] = {{50, 658, 365}, {100, 1316, 731}, {200, 2632, 1462}};
 
-juce::File shotFolder() {
-    const juce::String dir = juce::SystemStats::getEnvironmentVariable("TARVEL_SHOTS", {});
-    const juce::File folder = dir.isEmpty() ? juce::File::getCurrentWorkingDirectory() : juce::File(dir);
-    folder.createDirectory();
-    return folder;
+// Windows of other proportions, as hosts set them, with the panel's own
+// proportions at the scale that fits them: taller (as jalv's at 1600 x
+// 1000 and 1000 x 600) and wider.
+struct HostSize {
+    int width, height, fitWidth, fitHeight;
+};
+constexpr HostSize kHostSizes[] = {{1600, 1000, 1600, 889}, {1000, 600, 1000, 555}, {1600, 783, 1410, 783}};
+
+// What moves while audio plays (the graph with its analyser, the meters and
+// the status line), in design units.
+const juce::Rectangle<float> kMoving[] = {
+    {270.0f, 15.0f, 1309.0f, 346.0f}, {1580.0f, 31.0f, 230.0f, 314.0f}, {1330.0f, 990.0f, 490.0f, 50.0f}};
+constexpr int kCorner = 18;  // the resize corner, in the editor's corner
+
+// The editor's picture once it shows, written for a look.
+juce::Image shoot(const VirtualDisplay& x, HostWindow& window, const juce::String& name, Report& report) {
+    int tries = 50;
+    const auto native = window.nativeWindow();
+    const juce::Image drawn = native != 0 ? x.grabDrawn(
+                                                native, [] { pumpMessages(200); }, tries)
+                                          : juce::Image();
+    report.note(name + ": drawn within " + juce::String(200 * tries) + " ms");
+    auto* content = window.getContentComponent();
+    const juce::Image shot = drawn.isValid() && content != nullptr ? x.grabScreen(content->getScreenBounds()) : drawn;
+    const juce::File file = shotFolder().getChildFile(name + ".png");
+    report.expect(writePng(shot, file), name + ": no picture of the window");
+    const double lit = litFraction(shot);
+    report.expect(lit > kDrawnFraction, name + ": the window shows no editor (" + juce::String(lit, 2) +
+                                            " of it lit, see " + file.getFileName() + ")");
+    return shot;
+}
+
+// The editor at a host's size shows the whole panel as at its own
+// proportions, from the top left, and the chassis in the rest.
+void expectWholePanel(const juce::Image& host, const juce::Image& fit, const HostSize& size, const juce::String& name,
+                      Report& report) {
+    if (!host.isValid() || !fit.isValid()) return;
+    const float s = static_cast<float>(size.fitWidth) / 1880.0f;
+    const int w = host.getWidth(), h = host.getHeight();
+    const auto still = [&](int x, int y) {
+        for (const auto& r : kMoving)
+            if ((r * s).getSmallestIntegerContainer().contains(x, y)) return false;
+        return !(x >= size.fitWidth - kCorner && y >= size.fitHeight - kCorner) && x < size.fitWidth - 1;
+    };
+    // Beyond the panel's last, partly covered, row or column.
+    const int bandX = static_cast<int>(std::ceil(1880.0f * s)), bandY = static_cast<int>(std::ceil(1044.0f * s));
+    int panel = 0, band = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto p = host.getPixelAt(x, y);
+            if (x < size.fitWidth && y < size.fitHeight) {
+                panel += still(x, y) && p != fit.getPixelAt(x, y);
+            } else if ((x >= bandX || y >= bandY) && !(x >= w - kCorner && y >= h - kCorner)) {
+                // The chassis goes on: alike along each row, never black.
+                const auto edge = host.getPixelAt(w - 1 - kCorner, y);
+                band += p != edge || p.getBrightness() < 0.02f;
+            }
+        }
+    report.expect(panel == 0, name + ": " + juce::String(panel) + " pixels of the panel differ from the window of " +
+                                  juce::String(size.fitWidth) + " x " + juce::String(size.fitHeight));
+    report.expect(band == 0, name + ": " + juce::String(band) + " pixels beside or below the panel are no chassis");
+}
+
+// An LV2 host sets the size; a VST3 host asks the plug-in which size fits
+// and hears the panel's proportions, within a pixel, inside the size asked.
+void expectHostSize(const juce::Component& editor, const HostSize& size, bool lv2, const juce::String& name,
+                    Report& report) {
+    const int w = editor.getWidth(), h = editor.getHeight();
+    const bool fits = lv2 ? w == size.width && h == size.height
+                          : w <= size.width && h <= size.height && std::abs(w * 1044 - h * 1880) <= 1880 &&
+                                (w == size.width || h == size.height);
+    report.expect(fits, name + ": the editor is " + juce::String(w) + " x " + juce::String(h));
 }
 
 }  // namespace
@@ -122,7 +165,7 @@ void checkEditor(PluginLoader& loader, Report& report) {
             report.fail("opening " + juce::String(opening) + ": no editor");
             return;
         }
-        auto window = std::make_unique<HostWindow>(editor);
+        auto window = std::make_unique<HostWindow>(editor, juce::Point<int>());  // the largest size stays on the screen
         if (opening == 1) {
             const long before = playback.blocks();
             pumpMessages(2000);
@@ -135,39 +178,33 @@ void checkEditor(PluginLoader& loader, Report& report) {
                               juce::String(s.percent) + " %: the editor is " + juce::String(editor->getWidth()) +
                                   " x " + juce::String(editor->getHeight()) + ", not " + juce::String(s.width) + " x " +
                                   juce::String(s.height));
-                auto* peer = window->getPeer();
-                int tries = 50;
-                const juce::Image shot = peer != nullptr ? x.grabDrawn(
-                                                               reinterpret_cast<unsigned long>(peer->getNativeHandle()),
-                                                               [] { pumpMessages(200); }, tries)
-                                                         : juce::Image();
-                report.note(juce::String(s.percent) + " %: drawn within " + juce::String(200 * tries) + " ms");
-                const juce::File file =
-                    shotFolder().getChildFile("editor_" + format + "_" + juce::String(s.percent) + ".png");
-                report.expect(writePng(shot, file), "no picture of the window at " + juce::String(s.percent) + " %");
-                const double lit = litFraction(shot);
-                report.expect(lit > kDrawnFraction, juce::String(s.percent) + " %: the window shows no editor (" +
-                                                        juce::String(lit, 2) + " of it lit, see " + file.getFileName() +
-                                                        ")");
+                shoot(x, *window, "editor_" + format + "_" + juce::String(s.percent), report);
+            }
+            for (const HostSize& s : kHostSizes) {
+                const juce::String name =
+                    "editor_" + format + "_" + juce::String(s.width) + "x" + juce::String(s.height);
+                editor->setSize(s.fitWidth, s.fitHeight);
+                pumpMessages(200);
+                const juce::Image fit = shoot(x, *window, name + "_fit", report);
+                editor->setSize(s.width, s.height);
+                pumpMessages(200);
+                expectHostSize(*editor, s, loader.isLv2(), name, report);
+                expectWholePanel(shoot(x, *window, name, report), fit, s, name, report);
             }
         } else {
             pumpMessages(150);
         }
-        // The framework's window embedding answers some X events later, on
-        // the message loop, with a callback that assumes the window still
-        // exists: let the events arrive and every callback posted so far
-        // run before the window goes.
-        window->setVisible(false);
-        drainMessages();
-        window.reset();
-        pumpMessages(50);
+        closeHostWindow(window);
         if (opening == 5) rss5 = residentKb();
         if (opening == 20) rss20 = residentKb();
     }
     report.note("resident memory after the 5th opening " + juce::String(rss5) + " kB, after the 20th " +
                 juce::String(rss20) + " kB");
+#if !defined(__SANITIZE_ADDRESS__)
     // Caches fill on the first openings; after that an opening must not
-    // leave memory behind.
+    // leave memory behind. (AddressSanitizer holds freed memory back in
+    // its quarantine: there the figure says nothing.)
     report.expect(rss20 - rss5 < 4096,
                   "memory grew by " + juce::String(rss20 - rss5) + " kB from the 5th to the 20th opening");
+#endif
 }

@@ -1,6 +1,9 @@
 #include "Plugin.h"
 
+#include <algorithm>
+
 #include "ParameterNames.h"
+#include "QueuedEvents.h"
 
 PluginLoader::PluginLoader(const juce::String& formatName, const juce::File& bundle, const juce::String& lv2Uri)
     : lv2(formatName == "lv2"), uri(lv2Uri) {
@@ -71,7 +74,19 @@ void preparePlugin(juce::AudioPluginInstance& plugin, double sampleRate, int blo
     pumpMessages();
 }
 
-void pumpMessages(int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds); }
+void pumpMessages(int milliseconds) {
+    // In short slices, handing the framework between them the X events it
+    // left in its queue: this host's windows embed the plug-in's, and an
+    // embedding that missed its last ConfigureNotify clips the plug-in's
+    // window to its former size.
+    const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    for (double now = juce::Time::getMillisecondCounterHiRes(); now < end;
+         now = juce::Time::getMillisecondCounterHiRes()) {
+        deliverQueuedEvents();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(
+            std::max(1, std::min(10, static_cast<int>(end - now))));
+    }
+}
 
 int awaitLatency(juce::AudioPluginInstance& plugin, int expected) {
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;

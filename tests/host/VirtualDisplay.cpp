@@ -4,7 +4,13 @@
 // with the framework's names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,9 +23,25 @@ namespace {
 
 int ignoreXErrors(::Display*, XErrorEvent*) { return 0; }
 
+// Starts a program that ends with this process, however this process ends
+// (a crash, the host program's watchdog): its id, or 0.
+pid_t startBound(const char* program) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid < 0 ? 0 : pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(1);
+    const int quiet = open("/dev/null", O_RDWR);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(quiet, fd);
+    execlp(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+bool running(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
 }  // namespace
 
-VirtualDisplay::VirtualDisplay(int width, int height) {
+VirtualDisplay::VirtualDisplay(int width, int height, bool withWindowManager) {
     // -displayfd 1: Xvfb picks a free display number and writes it to its
     // standard output once it accepts connections. -terminate: it ends when
     // its last client has gone, so it outlives every connection of this
@@ -51,9 +73,24 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     for (const char* atom : {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING"})
         XInternAtom(dpy(display), atom, False);
     XSync(dpy(display), False);
+    if (!withWindowManager) return;
+    windowManager = startBound("openbox");
+    // It manages the screen once it owns the window manager selection.
+    const Atom selection = XInternAtom(dpy(display), "WM_S0", False);
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    while (XGetSelectionOwner(dpy(display), selection) == 0) {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline || !running(windowManager))
+            throw DisplayError("Openbox does not take over the display (install the openbox package: tools/deps)");
+        juce::Thread::sleep(20);
+    }
 }
 
 VirtualDisplay::~VirtualDisplay() {
+    // Xvfb ends with its last client: the window manager goes first.
+    if (running(windowManager)) {
+        kill(windowManager, SIGTERM);
+        waitpid(windowManager, nullptr, 0);
+    }
     if (display != nullptr) XCloseDisplay(dpy(display));
 }
 
@@ -97,22 +134,33 @@ void VirtualDisplay::askToClose(unsigned long window) const {
     XSync(d, False);
 }
 
-juce::Image VirtualDisplay::grab(unsigned long window) const {
+juce::Rectangle<int> VirtualDisplay::screenBounds(unsigned long window) const {
     ::Display* d = dpy(display);
     XSync(d, False);
-    // What the screen shows where the window is: windows embedded into it
-    // from other connections are part of the picture.
-    const Window root = DefaultRootWindow(d);
-    XWindowAttributes attributes{}, screen{};
+    XWindowAttributes attributes{};
     Window child = 0;
     int x = 0, y = 0;
-    if (XGetWindowAttributes(d, window, &attributes) == 0 || XGetWindowAttributes(d, root, &screen) == 0 ||
-        XTranslateCoordinates(d, window, root, 0, 0, &x, &y, &child) == 0)
+    if (XGetWindowAttributes(d, window, &attributes) == 0 ||
+        XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child) == 0)
         return {};
-    const int w = std::min(attributes.width, screen.width - x);
-    const int h = std::min(attributes.height, screen.height - y);
-    if (x < 0 || y < 0 || w <= 0 || h <= 0) return {};
-    XImage* shot = XGetImage(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    return {x, y, attributes.width, attributes.height};
+}
+
+juce::Image VirtualDisplay::grab(unsigned long window) const { return grabScreen(screenBounds(window)); }
+
+juce::Image VirtualDisplay::grabScreen(juce::Rectangle<int> area) const {
+    ::Display* d = dpy(display);
+    XSync(d, False);
+    // What the screen shows there: windows embedded from other connections
+    // are part of the picture.
+    const Window root = DefaultRootWindow(d);
+    XWindowAttributes screen{};
+    if (XGetWindowAttributes(d, root, &screen) == 0) return {};
+    area = area.getIntersection({screen.width, screen.height});
+    if (area.isEmpty()) return {};
+    const int w = area.getWidth(), h = area.getHeight();
+    XImage* shot = XGetImage(d, root, area.getX(), area.getY(), static_cast<unsigned>(w), static_cast<unsigned>(h),
+                             AllPlanes, ZPixmap);
     if (shot == nullptr) return {};
     juce::Image image(juce::Image::RGB, w, h, false);
     {
@@ -130,6 +178,36 @@ juce::Image VirtualDisplay::grab(unsigned long window) const {
     return image;
 }
 
+void VirtualDisplay::click(juce::Point<int> at, const std::function<void()>& wait) const {
+    ::Display* d = dpy(display);
+    XTestFakeMotionEvent(d, -1, at.x, at.y, CurrentTime);
+    XSync(d, False);
+    wait();
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    wait();
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
+juce::Rectangle<int> VirtualDisplay::popupBounds() const {
+    ::Display* d = dpy(display);
+    XSync(d, False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    juce::Rectangle<int> found;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) == 0) return found;
+    // Children come bottom to top.
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable && a.override_redirect &&
+            a.width > 1 && a.height > 1)
+            found = {a.x, a.y, a.width, a.height};
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
 juce::Image VirtualDisplay::grabDrawn(unsigned long window, const std::function<void()>& wait, int& tries) const {
     juce::Image shot;
     const int limit = tries;
@@ -138,6 +216,25 @@ juce::Image VirtualDisplay::grabDrawn(unsigned long window, const std::function<
         shot = grab(window);
     }
     return shot;
+}
+
+unsigned long VirtualDisplay::cover(juce::Rectangle<int> area, juce::Colour colour) const {
+    ::Display* d = dpy(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = colour.getARGB() & 0xffffffu;
+    const Window w =
+        XCreateWindow(d, DefaultRootWindow(d), area.getX(), area.getY(), static_cast<unsigned>(area.getWidth()),
+                      static_cast<unsigned>(area.getHeight()), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(d, w);
+    XSync(d, False);
+    return w;
+}
+
+void VirtualDisplay::uncover(unsigned long window) const {
+    XDestroyWindow(dpy(display), window);
+    XSync(dpy(display), False);
 }
 
 double litFraction(const juce::Image& image) {

@@ -13,13 +13,14 @@ struct DisplayError : std::runtime_error {
 
 // A private X server for tests that open real windows: Xvfb on a display
 // number of its own choosing, with DISPLAY set for this process and its
-// children. No window manager runs, so requests that only a window manager
-// would answer can fail: X errors are ignored, as a window manager's absence
-// is not what these tests look at.
+// children, and on request Openbox as its window manager (a desktop without
+// a compositor, as many studio set-ups run). Without one, requests that only
+// a window manager would answer can fail: X errors are ignored, as a window
+// manager's absence is not what those tests look at.
 class VirtualDisplay {
 public:
-    // Throws DisplayError when Xvfb cannot be started.
-    VirtualDisplay(int width, int height);
+    // Throws DisplayError when Xvfb or Openbox cannot be started.
+    VirtualDisplay(int width, int height, bool windowManager = false);
     ~VirtualDisplay();
 
     // The largest mapped top-level window (a child of the root window), or
@@ -30,6 +31,22 @@ public:
     void askToClose(unsigned long window) const;
     // The window's pixels as the screen shows them (the part on the screen).
     juce::Image grab(unsigned long window) const;
+    // The window's area on the screen.
+    juce::Rectangle<int> screenBounds(unsigned long window) const;
+    // A part of the screen.
+    juce::Image grabScreen(juce::Rectangle<int> area) const;
+    // A click of the first mouse button at a point of the screen, as the
+    // user's mouse makes it (XTest): the pointer moves there, wait() runs,
+    // the button goes down, wait() runs, the button comes up.
+    void click(juce::Point<int> at, const std::function<void()>& wait) const;
+    // The topmost window that no window manager manages (a menu), empty
+    // when none is shown.
+    juce::Rectangle<int> popupBounds() const;
+    // A window of this connection over an area of the screen, as a menu
+    // covers it, filled with a colour; and its end, once the server has
+    // told the windows beneath what to draw again.
+    unsigned long cover(juce::Rectangle<int> area, juce::Colour colour) const;
+    void uncover(unsigned long window) const;
     // The same, once the window shows more than black: a larger window
     // takes its owner a moment to fill, longer on a busy machine. Calls
     // wait() between tries, for up to `tries` tries; `tries` returns how
@@ -41,6 +58,7 @@ public:
 
 private:
     juce::ChildProcess server;
+    int windowManager = 0;    // its process id
     void* display = nullptr;  // the Xlib connection, ::Display*
 };
 
