@@ -54,10 +54,3 @@ void closeHostWindow(std::unique_ptr<HostWindow>& window) {
     window.reset();
     pumpMessages(50);
 }
-
-juce::File shotFolder() {
-    const juce::String dir = juce::SystemStats::getEnvironmentVariable("TARVEL_SHOTS", {});
-    const juce::File folder = dir.isEmpty() ? juce::File::getCurrentWorkingDirectory() : juce::File(dir);
-    folder.createDirectory();
-    return folder;
-}

@@ -18,7 +18,3 @@ public:
 // Hides the window and deletes it once no message that its window
 // embedding posted can still run.
 void closeHostWindow(std::unique_ptr<HostWindow>& window);
-
-// Where the window checks leave their pictures (TARVEL_SHOTS, else the
-// working folder).
-juce::File shotFolder();

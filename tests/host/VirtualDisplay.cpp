@@ -254,6 +254,13 @@ bool writePng(const juce::Image& image, const juce::File& file) {
     return out.openedOk() && png.writeImageToStream(image, out);
 }
 
+juce::File shotFolder() {
+    const juce::String dir = juce::SystemStats::getEnvironmentVariable("TARVEL_SHOTS", {});
+    const juce::File folder = dir.isEmpty() ? juce::File::getCurrentWorkingDirectory() : juce::File(dir);
+    folder.createDirectory();
+    return folder;
+}
+
 long residentKb() {
     // Heap pages freed by the program stay resident until they are handed
     // back; an arena that a thread opened under contention would otherwise

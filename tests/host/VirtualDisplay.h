@@ -70,5 +70,9 @@ inline constexpr double kDrawnFraction = 0.3;
 // Writes an image as a PNG file; false when that fails.
 bool writePng(const juce::Image& image, const juce::File& file);
 
+// Where the window checks leave their pictures (TARVEL_SHOTS, else the
+// working folder), created when missing.
+juce::File shotFolder();
+
 // The resident memory of this process in kilobytes.
 long residentKb();

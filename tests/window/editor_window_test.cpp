@@ -95,7 +95,7 @@ TEST(EditorWindow, AnAreaUncoveredWhileTheFrameworkAwaitsAnAnswerIsDrawnAgain) {
                 return -1;
             }});
     ASSERT_GT(litFraction(before), kDrawnFraction);
-    writePng(after, juce::File::getCurrentWorkingDirectory().getChildFile("editor_uncovered.png"));
+    writePng(after, shotFolder().getChildFile("editor_uncovered.png"));
     EXPECT_EQ(differingPixels(before, after), 0);
 }
 
