@@ -42,26 +42,26 @@ bool running(pid_t pid) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height, bool withWindowManager) {
-    // -displayfd 1: Xvfb picks a free display number and writes it to its
-    // standard output once it accepts connections. -terminate: it ends when
-    // its last client has gone, so it outlives every connection of this
-    // process (the framework's among them, closed only at exit) and never
-    // outlives the process.
-    const juce::StringArray command{"Xvfb",
-                                    "-displayfd",
-                                    "1",
-                                    "-terminate",
-                                    "-screen",
-                                    "0",
-                                    juce::String(width) + "x" + juce::String(height) + "x24",
-                                    "-nolisten",
-                                    "tcp"};
-    if (!server.start(command, juce::ChildProcess::wantStdOut))
-        throw DisplayError("Xvfb does not start (install the xvfb package: tools/deps)");
+    // Display :0 is never taken: the framework connects to it whenever no
+    // display is named (on loading a plug-in, with no window in sight), so a
+    // server of a check there would draw any other test run beside it onto a
+    // display that vanishes when its check ends. The numbers start apart for
+    // checks started together; one taken already makes Xvfb end at once.
+    // -displayfd 1: Xvfb writes the number to its standard output once it
+    // accepts connections. -terminate: it ends when its last client has gone,
+    // so it outlives every connection of this process (the framework's among
+    // them, closed only at exit) and never outlives the process.
     std::string number;
-    char c = 0;
-    while (server.readProcessOutput(&c, 1) == 1 && c != '\n') number += c;
-    if (number.empty()) throw DisplayError("Xvfb did not report its display");
+    for (int n = 1 + getpid() % 200, tries = 0; number.empty() && tries < 100; ++n, ++tries) {
+        const juce::String screen = juce::String(width) + "x" + juce::String(height) + "x24";
+        const juce::StringArray command{"Xvfb", ":" + juce::String(n), "-displayfd", "1", "-terminate", "-screen", "0",
+                                        screen, "-nolisten",           "tcp"};
+        if (!server.start(command, juce::ChildProcess::wantStdOut))
+            throw DisplayError("Xvfb does not start (install the xvfb package: tools/deps)");
+        char c = 0;
+        while (server.readProcessOutput(&c, 1) == 1 && c != '\n') number += c;
+    }
+    if (number.empty()) throw DisplayError("Xvfb found no free display");
     const std::string name = ":" + number;
     setenv("DISPLAY", name.c_str(), 1);
     XSetErrorHandler(ignoreXErrors);

@@ -11,8 +11,8 @@ struct DisplayError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A private X server for tests that open real windows: Xvfb on a display
-// number of its own choosing, with DISPLAY set for this process and its
+// A private X server for tests that open real windows: Xvfb on a free
+// display number other than 0, with DISPLAY set for this process and its
 // children, and on request Openbox as its window manager (a desktop without
 // a compositor, as many studio set-ups run). Without one, requests that only
 // a window manager would answer can fail: X errors are ignored, as a window
