@@ -1,7 +1,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "Checks.h"
 #include "ParameterNames.h"
@@ -32,15 +31,6 @@ void setEverySection(const juce::Array<juce::AudioProcessorParameter*>& params, 
     }
 }
 
-Signal whiteNoise() {
-    Signal s(2, kBlock * kBlocks);
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < s.getNumSamples(); ++i) s.setSample(c, i, d(rng));
-    return s;
-}
-
 juce::MemoryBlock samplesOf(const Signal& s) {
     juce::MemoryBlock data;
     for (int c = 0; c < s.getNumChannels(); ++c)
@@ -60,8 +50,9 @@ double relativeRms(const float* out, const float* ref, size_t n) {
 
 }  // namespace
 
-// A few blocks of noise through every section, the knobs moved halfway so
-// that the designs glide and re-fit: the output is written to the file that
+// A few blocks of the test programme (noise, sines, clicks, silence)
+// through every section, the knobs moved halfway so that the designs glide
+// and re-fit: the output is written to the file that
 // TARVEL_NOISE_OUT names, or compared with the one TARVEL_NOISE_REF names
 // (a run on another processor or kernel level). Prints the kernel level
 // the engine chose in this process.
@@ -70,7 +61,7 @@ void checkNoise(PluginLoader& loader, Report& report) {
     auto plugin = loader.createPrepared(kRate, kBlock);
     const auto params = requireParameters(*plugin, loader.isLv2());
     setEverySection(params, 0.3f);
-    const Signal in = whiteNoise();
+    const Signal in = testSignal(kRate, kBlock * kBlocks, 5);
     const Signal out = render(*plugin, in, kBlockPatterns[2], 1, [&](int pos, int) {
         if (pos == kBlock * kBlocks / 2) setEverySection(params, 0.7f);
     });
