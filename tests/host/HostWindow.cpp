@@ -29,11 +29,18 @@ void removeEmbeddedClients(juce::Component& c) {
 }  // namespace
 
 HostWindow::HostWindow(juce::AudioProcessorEditor* editor, juce::Point<int> at)
-    : juce::DocumentWindow("DRAVO TARVEL host", juce::Colours::black, 0, true) {
+    : juce::DocumentWindow("DRAVO TARVEL host", juce::Colours::black, 0, false) {
     setUsingNativeTitleBar(false);
     setTitleBarHeight(0);
     setContentOwned(editor, true);
     setTopLeftPosition(at);
+    // On the desktop only now, at its size and place. A window that is there
+    // from the start reaches the window manager at the framework's first
+    // size of 128 x 128 in the screen's corner as well; told of that first
+    // size while a busy manager has not yet carried out the later requests,
+    // the framework takes it for the window's own, and sizes the editor in
+    // it to match.
+    addToDesktop();
     setVisible(true);
 }
 

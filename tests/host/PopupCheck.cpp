@@ -28,27 +28,40 @@ struct Popup {
     // from its top.
     float share;
     int pixels;
+    // A parameter that only that item sets, and its normalised value after
+    // it; none when the item leaves the sound as it is.
+    const char* marker;
+    float marked;
 };
 
-// The preset box's last item (a preset that turns the knobs in the area the
-// menu covers back to their defaults) and the size menu's third, the size
-// the window has. Both menus open upwards over the panel, the window being
-// at the bottom of the screen; neither item leaves the pointer over a
-// button.
-constexpr Popup kPopups[] = {{"preset", {200.0f, 983.0f}, 1.0f, -10}, {"size", {1687.0f, 983.0f}, 2.5f / 6.0f, 0}};
+// The preset box's last item ("Kick Pump (KEY)", a preset that turns the
+// knobs in the area the menu covers back to their defaults and alone
+// switches the key low-pass on) and the size menu's third, the size the
+// window has. Both menus open upwards over the panel, the window being at
+// the bottom of the screen; neither item leaves the pointer over a button.
+constexpr Popup kPopups[] = {{"preset", {200.0f, 983.0f}, 1.0f, -10, "l_fet_key_lp", 1.0f},
+                             {"size", {1687.0f, 983.0f}, 2.5f / 6.0f, 0, nullptr, 0.0f}};
 
 // The response graph draws its new curve when the curve worker has it,
 // which a busy machine may take longer for: it is left out.
 const juce::Rectangle<float> kGraphArea{270.0f, 15.0f, 1309.0f, 346.0f};
 
-// Waits until the popup shows (or no longer shows).
+// Waits until the popup shows and has kept its place and size for 100 ms
+// (a menu that does not fit the screen scrolls and grows while the pointer
+// rests on its edge), or until it no longer shows; up to 10 s.
 juce::Rectangle<int> awaitPopup(const VirtualDisplay& x, bool shown) {
-    for (int i = 0; i < 150; ++i) {
-        const auto popup = x.popupBounds();
-        if (popup.isEmpty() != shown) return popup;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+    auto last = x.popupBounds();
+    int still = 0;
+    while (juce::Time::getMillisecondCounterHiRes() < deadline) {
         pumpMessages(20);
+        const auto popup = x.popupBounds();
+        if (!shown && popup.isEmpty()) return popup;
+        still = popup == last ? still + 1 : 0;
+        last = popup;
+        if (shown && !popup.isEmpty() && still >= 5) return popup;
     }
-    return x.popupBounds();
+    return shown ? juce::Rectangle<int>() : last;
 }
 
 // The pixels in which two pictures of the same size differ by more than a
@@ -68,59 +81,122 @@ int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<
 
 class Trial {
 public:
-    Trial(const VirtualDisplay& display, juce::AudioPluginInstance& instance, Report& r)
-        : x(display), plugin(instance), report(r) {}
+    Trial(const VirtualDisplay& display, juce::AudioPluginInstance& instance,
+          const juce::Array<juce::AudioProcessorParameter*>& parameters, Report& r)
+        : x(display), plugin(instance), params(parameters), report(r) {}
 
     // Opens the editor at the bottom of the screen and waits for its
-    // picture; its screen area, empty when it did not show.
-    juce::Rectangle<int> open() {
+    // picture; its screen area, empty (and a failure reported) when it did
+    // not show there.
+    juce::Rectangle<int> open(const juce::String& name) {
         auto* editor = plugin.createEditorIfNeeded();
+        report.expect(editor != nullptr, name + ": the plug-in gives no editor");
         if (editor == nullptr) return {};
-        window = std::make_unique<HostWindow>(editor, juce::Point<int>(0, kScreenHeight - editor->getHeight()));
-        int tries = 50;
+        const juce::Point<int> at(0, kScreenHeight - editor->getHeight());
+        window = std::make_unique<HostWindow>(editor, at);
+        int tries = 150;
         const auto native = window->nativeWindow();
-        if (native == 0 || litFraction(x.grabDrawn(
-                               native, [] { pumpMessages(200); }, tries)) <= kDrawnFraction)
-            return {};
+        const bool drawn = native != 0 && litFraction(x.grabDrawn(
+                                              native, [] { pumpMessages(200); }, tries)) > kDrawnFraction;
+        report.expect(drawn, name + ": the editor's window shows no picture within 30 s");
+        if (!drawn) return {};
+        // The framework takes the position of the frame that the window
+        // manager puts around a new window for the window's own when it
+        // learns of the frame, and asks for that position itself: a frame
+        // not yet moved to its place then takes the window into the
+        // screen's corner. The window is moved back, as the user would drag
+        // it, until the screen and the framework both have it in its place.
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+        while (x.screenBounds(native).getPosition() != at || window->getScreenPosition() != at) {
+            if (juce::Time::getMillisecondCounterHiRes() > deadline) {
+                report.fail(name + ": the editor's window is at " + x.screenBounds(native).toString() +
+                            " (the framework has it at " + window->getScreenBounds().toString() + "), not at " +
+                            at.toString() + ", after 10 s");
+                return {};
+            }
+            if (x.screenBounds(native).getPosition() != at) x.move(native, at);
+            pumpMessages(100);
+        }
         return x.screenBounds(native);
     }
 
     void close() { closeHostWindow(window); }
 
     void run(const Popup& p, const juce::String& format) {
-        const auto editor = open();
-        report.expect(!editor.isEmpty(), juce::String(p.name) + ": the editor does not show");
+        const juce::String name = p.name;
+        const auto editor = open(name);
         if (editor.isEmpty()) return close();
         const auto settle = [] { pumpMessages(150); };
         x.click(editor.getPosition() + (p.opener * kScale).roundToInt(), settle);
         const auto menu = awaitPopup(x, true);
-        report.expect(!menu.isEmpty(), juce::String(p.name) + ": the click opened no menu");
+        report.expect(!menu.isEmpty(), name + ": the click opened no menu that stays in place within 10 s");
         if (menu.isEmpty()) return close();
-        x.click({menu.getCentreX(), menu.getY() + juce::roundToInt(p.share * menu.getHeight()) + p.pixels}, settle);
-        report.expect(awaitPopup(x, false).isEmpty(), juce::String(p.name) + ": the menu stays open");
-        pumpMessages(200);
+        const juce::Point<int> aim{menu.getCentreX(),
+                                   menu.getY() + juce::roundToInt(p.share * menu.getHeight()) + p.pixels};
         const auto uncovered = menu.getIntersection(editor);
-        const juce::Image after = x.grabScreen(uncovered);
-        close();
-        report.expect(open() == editor, juce::String(p.name) + ": the new editor shows elsewhere");
-        const juce::Image fresh = x.grabScreen(uncovered);
-        close();
-        const auto name = "popup_" + format + "_" + p.name;
-        writePng(after, shotFolder().getChildFile(name + "_closed.png"));
-        writePng(fresh, shotFolder().getChildFile(name + "_fresh.png"));
+        const juce::Image shown = x.grabScreen(uncovered);
+        x.click(aim, settle);
+        const auto gone = awaitPopup(x, false);
+        // What the click met, for a failure to name.
+        const auto scene = "(the menu at " + menu.toString() + " when aimed at " + aim.toString() + ", " +
+                           (gone.isEmpty() ? juce::String("gone") : "at " + gone.toString()) + " after)";
+        report.expect(gone.isEmpty(), name + ": the menu stays open " + scene);
         const auto graph =
             (kGraphArea * kScale).getSmallestIntegerContainer() + editor.getPosition() - uncovered.getPosition();
+        const juce::Image after = awaitRedrawn(uncovered, shown, graph);
+        const auto kept = x.screenBounds(window->nativeWindow());
+        if (p.marker != nullptr) {
+            // A few blocks take the values to the host of an LV2 plug-in.
+            render(plugin, testSignal(kRate, 4 * kBlock, 1), kBlockPatterns[2], 1);
+            pumpMessages(100);
+            const float value = parameter(params, p.marker).getValue();
+            report.expect(std::abs(value - p.marked) < 1e-6f, name + ": the click chose another entry: " + p.marker +
+                                                                  " is " + juce::String(value) + " " + scene);
+        }
+        close();
+        // The chosen entry shows in the editor that opens next: the item
+        // under the pointer keeps the window's size.
+        const auto again = open(name + " (again)");
+        report.expect(kept == editor && again == editor,
+                      name + ": the editor was at " + editor.toString() + ", " + kept.toString() +
+                          " after the menu closed, and a new one opens at " + again.toString() + " " + scene);
+        const juce::Image fresh = x.grabScreen(uncovered);
+        close();
+        const auto shot = "popup_" + format + "_" + name;
+        writePng(shown, shotFolder().getChildFile(shot + "_open.png"));
+        writePng(after, shotFolder().getChildFile(shot + "_closed.png"));
+        writePng(fresh, shotFolder().getChildFile(shot + "_fresh.png"));
         const int differing = after.isValid() && fresh.isValid() ? differingPixels(after, fresh, graph) : -1;
-        report.note(juce::String(p.name) + ": the menu covered " + juce::String(uncovered.getWidth()) + " x " +
+        report.note(name + ": the menu covered " + juce::String(uncovered.getWidth()) + " x " +
                     juce::String(uncovered.getHeight()) + " of the panel");
-        report.expect(differing == 0, juce::String(p.name) + ": 200 ms after the menu closed, " +
-                                          juce::String(differing) + " pixels of the area it covered differ from a " +
-                                          "new editor's (see " + name + "_*.png)");
+        report.expect(differing == 0, name + ": after the menu closed, " + juce::String(differing) +
+                                          " pixels of the area it covered differ from a new editor's (see " + shot +
+                                          "_*.png)");
+    }
+
+    // The area a menu covered once the editor has drawn it again: no longer
+    // the menu's picture for the most part, and the same over 200 ms. An
+    // editor that never draws it keeps the menu's picture: after 5 s, that
+    // is what it shows.
+    juce::Image awaitRedrawn(juce::Rectangle<int> area, const juce::Image& menu, juce::Rectangle<int> graph) const {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        const int half = area.getWidth() * area.getHeight() / 2;
+        juce::Image last = x.grabScreen(area);
+        int still = 0;
+        while (juce::Time::getMillisecondCounterHiRes() < deadline) {
+            pumpMessages(50);
+            const juce::Image shot = x.grabScreen(area);
+            still = differingPixels(shot, last, graph) == 0 ? still + 1 : 0;
+            last = shot;
+            if (still >= 4 && differingPixels(shot, menu, graph) > half) break;
+        }
+        return last;
     }
 
 private:
     const VirtualDisplay& x;
     juce::AudioPluginInstance& plugin;
+    const juce::Array<juce::AudioProcessorParameter*>& params;
     Report& report;
     std::unique_ptr<HostWindow> window;
 };
@@ -137,7 +213,7 @@ void checkPopups(PluginLoader& loader, Report& report) {
     }
     auto plugin = loader.createPrepared(kRate, kBlock);
     const auto params = requireParameters(*plugin, loader.isLv2());
-    Trial trial(*display, *plugin, report);
+    Trial trial(*display, *plugin, params, report);
     for (const Popup& p : kPopups) {
         // Away from the default sound, so that choosing "Default" turns
         // knobs; a few blocks take the values to an LV2 plug-in.

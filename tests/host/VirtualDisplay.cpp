@@ -121,6 +121,11 @@ void VirtualDisplay::resize(unsigned long window, int width, int height) const {
     XSync(dpy(display), False);
 }
 
+void VirtualDisplay::move(unsigned long window, juce::Point<int> at) const {
+    XMoveWindow(dpy(display), window, at.x, at.y);
+    XSync(dpy(display), False);
+}
+
 void VirtualDisplay::askToClose(unsigned long window) const {
     ::Display* d = dpy(display);
     XEvent event{};

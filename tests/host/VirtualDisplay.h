@@ -27,6 +27,9 @@ public:
     // 0 when there is none yet.
     unsigned long largestWindow() const;
     void resize(unsigned long window, int width, int height) const;
+    // Asks for a window's top left corner at a point of the screen, as the
+    // window manager moves it.
+    void move(unsigned long window, juce::Point<int> at) const;
     // Sends the window manager's close request (WM_DELETE_WINDOW).
     void askToClose(unsigned long window) const;
     // The window's pixels as the screen shows them (the part on the screen).
