@@ -1,6 +1,8 @@
 #include "TypedText.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace dravo::tp {
 
@@ -63,21 +65,43 @@ std::optional<int> choiceForText(const juce::StringArray& texts, const juce::Str
 
     const auto want = reading(typed);
     if (!want || want->value <= 0.0) return std::nullopt;
-    std::optional<int> best;
-    double bestValue = 0.0;
-    double bestDistance = 0.0;
+    // The positions with a number in the measure typed: a number in another
+    // unit ("12 dB" on a frequency) names nothing.
+    struct Numbered {
+        int index;
+        Reading reading;
+    };
+    std::vector<Numbered> numbered;
     for (int i = 0; i < texts.size(); ++i) {
-        // A number in another unit ("12 dB" on a frequency) names nothing.
         const auto has = reading(texts[i]);
-        if (!has || has->value <= 0.0 || (want->measure != Measure::bare && want->measure != has->measure)) continue;
-        const double distance = logDistance(want->value, has->value);
-        if (!best || distance < bestDistance || (distance == bestDistance && has->value < bestValue)) {
-            best = i;
-            bestValue = has->value;
+        if (has && has->value > 0.0 && (want->measure == Measure::bare || want->measure == has->measure))
+            numbered.push_back({i, *has});
+    }
+    if (numbered.empty()) return std::nullopt;
+
+    double value = want->value;
+    // A bare number is in Hz, unless it lies below every frequency of the
+    // list while in kHz it lies among them: "12" on positions from 1.5 to
+    // 15 kHz means 12 kHz, not the lowest position.
+    if (want->measure == Measure::bare && numbered.front().reading.measure == Measure::frequency) {
+        const auto [lo, hi] = std::minmax_element(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) {
+            return a.reading.value < b.reading.value;
+        });
+        const double kHz = value * 1000.0;
+        if (value < lo->reading.value && kHz >= lo->reading.value && kHz <= hi->reading.value) value = kHz;
+    }
+
+    const Numbered* best = nullptr;
+    double bestDistance = 0.0;
+    for (const Numbered& n : numbered) {
+        const double distance = logDistance(value, n.reading.value);
+        if (best == nullptr || distance < bestDistance ||
+            (distance == bestDistance && n.reading.value < best->reading.value)) {
+            best = &n;
             bestDistance = distance;
         }
     }
-    return best;
+    return best->index;
 }
 
 std::optional<bool> switchForText(const juce::String& text) {

@@ -19,7 +19,9 @@ std::optional<double> leadingNumber(const juce::String& text, juce::String* rest
 // Otherwise a positive number in the unit of the texts' own numbers (or
 // without one; "k" counts thousands of Hz, so "12k" and "12 kHz" are 12000
 // Hz, "8" and "8:1" the same ratio) names the position whose number is
-// nearest on a logarithmic scale, a tie going to the lower number.
+// nearest on a logarithmic scale, a tie going to the lower number. A
+// frequency without a unit is in Hz, or in kHz where only that puts it
+// among the positions' frequencies ("12" on 1.5 to 15 kHz is 12 kHz).
 // Positions without a number ("Off", "ALL") are named by their text only.
 std::optional<int> choiceForText(const juce::StringArray& texts, const juce::String& text);
 

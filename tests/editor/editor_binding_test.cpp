@@ -221,13 +221,14 @@ TEST_F(BindingTest, TypedTextTakesAChoiceKnobToTheNearestPosition) {
         const char* typed;
         const char* shows;
     } steps[] = {
-        {h.lfFreq, "l_lf_freq", "60", "60 Hz"},    {h.lfFreq, "l_lf_freq", "maybe", "60 Hz"},
-        {h.lfFreq, "l_lf_freq", "25hz", "30 Hz"},  {h.highCut, "l_high_cut", "12k", "12 kHz"},
-        {h.highCut, "l_high_cut", "", "12 kHz"},   {h.highCut, "l_high_cut", "off", "Off"},
-        {h.highCut, "l_high_cut", "nan", "Off"},   {h.lowCut, "l_low_cut", "95 hz", "100 Hz"},
-        {h.lowCut, "l_low_cut", "0", "100 Hz"},    {h.lowCut, "l_low_cut", "OFF", "Off"},
-        {h.fetRatio, "l_fet_ratio", "8", "8:1"},   {h.fetRatio, "l_fet_ratio", "all", "ALL"},
-        {h.fetRatio, "l_fet_ratio", "inf", "ALL"}, {h.dipFreq, "l_dip_freq", "2.5 kHz", "3 kHz"},
+        {h.lfFreq, "l_lf_freq", "60", "60 Hz"},        {h.lfFreq, "l_lf_freq", "maybe", "60 Hz"},
+        {h.lfFreq, "l_lf_freq", "25hz", "30 Hz"},      {h.highCut, "l_high_cut", "12k", "12 kHz"},
+        {h.highCut, "l_high_cut", "8", "8 kHz"},       {h.highCut, "l_high_cut", "", "8 kHz"},
+        {h.highCut, "l_high_cut", "off", "Off"},       {h.highCut, "l_high_cut", "nan", "Off"},
+        {h.lowCut, "l_low_cut", "95 hz", "100 Hz"},    {h.lowCut, "l_low_cut", "0", "100 Hz"},
+        {h.lowCut, "l_low_cut", "OFF", "Off"},         {h.fetRatio, "l_fet_ratio", "8", "8:1"},
+        {h.fetRatio, "l_fet_ratio", "all", "ALL"},     {h.fetRatio, "l_fet_ratio", "inf", "ALL"},
+        {h.dipFreq, "l_dip_freq", "2.5 kHz", "3 kHz"},
     };
     for (const auto& s : steps) {
         typeInto(s.ctl.knob, s.typed);

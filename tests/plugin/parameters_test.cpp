@@ -200,6 +200,8 @@ TEST_F(Parameters, TextWithoutNumberKeepsTheValue) {
 // A choice reads typed text as a position: its own text in any case, or a
 // positive number in the unit its positions show (or none; "k" for
 // thousands of Hz), which takes the position nearest on a logarithmic scale.
+// A frequency without a unit is in Hz, or in kHz where only that puts it
+// among the positions.
 // Positions without a number ("Off", "ALL") are taken by name only; text
 // that names no position leaves the one the parameter has.
 TEST_F(Parameters, TypedTextTakesTheNearestPosition) {
@@ -215,8 +217,10 @@ TEST_F(Parameters, TypedTextTakesTheNearestPosition) {
         {"l_low_cut", "Off", "1.5k", "1.5 kHz"},
         {"l_low_cut", "Off", "1 KHZ", "1 kHz"},
         {"l_low_cut", "Off", "89", "80 Hz"},
-        {"l_low_cut", "Off", "90", "100 Hz"},  // above 89.4 Hz, the geometric mean of 80 and 100
-        {"l_low_cut", "Off", "10", "50 Hz"},   // below the list: its lowest frequency, never Off
+        {"l_low_cut", "Off", "90", "100 Hz"},    // above 89.4 Hz, the geometric mean of 80 and 100
+        {"l_low_cut", "Off", "10", "50 Hz"},     // below the list: its lowest frequency, never Off
+        {"l_low_cut", "Off", "1.5", "1.5 kHz"},  // below the list in Hz, among it in kHz
+        {"l_low_cut", "Off", "40", "50 Hz"},     // in kHz beyond the list as well: Hz
         {"l_low_cut", "2 kHz", "off", "Off"},
         {"l_low_cut", "2 kHz", "0", "2 kHz"},
         {"l_low_cut", "2 kHz", "-100", "2 kHz"},
@@ -225,7 +229,9 @@ TEST_F(Parameters, TypedTextTakesTheNearestPosition) {
         {"r_high_cut", "Off", "12 kHz", "12 kHz"},
         {"r_high_cut", "Off", "12khz", "12 kHz"},
         {"r_high_cut", "Off", "12000", "12 kHz"},
-        {"r_high_cut", "Off", "7k", "8 kHz"},  // above 6928 Hz, though as near 6 kHz by Hz
+        {"r_high_cut", "Off", "12", "12 kHz"},
+        {"r_high_cut", "Off", "20", "1.5 kHz"},  // 20 kHz lies beyond the list too: 20 Hz
+        {"r_high_cut", "Off", "7k", "8 kHz"},    // above 6928 Hz, though as near 6 kHz by Hz
         {"r_high_cut", "Off", "6.9k", "6 kHz"},
         {"r_high_cut", "Off", "100k", "15 kHz"},  // above the list: its highest frequency, never Off
         {"r_high_cut", "Off", "60 Hz", "1.5 kHz"},
@@ -242,6 +248,8 @@ TEST_F(Parameters, TypedTextTakesTheNearestPosition) {
         {"l_hf_atten_freq", "5 kHz", "15k", "20 kHz"},
         {"l_lm_freq", "200 Hz", "1k", "1 kHz"},
         {"r_dip_freq", "700 Hz", "2.5 kHz", "3 kHz"},
+        {"r_dip_freq", "700 Hz", "5", "5 kHz"},
+        {"r_dip_freq", "700 Hz", "150", "200 Hz"},
         {"l_hm_freq", "1.5 kHz", "4000", "4 kHz"},
         // The ratio.
         {"l_fet_ratio", "4:1", "8", "8:1"},
