@@ -20,7 +20,7 @@ enum class Map {
 
 // How a number's value reads as text, and how typed text reads back.
 enum class Law {
-    none,        // toggles and choices: the framework's texts
+    none,        // toggles and choices: the framework's texts ("On", "30 Hz"), read by TypedText.h
     amount,      // "3.5"
     fetLevel,    // the compressor's level law: "-17.96 dB", "-Inf dB"
     fetAttack,   // the compressor's attack law: "4.00"

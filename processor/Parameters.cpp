@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "PluginProcessor.h"
+#include "TypedText.h"
 #include "tc/KnobScale.h"
 
 namespace dravo::tp {
@@ -100,17 +101,7 @@ using dravo::tp::ParamRow;
 using Parse = std::function<std::optional<double>(const juce::String&)>;
 using Show = std::function<juce::String(float value, int maximumLength)>;
 
-// The number a typed text starts with (after trimming), or nothing when it
-// does not start with one or reads as NaN. rest receives what follows.
-std::optional<double> leadingNumber(const juce::String& text, juce::String* rest = nullptr) {
-    const juce::String trimmed = text.trim();
-    auto p = trimmed.getCharPointer();
-    const auto start = p;
-    const double value = juce::CharacterFunctions::readDoubleValue(p);
-    if (p == start || std::isnan(value)) return std::nullopt;
-    if (rest != nullptr) *rest = juce::String(p).trim();
-    return value;
-}
+using dravo::tp::leadingNumber;
 
 std::optional<double> plainNumber(const juce::String& text) { return leadingNumber(text); }
 
@@ -141,6 +132,34 @@ private:
     }
 
     Parse parse_;
+};
+
+// A choice whose typed text may also be a number, as its positions show
+// them ("60", "12k"), and whose case does not matter. The framework's own
+// reading takes any other text than an exact position text as the first
+// position; this one keeps the position for text that names none.
+class TextChoice final : public juce::AudioParameterChoice {
+public:
+    TextChoice(const juce::ParameterID& id, const juce::String& name, const juce::StringArray& texts, int defaultIndex)
+        : AudioParameterChoice(id, name, texts, defaultIndex) {}
+
+private:
+    float getValueForText(const juce::String& text) const override {
+        return convertTo0to1(static_cast<float>(dravo::tp::choiceForText(choices, text).value_or(getIndex())));
+    }
+};
+
+// A switch that stays as it is for typed text that names neither state:
+// the framework's own reading turns it off.
+class TextSwitch final : public juce::AudioParameterBool {
+public:
+    TextSwitch(const juce::ParameterID& id, const juce::String& name, bool defaultOn)
+        : AudioParameterBool(id, name, defaultOn) {}
+
+private:
+    float getValueForText(const juce::String& text) const override {
+        return dravo::tp::switchForText(text).value_or(get()) ? 1.0f : 0.0f;
+    }
 };
 
 juce::String fixed(double value, int decimals) { return juce::String(value, decimals); }
@@ -209,10 +228,9 @@ std::unique_ptr<juce::RangedAudioParameter> parameter(const ParamRow& s, const j
                                                       const juce::String& name) {
     const juce::ParameterID pid{id, s.version};
     switch (s.kind) {
-        case Kind::toggle: return std::make_unique<juce::AudioParameterBool>(pid, name, s.value != 0.0f);
+        case Kind::toggle: return std::make_unique<TextSwitch>(pid, name, s.value != 0.0f);
         case Kind::choice:
-            return std::make_unique<juce::AudioParameterChoice>(pid, name, dravo::tp::textsOf(s.list),
-                                                                static_cast<int>(s.value));
+            return std::make_unique<TextChoice>(pid, name, dravo::tp::textsOf(s.list), static_cast<int>(s.value));
         case Kind::number: break;
     }
     const auto lo = static_cast<float>(s.lo);

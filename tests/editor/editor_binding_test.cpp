@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "EditorProbe.h"
 #include "Parameters.h"
 
@@ -195,6 +197,48 @@ void expectShows(juce::Slider& knob, const juce::RangedAudioParameter& param) {
     EXPECT_EQ(knob.getTextFromValue(knob.getValue()), param.getText(param.getValue(), 0));
 }
 
+// Text typed into a knob's value box, as the box hands it to the knob when
+// the user presses return.
+void typeInto(juce::Slider& knob, const juce::String& text) {
+    for (auto* child : knob.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*>(child)) box->setText(text, juce::sendNotificationSync);
+}
+
+juce::String boxText(juce::Slider& knob) {
+    for (auto* child : knob.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*>(child)) return box->getText();
+    return {};
+}
+
+// A switch knob's box takes a number as its positions show them, or a
+// position's text in any case; other text leaves the knob where it is.
+TEST_F(BindingTest, TypedTextTakesAChoiceKnobToTheNearestPosition) {
+    open();
+    auto& h = probe().half(0);
+    const struct {
+        TarvelEditor::Ctl& ctl;
+        const char* id;
+        const char* typed;
+        const char* shows;
+    } steps[] = {
+        {h.lfFreq, "l_lf_freq", "60", "60 Hz"},        {h.lfFreq, "l_lf_freq", "maybe", "60 Hz"},
+        {h.lfFreq, "l_lf_freq", "25hz", "30 Hz"},      {h.highCut, "l_high_cut", "12k", "12 kHz"},
+        {h.highCut, "l_high_cut", "8", "8 kHz"},       {h.highCut, "l_high_cut", "", "8 kHz"},
+        {h.highCut, "l_high_cut", "off", "Off"},       {h.highCut, "l_high_cut", "nan", "Off"},
+        {h.lowCut, "l_low_cut", "95 hz", "100 Hz"},    {h.lowCut, "l_low_cut", "0", "100 Hz"},
+        {h.lowCut, "l_low_cut", "OFF", "Off"},         {h.fetRatio, "l_fet_ratio", "8", "8:1"},
+        {h.fetRatio, "l_fet_ratio", "all", "ALL"},     {h.fetRatio, "l_fet_ratio", "inf", "ALL"},
+        {h.dipFreq, "l_dip_freq", "2.5 kHz", "3 kHz"},
+    };
+    for (const auto& s : steps) {
+        typeInto(s.ctl.knob, s.typed);
+        SCOPED_TRACE(std::string(s.id) + " typed '" + s.typed + "'");
+        EXPECT_EQ(param(s.id).getCurrentValueAsText().toStdString(), s.shows);
+        EXPECT_EQ(boxText(s.ctl.knob).toStdString(), s.shows);
+        expectShows(s.ctl.knob, param(s.id));
+    }
+}
+
 TEST_F(BindingTest, AmountKnobsShowTheParameterWithStepsOnAndOff) {
     set("l_lf_boost", 3.3f);
     proc->setRootProperty("steps", true);
@@ -254,10 +298,7 @@ TEST_F(BindingTest, StepsQuantiseOnlyWhatTheUserWrites) {
                 knob.mouseWheelMove(event(centre, {}, now - juce::RelativeTime::seconds(1.0)), small);
                 [[fallthrough]];
             case wheel: knob.mouseWheelMove(event(centre, {}, now), small); break;
-            case typed:
-                for (auto* child : knob.getChildren())
-                    if (auto* box = dynamic_cast<juce::Label*>(child)) box->setText("6.8", juce::sendNotificationSync);
-                break;
+            case typed: typeInto(knob, "6.8"); break;
         }
         EXPECT_NEAR(plain("l_lf_boost"), c.want, 1e-5f);
         expectShows(knob, param("l_lf_boost"));

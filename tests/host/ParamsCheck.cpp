@@ -126,6 +126,28 @@ void checkTextRoundTrips(const juce::Array<juce::AudioProcessorParameter*>& para
     }
 }
 
+// A VST3 host's own text entry reaches the plug-in's text-to-value: a
+// number takes a switch knob to the nearest position, a position's text
+// takes it in any case, and text that names nothing keeps what a fresh
+// instance has.
+void checkTypedTexts(const juce::Array<juce::AudioProcessorParameter*>& params, Report& report) {
+    const struct {
+        const char* id;
+        const char* typed;
+        const char* gives;
+    } cases[] = {
+        {"r_lf_freq", "60", "60 Hz"},     {"l_high_cut", "12k", "12 kHz"}, {"l_fet_ratio", "8", "8:1"},
+        {"mode", "mid/side", "Mid/Side"}, {"l_high_cut", "xyz", "Off"},    {"r_lf_freq", "", "30 Hz"},
+        {"l_in_filter", "maybe", "On"},
+    };
+    for (const auto& c : cases) {
+        auto& p = parameter(params, c.id);
+        const juce::String shown = p.getText(p.getValueForText(c.typed), 256);
+        report.expect(shown == c.gives, juce::String(c.id) + ": \"" + c.typed + "\" typed in gives \"" + shown +
+                                            "\", expected \"" + c.gives + "\"");
+    }
+}
+
 // A host shows a value as its text followed by the parameter's label (the
 // VST3 units string; LV2 hosts append their units:unit the same way): no
 // unit may appear twice in what it shows.
@@ -153,7 +175,10 @@ void checkParameters(PluginLoader& loader, Report& report) {
     const auto params = requireParameters(*plugin, loader.isLv2());
     checkNamesAndDefaults(params, loader, report);
     checkTexts(params, loader.isLv2(), report);
-    if (!loader.isLv2()) checkTextRoundTrips(params, report);
+    if (!loader.isLv2()) {
+        checkTextRoundTrips(params, report);
+        checkTypedTexts(params, report);
+    }
     checkUnitsShownOnce(params, report);
     auto* bypass = plugin->getBypassParameter();
     report.expect(bypass != nullptr, "the host finds no bypass parameter");

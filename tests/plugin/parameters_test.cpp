@@ -7,6 +7,7 @@
 #include "ParameterTable.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "TypedText.h"
 
 namespace {
 
@@ -193,6 +194,149 @@ TEST_F(Parameters, TextWithoutNumberKeepsTheValue) {
         const float now = p.getValue();
         for (const char* text : {"", "   ", "abc", "dB", "kHz", "-", ".", "nan"})
             EXPECT_FLOAT_EQ(p.getValueForText(text), now) << id << " '" << text << "'";
+    }
+}
+
+// A choice reads typed text as a position: its own text in any case, or a
+// positive number in the unit its positions show (or none; "k" for
+// thousands of Hz), which takes the position nearest on a logarithmic scale.
+// A frequency without a unit is in Hz, or in kHz where only that puts it
+// among the positions.
+// Positions without a number ("Off", "ALL") are taken by name only; text
+// that names no position leaves the one the parameter has.
+TEST_F(Parameters, TypedTextTakesTheNearestPosition) {
+    const struct {
+        const char* id;
+        const char* at;  // the position before
+        const char* typed;
+        const char* gives;
+    } cases[] = {
+        // "Off" first.
+        {"l_low_cut", "Off", "150 Hz", "150 Hz"},
+        {"l_low_cut", "Off", "150", "150 Hz"},
+        {"l_low_cut", "Off", "1.5k", "1.5 kHz"},
+        {"l_low_cut", "Off", "1 KHZ", "1 kHz"},
+        {"l_low_cut", "Off", "89", "80 Hz"},
+        {"l_low_cut", "Off", "90", "100 Hz"},    // above 89.4 Hz, the geometric mean of 80 and 100
+        {"l_low_cut", "Off", "10", "50 Hz"},     // below the list: its lowest frequency, never Off
+        {"l_low_cut", "Off", "1.5", "1.5 kHz"},  // below the list in Hz, among it in kHz
+        {"l_low_cut", "Off", "40", "50 Hz"},     // in kHz beyond the list as well: Hz
+        {"l_low_cut", "2 kHz", "off", "Off"},
+        {"l_low_cut", "2 kHz", "0", "2 kHz"},
+        {"l_low_cut", "2 kHz", "-100", "2 kHz"},
+        // "Off" last.
+        {"r_high_cut", "Off", "12k", "12 kHz"},
+        {"r_high_cut", "Off", "12 kHz", "12 kHz"},
+        {"r_high_cut", "Off", "12khz", "12 kHz"},
+        {"r_high_cut", "Off", "12000", "12 kHz"},
+        {"r_high_cut", "Off", "12", "12 kHz"},
+        {"r_high_cut", "Off", "20", "1.5 kHz"},  // 20 kHz lies beyond the list too: 20 Hz
+        {"r_high_cut", "Off", "7k", "8 kHz"},    // above 6928 Hz, though as near 6 kHz by Hz
+        {"r_high_cut", "Off", "6.9k", "6 kHz"},
+        {"r_high_cut", "Off", "100k", "15 kHz"},  // above the list: its highest frequency, never Off
+        {"r_high_cut", "Off", "60 Hz", "1.5 kHz"},
+        {"r_high_cut", "1.5 kHz", "OFF", "Off"},
+        // Frequencies without "Off".
+        {"l_lf_freq", "30 Hz", "60", "60 Hz"},
+        {"l_lf_freq", "30 Hz", "60hz", "60 Hz"},
+        {"l_lf_freq", "30 Hz", " 100 Hz ", "100 Hz"},
+        {"l_lf_freq", "30 Hz", "42", "30 Hz"},
+        {"l_lf_freq", "30 Hz", "44", "60 Hz"},  // above 42.4 Hz, though nearer 30 Hz by Hz
+        {"l_lf_freq", "100 Hz", "1", "20 Hz"},
+        {"l_hf_freq", "8 kHz", "12 KHz", "12 kHz"},
+        {"l_hf_freq", "8 kHz", "14k", "16 kHz"},
+        {"l_hf_atten_freq", "5 kHz", "15k", "20 kHz"},
+        {"l_lm_freq", "200 Hz", "1k", "1 kHz"},
+        {"r_dip_freq", "700 Hz", "2.5 kHz", "3 kHz"},
+        {"r_dip_freq", "700 Hz", "5", "5 kHz"},
+        {"r_dip_freq", "700 Hz", "150", "200 Hz"},
+        {"l_hm_freq", "1.5 kHz", "4000", "4 kHz"},
+        // The ratio.
+        {"l_fet_ratio", "4:1", "8", "8:1"},
+        {"l_fet_ratio", "4:1", "8:1", "8:1"},
+        {"l_fet_ratio", "4:1", "10", "12:1"},   // above 9.8, the geometric mean of 8 and 12
+        {"l_fet_ratio", "4:1", "100", "20:1"},  // never ALL
+        {"l_fet_ratio", "4:1", "all", "ALL"},
+        {"l_fet_ratio", "ALL", "20 : 1", "20:1"},
+        {"l_fet_ratio", "8:1", "1:4", "8:1"},
+        // The slopes.
+        {"l_fet_key_hp_slope", "6 dB/oct", "24", "24 dB/oct"},
+        {"l_fet_key_hp_slope", "6 dB/oct", "12 db", "12 dB/oct"},
+        {"l_fet_key_lp_slope", "12 dB/oct", "6 DB/OCT", "6 dB/oct"},
+        {"l_fet_key_lp_slope", "12 dB/oct", "18 dB/oct", "24 dB/oct"},
+        // A number in another measure names nothing.
+        {"l_lf_freq", "30 Hz", "60 dB", "30 Hz"},
+        {"l_fet_key_hp_slope", "12 dB/oct", "12k", "12 dB/oct"},
+        {"l_fet_ratio", "8:1", "12 Hz", "8:1"},
+        {"r_high_cut", "Off", "12 apples", "Off"},
+        // Lists without numbers take their texts only.
+        {"mode", "Stereo", "mid/side", "Mid/Side"},
+        {"mode", "Stereo", "DUAL L/R", "Dual L/R"},
+        {"mode", "Dual L/R", "2", "Dual L/R"},
+        {"listen", "Stereo", "side", "Side"},
+        {"solo", "Mids", "off", "Off"},
+        {"solo", "Off", "fet", "FET"},
+    };
+    for (const auto& c : cases) {
+        auto& p = param(c.id);
+        p.setValueNotifyingHost(p.getValueForText(c.at));
+        ASSERT_EQ(p.getCurrentValueAsText().toStdString(), c.at) << c.id;
+        EXPECT_EQ(p.getText(p.getValueForText(c.typed), 1024).toStdString(), c.gives)
+            << c.id << " at " << c.at << ", typed '" << c.typed << "'";
+    }
+}
+
+// Every position's own text, in any case, takes it; text that names no
+// position keeps the position the parameter has (the framework's reading
+// would take the first one).
+TEST_F(Parameters, ChoicesKeepTheirPositionForTextThatNamesNone) {
+    for (auto* p : proc.getParameters()) {
+        const auto* choice = dynamic_cast<juce::AudioParameterChoice*>(p);
+        if (choice == nullptr) continue;
+        SCOPED_TRACE(choice->getParameterID().toStdString());
+        const int n = choice->choices.size();
+        for (int k = 0; k < n; ++k) {
+            const juce::String text = choice->choices[k];
+            for (const auto& typed : {text, text.toLowerCase(), text.toUpperCase()})
+                EXPECT_EQ(juce::roundToInt(choice->convertFrom0to1(p->getValueForText(typed))), k) << typed;
+        }
+        p->setValueNotifyingHost(choice->convertTo0to1(static_cast<float>(n - 2)));
+        const float now = p->getValue();
+        for (const char* text : {"", "   ", "abc", "nan", "inf", "-inf", "1e999", "Hz", "k", ":1", "-", "."})
+            EXPECT_FLOAT_EQ(p->getValueForText(text), now) << "'" << text << "'";
+    }
+}
+
+// A number exactly between two positions, as their geometric mean, goes to
+// the lower one (also the nearer one by plain difference). No list of the
+// plug-in has such a number that can be typed out, so small lists show it.
+TEST(TypedText, ATieGoesToTheLowerNumber) {
+    const juce::StringArray hz{"20 Hz", "80 Hz"};
+    const juce::StringArray ratio{"4:1", "9:1"};
+    EXPECT_EQ(dravo::tp::choiceForText(hz, "40"), 0);
+    EXPECT_EQ(dravo::tp::choiceForText(hz, "40.001"), 1);
+    EXPECT_EQ(dravo::tp::choiceForText(ratio, "6:1"), 0);
+    EXPECT_EQ(dravo::tp::choiceForText(ratio, "6.001"), 1);
+}
+
+// A switch takes the framework's words and numbers; other text leaves it
+// as it is instead of switching it off.
+TEST_F(Parameters, SwitchesKeepTheirStateForTextThatNamesNone) {
+    const struct {
+        const char* typed;
+        int gives;  // -1: the state it had
+    } cases[] = {
+        {"On", 1}, {"off", 0}, {"YES", 1},    {"no", 0}, {"True", 1}, {" false ", 0}, {"1", 1},
+        {"0", 0},  {"2", 1},   {"maybe", -1}, {"", -1},  {"nan", -1}, {"inf", -1},    {"o", -1},
+    };
+    for (const char* id : {"l_in_filter", "r_fet_punch", "bypass"}) {
+        auto& p = param(id);
+        for (const float was : {0.0f, 1.0f}) {
+            p.setValueNotifyingHost(was);
+            for (const auto& c : cases)
+                EXPECT_EQ(p.getValueForText(c.typed), c.gives < 0 ? was : static_cast<float>(c.gives))
+                    << id << " at " << was << ", typed '" << c.typed << "'";
+        }
     }
 }
 
