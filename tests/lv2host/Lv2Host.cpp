@@ -23,7 +23,8 @@ struct Node {
 
 }  // namespace
 
-Lv2Host::Lv2Host(const std::string& bundle, const std::string& uri, double sampleRate, int maxBlockIn)
+Lv2Host::Lv2Host(const std::string& bundle, const std::string& uri, double sampleRate, int maxBlockIn,
+                 const std::string& restored)
     : prefix(uri + ":"), maxBlock(maxBlockIn), blockLength(maxBlockIn) {
     // Only the bundle under test: a copy installed elsewhere cannot stand in.
     world = lilv_world_new();
@@ -48,6 +49,7 @@ Lv2Host::Lv2Host(const std::string& bundle, const std::string& uri, double sampl
     if (instance == nullptr) throw std::runtime_error("the plug-in does not instantiate");
     lv2_atom_forge_init(&forge, &mapFeature);
     wirePorts();
+    if (!restored.empty()) restoreState(restored);
     lilv_instance_activate(instance);
 }
 
@@ -127,6 +129,25 @@ void Lv2Host::wirePorts() {
     if (!controlIn || !notifyOut) throw std::runtime_error("no control input or notify output");
     if (enabled == nullptr || latencyOut == nullptr) throw std::runtime_error("no lv2:enabled or latency port");
     *enabled = 1.0f;
+}
+
+std::string Lv2Host::saveState() {
+    LilvState* state = lilv_state_new_from_instance(plugin, instance, &mapFeature, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr, 0, features.data());
+    if (state == nullptr) throw std::runtime_error("the plug-in saved no state");
+    char* text = lilv_state_to_string(world, &mapFeature, &unmapFeature, state, "urn:dravo:saved-state", nullptr);
+    lilv_state_free(state);
+    if (text == nullptr) throw std::runtime_error("the state cannot be written");
+    std::string result = text;
+    lilv_free(text);
+    return result;
+}
+
+void Lv2Host::restoreState(const std::string& text) {
+    LilvState* state = lilv_state_new_from_string(world, &mapFeature, text.c_str());
+    if (state == nullptr) throw std::runtime_error("the state cannot be read");
+    lilv_state_restore(state, instance, nullptr, nullptr, 0, features.data());
+    lilv_state_free(state);
 }
 
 void Lv2Host::patchSet(const std::string& id, float value) { queued.push_back({false, id, value}); }

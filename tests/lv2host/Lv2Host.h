@@ -15,7 +15,8 @@
 // map and unmap, the options with the block length, audio ports, the
 // control atom input that carries patch messages and the notify output it
 // reads them back from, and the control ports (lv2:enabled at 1, free
-// wheeling at 0, the latency output).
+// wheeling at 0, the latency output). States pass as hosts keep them: a
+// preset in Turtle, as lilv writes it.
 class Lv2Host {
 public:
     // One patch:Set the plug-in sent: the parameter's identifier (the part
@@ -31,7 +32,10 @@ public:
         int other = 0;  // any other event
     };
 
-    Lv2Host(const std::string& bundle, const std::string& uri, double sampleRate, int maxBlock);
+    // A state given is restored after instantiation, before activation, as
+    // qtractor restores the plug-in when it opens a session.
+    Lv2Host(const std::string& bundle, const std::string& uri, double sampleRate, int maxBlock,
+            const std::string& restored = {});
     ~Lv2Host();
     Lv2Host(const Lv2Host&) = delete;
     Lv2Host& operator=(const Lv2Host&) = delete;
@@ -40,6 +44,10 @@ public:
     void patchSet(const std::string& id, float value);
     void patchGet();
     void setEnabled(float value) { *enabled = value; }
+    // The plug-in's state, saved now.
+    std::string saveState();
+    // Restores a saved state now, between cycles (as a host loads a preset).
+    void restoreState(const std::string& state);
 
     // One cycle of n samples (at most maxBlock) of stereo audio.
     Notes run(const float* const in[2], float* const out[2], int n);

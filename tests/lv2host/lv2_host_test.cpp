@@ -198,14 +198,26 @@ TEST(Lv2Notify, NothingSentWhileNothingChanges) {
     EXPECT_EQ(others, 0);
 }
 
+// Values a host sets: of several kinds (a level, a percentage, a choice, a
+// logarithmic frequency, a switch, a knob position).
+const std::map<std::string, float> kHostValues = {{"l_lf_boost", 3.5f}, {"r_fet_mix", 40.0f},
+                                                  {"mode", 2.0f},       {"l_fet_key_bl_hz", 2500.0f},
+                                                  {"bypass", 1.0f},     {"r_fet_input", 0.75f}};
+
+// The values reported in 30 later cycles, with pauses for the plug-in's
+// message thread.
+int laterSets(Lv2Host& host) {
+    int sets = 0;
+    for (int i = 0; i < 30; ++i, pause(4)) sets += static_cast<int>(silentCycle(host, kPlain.block).sets.size());
+    return sets;
+}
+
 // Values the host sets come back once each, in the same cycle, and nothing
 // else does.
 TEST(Lv2Notify, HostSetValuesAreReportedBack) {
     auto host = makeHost(kPlain);
     firstCycle({host.get()}, kPlain.block);
-    const std::map<std::string, float> sent = {{"l_lf_boost", 3.5f}, {"r_fet_mix", 40.0f},
-                                               {"mode", 2.0f},       {"l_fet_key_bl_hz", 2500.0f},
-                                               {"bypass", 1.0f},     {"r_fet_input", 0.75f}};
+    const auto& sent = kHostValues;
     for (const auto& [id, value] : sent) host->patchSet(id, value);
     const auto notes = silentCycle(*host, kPlain.block);
     std::map<std::string, std::vector<float>> back;
@@ -219,9 +231,90 @@ TEST(Lv2Notify, HostSetValuesAreReportedBack) {
     EXPECT_EQ(back.size(), sent.size()) << "values the host did not set were reported";
     // The host made the change: it needs no notice that the state changed.
     EXPECT_EQ(notes.stateChanged, 0);
-    int later = 0;
-    for (int i = 0; i < 30; ++i, pause(4)) later += static_cast<int>(silentCycle(*host, kPlain.block).sets.size());
-    EXPECT_EQ(later, 0) << "values reported again in later cycles";
+    EXPECT_EQ(laterSets(*host), 0) << "values reported again in later cycles";
+}
+
+// A saved state and every value of the plug-in that saved it, as it
+// reported them.
+struct Saved {
+    std::string state;
+    std::map<std::string, float> values;
+};
+
+Saved savedState() {
+    auto source = makeHost(kPlain);
+    Saved saved;
+    const auto first = firstCycle({source.get()}, kPlain.block);
+    for (const auto& [id, values] : first.front()) saved.values[id] = values.back();
+    for (const auto& [id, value] : kHostValues) source->patchSet(id, value);
+    for (const auto& s : silentCycle(*source, kPlain.block).sets) saved.values[s.id] = s.value;
+    saved.state = source->saveState();
+    return saved;
+}
+
+// What one cycle reported, by parameter.
+std::map<std::string, std::vector<float>> reported(const Lv2Host::Notes& notes) {
+    std::map<std::string, std::vector<float>> seen;
+    for (const auto& s : notes.sets) seen[s.id].push_back(s.value);
+    return seen;
+}
+
+// qtractor restores the plug-in's state when it opens a session after
+// instantiating it and before activating it, and asks with a patch:Get in
+// the first cycle, which the framework's wrapper leaves unanswered: the
+// first cycle must report every restored value, once. A restored state is
+// no edit of the user's.
+TEST(Lv2State, StateRestoredAtOpeningIsReportedWholeInTheFirstCycle) {
+    const Saved saved = savedState();
+    Lv2Host host(DRAVO_LV2_BUNDLE, DRAVO_LV2_URI, kPlain.rate, kPlain.block, saved.state);
+    host.patchGet();
+    const auto notes = silentCycle(host, kPlain.block);
+    const auto seen = reported(notes);
+    EXPECT_EQ(seen.size(), saved.values.size());
+    for (const auto& [id, value] : saved.values) {
+        const auto it = seen.find(id);
+        if (it == seen.end()) {
+            ADD_FAILURE() << id << " was not reported";
+            continue;
+        }
+        EXPECT_EQ(it->second.size(), 1u) << id << " was reported " << it->second.size() << " times";
+        EXPECT_TRUE(near(it->second.front(), value)) << id << " is " << it->second.front() << ", restored " << value;
+    }
+    EXPECT_EQ(notes.stateChanged, 0);
+    EXPECT_EQ(laterSets(host), 0) << "values reported again in later cycles";
+}
+
+// qtractor loads its presets of the plug-in by restoring a state while it
+// runs, then asks with a patch:Get: the next cycle must report each value
+// the state changed, once, at its restored value.
+TEST(Lv2State, StateRestoredBetweenCyclesReportsWhatItChanged) {
+    const Saved saved = savedState();
+    auto host = makeHost(kPlain);
+    const auto before = firstCycle({host.get()}, kPlain.block).front();
+    host->restoreState(saved.state);
+    host->patchGet();
+    const auto notes = silentCycle(*host, kPlain.block);
+    const auto seen = reported(notes);
+    int changed = 0;
+    for (const auto& [id, value] : saved.values) {
+        const auto it = seen.find(id);
+        if (near(before.at(id).front(), value)) {
+            if (it != seen.end()) {
+                EXPECT_TRUE(near(it->second.front(), value)) << id << " was reported as " << it->second.front();
+            }
+            continue;
+        }
+        ++changed;
+        if (it == seen.end()) {
+            ADD_FAILURE() << id << " was restored to " << value << " but not reported";
+            continue;
+        }
+        EXPECT_EQ(it->second.size(), 1u) << id << " was reported " << it->second.size() << " times";
+        EXPECT_TRUE(near(it->second.front(), value)) << id << " is " << it->second.front() << ", restored " << value;
+    }
+    EXPECT_EQ(changed, static_cast<int>(kHostValues.size()));
+    EXPECT_EQ(notes.stateChanged, 0);
+    EXPECT_EQ(laterSets(*host), 0) << "values reported again in later cycles";
 }
 
 }  // namespace
