@@ -118,5 +118,4 @@ void TarvelEditor::sizeChosen(juce::Component::SafePointer<TarvelEditor> editor,
     editor->applyScale();
     const juce::Point<int> asked = editor->sizeAsked;
     editor->sizeLeft = asked.x < before.x && asked.y < before.y ? before : juce::Point<int>();
-    editor->keepWindowOnScreen();
 }

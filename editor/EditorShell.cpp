@@ -13,6 +13,17 @@
 
 using namespace dravo::ui;
 
+namespace {
+
+// What the window manager adds around a window of its own (a title bar).
+juce::BorderSize<int> frameOf(const juce::Component& window) {
+    if (auto* peer = window.getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent()) return *frame;
+    return {};
+}
+
+}  // namespace
+
 // Defined with the editor, so that a build without the editor can give the
 // processor another one.
 juce::AudioProcessorEditor* TarvelProcessor::createEditor() { return new TarvelEditor(*this); }
@@ -110,22 +121,14 @@ void TarvelEditor::applyScale() {
 }
 
 void TarvelEditor::sizeTo(juce::Point<int> size) {
+    const bool changed = size != juce::Point<int>(getWidth(), getHeight());
     const bool was = layingOut;
     layingOut = true;
     sizeAsked = size;
     setSize(size.x, size.y);
     layingOut = was;
+    if (changed) keepWindowOnScreen();
 }
-
-namespace {
-
-juce::BorderSize<int> frameOf(const juce::Component& window) {
-    if (auto* peer = window.getPeer())
-        if (const auto frame = peer->getFrameSizeIfPresent()) return *frame;
-    return {};
-}
-
-}  // namespace
 
 juce::Point<int> TarvelEditor::roomOnScreen() const {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -171,7 +174,6 @@ void TarvelEditor::parentHierarchyChanged() {
             juce::Point<int>(editor->getWidth(), editor->getHeight()) != editor->sizeAsked)
             return;
         editor->applyScale();
-        editor->keepWindowOnScreen();
     });
 }
 

@@ -97,6 +97,8 @@ private:
     void installStripActions(int h);
     // Sizes the window for uiScale, within the room on the screen.
     void applyScale();
+    // Any size the editor gives itself; a window of the framework's own
+    // that it takes past the edge of the screen moves back inside.
     void sizeTo(juce::Point<int> size);
     // The largest editor whose window fits the usable area of the screen it
     // is on (before it is on one, the main screen's).
