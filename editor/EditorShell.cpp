@@ -187,19 +187,18 @@ void TarvelEditor::resized() {
     const float s = panelScale();
     if (!layingOut) {
         const juce::Point<int> size(getWidth(), getHeight());
-        if (size == sizeLeft) {
+        const bool former = size == sizeLeft;
+        sizeLeft = {};
+        if (former) {
             // A host whose window has not followed a smaller size at once
-            // (Ardour's) hands the editor its former size first: the editor
-            // keeps the size it asked for, which the host's view then
+            // (Ardour's) hands the editor its view's former size, once: the
+            // editor keeps the size it asked for, which the host's view then
             // reports, so that the window follows when it can.
             sizeTo(sizeAsked);
             return;
         }
-        if (size != sizeAsked) {
-            // The user's or the host's size: its scale is the new choice.
-            uiScale = juce::jlimit(0.35f, 1.5f, s);
-            sizeLeft = {};
-        }
+        // The user's or the host's size: its scale is the new choice.
+        if (size != sizeAsked) uiScale = juce::jlimit(0.35f, 1.5f, s);
         proc.setRootProperty("uiScale", static_cast<double>(size != sizeAsked ? s : uiScale));
     }
     panel.setBounds(0, 0, 1880, 1044);

@@ -255,8 +255,9 @@ private:
     // The chosen scale; the window may be smaller where the screen is.
     float uiScale = 0.7f;
     bool layingOut = false;
-    // The size the editor last gave itself, and the larger one it left with
-    // the last choice from the size menu (0 x 0 when that was no smaller).
+    // The size the editor last gave itself, and the larger size of the
+    // host's view it left with the last choice from the size menu until the
+    // host next sizes the editor (0 x 0 when that choice was no smaller).
     juce::Point<int> sizeAsked, sizeLeft;
     bool dots = false;
     // Handle state: the dot under the mouse and the one pressed, with what

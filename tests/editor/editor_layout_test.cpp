@@ -288,6 +288,29 @@ TEST_F(EditorTest, TheFormerSizeHandedBackAfterASmallerChoiceIsNotTaken) {
     EXPECT_EQ(editor->getWidth(), 1400);
 }
 
+// In a host's view that has kept its size after a smaller choice, the next
+// smaller choice gets that view's size handed back, once; a second time it
+// is the host's own size.
+TEST_F(EditorTest, AViewThatKeptItsSizeIsHandedBackOnceAfterEachSmallerChoice) {
+    open();
+    juce::Component view;
+    view.setSize(1316, 731);
+    view.addChildComponent(*editor);
+    auto p = probe();
+    for (const int item : {2, 1}) {  // "75 %", then "50 %"
+        p.sizeChosen(item);
+        const int width = editor->getWidth();
+        editor->setSize(1316, 731);
+        EXPECT_EQ(editor->getWidth(), width) << "item " << item;
+    }
+    EXPECT_EQ(p.sizeButton().getButtonText(), "50 %");
+    EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), static_cast<double>(0.35f));
+    editor->setSize(1316, 731);
+    EXPECT_EQ(editor->getWidth(), 1316);
+    EXPECT_EQ(p.sizeButton().getButtonText(), "100 %");
+    view.removeChildComponent(editor.get());
+}
+
 TEST_F(EditorTest, SizeMenuTicksTheCurrentSizeAndSetsTheChosenOne) {
     struct Case {
         double scale;
