@@ -112,7 +112,15 @@ void TarvelEditor::showSizeMenu() {
 // dismissed, nothing happens.
 void TarvelEditor::sizeChosen(juce::Component::SafePointer<TarvelEditor> editor, int result) {
     if (editor == nullptr || result <= 0 || result > 6) return;
+    // The size the host's view has now (the editor's own where it has none
+    // around it): a host that does not follow a smaller size at once hands
+    // that back.
+    const auto* view = editor->getParentComponent();
+    const juce::Point<int> before = view != nullptr ? view->getLocalBounds().getBottomRight()
+                                                    : juce::Point<int>(editor->getWidth(), editor->getHeight());
     editor->uiScale = juce::jlimit(0.35f, 1.5f, static_cast<float>(kSizePercent[result - 1]) * 0.7f / 100.0f);
     editor->proc.setRootProperty("uiScale", static_cast<double>(editor->uiScale));
     editor->applyScale();
+    const juce::Point<int> asked = editor->sizeAsked;
+    editor->sizeLeft = asked.x < before.x && asked.y < before.y ? before : juce::Point<int>();
 }

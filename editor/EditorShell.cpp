@@ -2,6 +2,7 @@
 // the fixed controls, frame drivers and the orderly shutdown.
 
 #include <cmath>
+#include <limits>
 
 #include "ChildPic.h"
 #include "EditorProps.h"
@@ -11,6 +12,17 @@
 #include "UiFont.h"
 
 using namespace dravo::ui;
+
+namespace {
+
+// What the window manager adds around a window of its own (a title bar).
+juce::BorderSize<int> frameOf(const juce::Component& window) {
+    if (auto* peer = window.getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent()) return *frame;
+    return {};
+}
+
+}  // namespace
 
 // Defined with the editor, so that a build without the editor can give the
 // processor another one.
@@ -99,13 +111,70 @@ TarvelEditor::~TarvelEditor() {
     curve.stopThread(1000);
 }
 
-// Sizes the window for uiScale without taking the size back as a user
-// resize, so the chosen scale stays exactly as chosen.
+// Sizes the window for uiScale, never larger than the screen has room for,
+// without taking the size back as a user resize, so the chosen scale stays
+// exactly as chosen: the same state opens at that size on a larger screen.
 void TarvelEditor::applyScale() {
+    const juce::Point<int> wanted(static_cast<int>(std::round(uiScale * 1880.0f)),
+                                  static_cast<int>(std::round(uiScale * 1044.0f)));
+    sizeTo(sizes.within(wanted, roomOnScreen()));
+}
+
+void TarvelEditor::sizeTo(juce::Point<int> size) {
+    const bool changed = size != juce::Point<int>(getWidth(), getHeight());
     const bool was = layingOut;
     layingOut = true;
-    setSize(static_cast<int>(std::round(uiScale * 1880.0f)), static_cast<int>(std::round(uiScale * 1044.0f)));
+    sizeAsked = size;
+    setSize(size.x, size.y);
     layingOut = was;
+    if (changed) keepWindowOnScreen();
+}
+
+juce::Point<int> TarvelEditor::roomOnScreen() const {
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* top = getTopLevelComponent();
+    const auto* display =
+        top->isOnDesktop() ? displays.getDisplayForRect(top->getScreenBounds()) : displays.getPrimaryDisplay();
+    if (display == nullptr) return {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+    juce::Point<int> around;
+    // In a window of the framework's own (the Standalone's, a host's built
+    // on the framework) what it adds around the editor is known: title bar,
+    // borders, bars. A plug-in wrapper's window is the host's view, as
+    // large as the host makes it.
+    if (auto* window = dynamic_cast<const juce::ResizableWindow*>(top); window != nullptr && window->isOnDesktop()) {
+        const auto inner = window->getLocalArea(this, getLocalBounds());
+        const auto frame = frameOf(*window);
+        around = {window->getWidth() - inner.getWidth() + frame.getLeftAndRight(),
+                  window->getHeight() - inner.getHeight() + frame.getTopAndBottom()};
+    }
+    return {display->userArea.getWidth() - around.x, display->userArea.getHeight() - around.y};
+}
+
+// A window of the framework's own that a new size took past the edge of
+// its screen moves back inside, title bar and resize corner in view.
+void TarvelEditor::keepWindowOnScreen() {
+    auto* window = dynamic_cast<juce::ResizableWindow*>(getTopLevelComponent());
+    if (window == nullptr || !window->isOnDesktop()) return;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
+    if (display == nullptr) return;
+    const auto frame = frameOf(*window);
+    const auto framed = frame.addedTo(window->getBounds());
+    const auto inside = framed.constrainedWithin(display->userArea);
+    if (inside != framed) window->setTopLeftPosition(frame.subtractedFrom(inside).getPosition());
+}
+
+// Put into a window, or that window onto a screen: once the window has
+// laid itself out around the editor, the chosen size is fitted again to
+// that screen and to what the window adds, unless the host has set a size
+// of its own meanwhile.
+void TarvelEditor::parentHierarchyChanged() {
+    if (!getTopLevelComponent()->isOnDesktop()) return;
+    juce::MessageManager::callAsync([editor = juce::Component::SafePointer<TarvelEditor>(this)] {
+        if (editor == nullptr || !editor->getTopLevelComponent()->isOnDesktop() ||
+            juce::Point<int>(editor->getWidth(), editor->getHeight()) != editor->sizeAsked)
+            return;
+        editor->applyScale();
+    });
 }
 
 float TarvelEditor::panelScale() const {
@@ -117,8 +186,20 @@ void TarvelEditor::resized() {
     if (getWidth() < 1 || getHeight() < 1) return;
     const float s = panelScale();
     if (!layingOut) {
-        uiScale = juce::jlimit(0.35f, 1.5f, s);
-        proc.setRootProperty("uiScale", static_cast<double>(s));
+        const juce::Point<int> size(getWidth(), getHeight());
+        const bool former = size == sizeLeft;
+        sizeLeft = {};
+        if (former) {
+            // A host whose window has not followed a smaller size at once
+            // (Ardour's) hands the editor its view's former size, once: the
+            // editor keeps the size it asked for, which the host's view then
+            // reports, so that the window follows when it can.
+            sizeTo(sizeAsked);
+            return;
+        }
+        // The user's or the host's size: its scale is the new choice.
+        if (size != sizeAsked) uiScale = juce::jlimit(0.35f, 1.5f, s);
+        proc.setRootProperty("uiScale", static_cast<double>(size != sizeAsked ? s : uiScale));
     }
     panel.setBounds(0, 0, 1880, 1044);
     panel.setTransform(juce::AffineTransform::scale(s));

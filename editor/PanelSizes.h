@@ -11,6 +11,10 @@ class PanelSizes final : public juce::ComponentBoundsConstrainer {
 public:
     PanelSizes();
 
+    // The wanted size where it fits the room, else the largest size of the
+    // panel's proportions that does (never below the smallest size).
+    juce::Point<int> within(juce::Point<int> wanted, juce::Point<int> room) const;
+
     void resizeStart() override;
     void resizeEnd() override;
     void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,

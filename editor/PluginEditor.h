@@ -68,6 +68,7 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
     void showSizeMenu();
     // Design units to window pixels: the panel's scale. A window of the
     // panel's proportions (its height rounded) is scaled by its width; one
@@ -94,7 +95,15 @@ private:
     void buildHeader();
     void installActions();
     void installStripActions(int h);
+    // Sizes the window for uiScale, within the room on the screen.
     void applyScale();
+    // Any size the editor gives itself; a window of the framework's own
+    // that it takes past the edge of the screen moves back inside.
+    void sizeTo(juce::Point<int> size);
+    // The largest editor whose window fits the usable area of the screen it
+    // is on (before it is on one, the main screen's).
+    juce::Point<int> roomOnScreen() const;
+    void keepWindowOnScreen();
 
     // Layout.
     void layoutFixed();
@@ -243,8 +252,13 @@ private:
     dravo::ui::Picture panelPicture, logoPicture;
     juce::Image panelImage;
 
+    // The chosen scale; the window may be smaller where the screen is.
     float uiScale = 0.7f;
     bool layingOut = false;
+    // The size the editor last gave itself, and the larger size of the
+    // host's view it left with the last choice from the size menu until the
+    // host next sizes the editor (0 x 0 when that choice was no smaller).
+    juce::Point<int> sizeAsked, sizeLeft;
     bool dots = false;
     // Handle state: the dot under the mouse and the one pressed, with what
     // its controls read at the press.

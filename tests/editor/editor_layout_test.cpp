@@ -249,6 +249,68 @@ TEST_F(EditorTest, TheResizeCornerKeepsTheProportionsWithinTheLimits) {
     EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 658, 1566));
 }
 
+// A size that does not fit the room on the screen becomes the largest of
+// the panel's proportions that does, never below the smallest size.
+TEST(PanelSizes, AWantedSizeShrinksToTheRoomKeepingTheProportions) {
+    struct Case {
+        juce::Point<int> wanted, room, size;
+    };
+    const Case cases[] = {
+        {{1316, 731}, {2700, 1600}, {1316, 731}},  // fits
+        {{2632, 1462}, {1366, 768}, {1366, 759}},  // the width binds
+        {{2632, 1462}, {1358, 704}, {1267, 704}},  // the height binds
+        {{2632, 1462}, {1366, 759}, {1366, 759}},  // both, to the pixel
+        {{2632, 1462}, {500, 300}, {658, 365}},    // never below the smallest size
+    };
+    const PanelSizes sizes;
+    for (const Case& c : cases) EXPECT_EQ(sizes.within(c.wanted, c.room), c.size) << c.room.toString();
+}
+
+// A host whose window does not follow a smaller size at once (Ardour 7's
+// VST3 window) answers with the former size: the editor keeps the size it
+// asked for, and the chosen scale stays stored. The host's next size of
+// its own counts again.
+TEST_F(EditorTest, TheFormerSizeHandedBackAfterASmallerChoiceIsNotTaken) {
+    open();
+    auto p = probe();
+    p.sizeChosen(2);  // "75 %"
+    ASSERT_EQ(editor->getWidth(), 987);
+    editor->setSize(1316, 731);
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 987, 548));
+    EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), static_cast<double>(0.525f));
+    EXPECT_EQ(p.sizeButton().getButtonText(), "75 %");
+    editor->setSize(1400, 778);
+    EXPECT_EQ(editor->getWidth(), 1400);
+    EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), static_cast<double>(1400 / 1880.0f));
+    // A larger choice that the host hands back is the host's size.
+    p.sizeChosen(6);  // "200 %"
+    editor->setSize(1400, 778);
+    EXPECT_EQ(editor->getWidth(), 1400);
+}
+
+// In a host's view that has kept its size after a smaller choice, the next
+// smaller choice gets that view's size handed back, once; a second time it
+// is the host's own size.
+TEST_F(EditorTest, AViewThatKeptItsSizeIsHandedBackOnceAfterEachSmallerChoice) {
+    open();
+    juce::Component view;
+    view.setSize(1316, 731);
+    view.addChildComponent(*editor);
+    auto p = probe();
+    for (const int item : {2, 1}) {  // "75 %", then "50 %"
+        p.sizeChosen(item);
+        const int width = editor->getWidth();
+        editor->setSize(1316, 731);
+        EXPECT_EQ(editor->getWidth(), width) << "item " << item;
+    }
+    EXPECT_EQ(p.sizeButton().getButtonText(), "50 %");
+    EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), static_cast<double>(0.35f));
+    editor->setSize(1316, 731);
+    EXPECT_EQ(editor->getWidth(), 1316);
+    EXPECT_EQ(p.sizeButton().getButtonText(), "100 %");
+    view.removeChildComponent(editor.get());
+}
+
 TEST_F(EditorTest, SizeMenuTicksTheCurrentSizeAndSetsTheChosenOne) {
     struct Case {
         double scale;

@@ -12,6 +12,7 @@ void checkState(PluginLoader& loader, Report& report);       // saved state rest
 void checkTeardown(PluginLoader& loader, Report& report);    // instances destroyed while others play: no crash
 void checkEditor(PluginLoader& loader, Report& report);      // the editor in a real window system
 void checkPopups(PluginLoader& loader, Report& report);      // its menus leave no trace when closed
+void checkScreenFit(PluginLoader& loader, Report& report);   // 200 % on a screen too small for it
 void checkNoise(PluginLoader& loader, Report& report);       // noise through every section, kept or compared
 
 // The plug-in's 106 parameters in host order; a HostError when the host

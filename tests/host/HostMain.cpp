@@ -1,7 +1,7 @@
 // A minimal plug-in host for testing the built bundles:
 //   tarvel_host CHECK FORMAT BUNDLE [LV2_URI]
 // CHECK is params, latency, bypass, automation, state, teardown, editor,
-// popups or noise;
+// popups, small or noise;
 // FORMAT vst3 or lv2.
 // Exit code 0 when the check passes, 1 when it fails, 2 for bad arguments,
 // 3 when it does not finish in time.
@@ -50,19 +50,20 @@ private:
 using Check = void (*)(PluginLoader&, Report&);
 
 const std::map<juce::String, Check> kChecks = {
-    {"params", checkParameters},     {"latency", checkLatency}, {"bypass", checkBypass},
-    {"automation", checkAutomation}, {"state", checkState},     {"teardown", checkTeardown},
-    {"editor", checkEditor},         {"popups", checkPopups},   {"noise", checkNoise}};
+    {"params", checkParameters}, {"latency", checkLatency},   {"bypass", checkBypass}, {"automation", checkAutomation},
+    {"state", checkState},       {"teardown", checkTeardown}, {"editor", checkEditor}, {"popups", checkPopups},
+    {"small", checkScreenFit},   {"noise", checkNoise}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const auto check = argc >= 4 ? kChecks.find(argv[1]) : kChecks.end();
     if (check == kChecks.end()) {
-        std::fprintf(stderr,
-                     "usage: %s params|latency|bypass|automation|state|teardown|editor|popups|noise vst3|lv2 BUNDLE "
-                     "[LV2_URI]\n",
-                     argc > 0 ? argv[0] : "tarvel_host");
+        std::fprintf(
+            stderr,
+            "usage: %s params|latency|bypass|automation|state|teardown|editor|popups|small|noise vst3|lv2 BUNDLE "
+            "[LV2_URI]\n",
+            argc > 0 ? argv[0] : "tarvel_host");
         return 2;
     }
     const Watchdog watchdog(std::chrono::seconds(100));

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include "HostWindow.h"
+#include "Report.h"
+#include "VirtualDisplay.h"
+
+// A window of a host's size, with the panel's own proportions at the scale
+// that fits it.
+struct HostSize {
+    int width, height, fitWidth, fitHeight;
+};
+
+// The editor's picture once it shows, written for a look as NAME.png.
+juce::Image shoot(const VirtualDisplay& x, HostWindow& window, const juce::String& name, Report& report);
+
+// The editor at a host's size shows the whole panel as at its own
+// proportions (the picture `fit`), from the top left, and the chassis in
+// the rest.
+void expectWholePanel(const juce::Image& host, const juce::Image& fit, const HostSize& size, const juce::String& name,
+                      Report& report);
