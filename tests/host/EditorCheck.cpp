@@ -15,8 +15,7 @@
 
 #include "Checks.h"
 #include "EditorShots.h"
-#include "HostWindow.h"
-#include "VirtualDisplay.h"
+#include "HostScreen.h"
 
 namespace {
 
@@ -87,13 +86,8 @@ void expectHostSize(const juce::Component& editor, const HostSize& size, bool lv
 }  // namespace
 
 void checkEditor(PluginLoader& loader, Report& report) {
-    std::unique_ptr<VirtualDisplay> display;
-    try {
-        display = std::make_unique<VirtualDisplay>(2700, 1600);
-    } catch (const DisplayError& e) {
-        report.fail(e.what());
-        return;
-    }
+    const auto display = startScreen(2700, 1600, false, report);
+    if (display == nullptr) return;
     const VirtualDisplay& x = *display;
     auto plugin = loader.createPrepared(kRate, kBlock);
     report.expect(plugin->hasEditor(), "the plug-in has no editor");

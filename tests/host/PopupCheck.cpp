@@ -10,9 +10,8 @@
 #include <memory>
 
 #include "Checks.h"
-#include "HostWindow.h"
+#include "HostScreen.h"
 #include "Render.h"
-#include "VirtualDisplay.h"
 
 namespace {
 
@@ -46,24 +45,6 @@ constexpr Popup kPopups[] = {{"preset", {200.0f, 983.0f}, 1.0f, -10, "l_fet_key_
 // which a busy machine may take longer for: it is left out.
 const juce::Rectangle<float> kGraphArea{270.0f, 15.0f, 1309.0f, 346.0f};
 
-// Waits until the popup shows and has kept its place and size for 100 ms
-// (a menu that does not fit the screen scrolls and grows while the pointer
-// rests on its edge), or until it no longer shows; up to 10 s.
-juce::Rectangle<int> awaitPopup(const VirtualDisplay& x, bool shown) {
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-    auto last = x.popupBounds();
-    int still = 0;
-    while (juce::Time::getMillisecondCounterHiRes() < deadline) {
-        pumpMessages(20);
-        const auto popup = x.popupBounds();
-        if (!shown && popup.isEmpty()) return popup;
-        still = popup == last ? still + 1 : 0;
-        last = popup;
-        if (shown && !popup.isEmpty() && still >= 5) return popup;
-    }
-    return shown ? juce::Rectangle<int>() : last;
-}
-
 // The pixels in which two pictures of the same size differ by more than a
 // step of brightness in a colour, outside an area.
 int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> outside) {
@@ -86,38 +67,15 @@ public:
         : x(display), plugin(instance), params(parameters), report(r) {}
 
     // Opens the editor at the bottom of the screen and waits for its
-    // picture; its screen area, empty (and a failure reported) when it did
-    // not show there.
+    // picture there; its screen area, empty (and a failure reported) when it
+    // did not show there.
     juce::Rectangle<int> open(const juce::String& name) {
         auto* editor = plugin.createEditorIfNeeded();
         report.expect(editor != nullptr, name + ": the plug-in gives no editor");
         if (editor == nullptr) return {};
         const juce::Point<int> at(0, kScreenHeight - editor->getHeight());
         window = std::make_unique<HostWindow>(editor, at);
-        int tries = 150;
-        const auto native = window->nativeWindow();
-        const bool drawn = native != 0 && litFraction(x.grabDrawn(
-                                              native, [] { pumpMessages(200); }, tries)) > kDrawnFraction;
-        report.expect(drawn, name + ": the editor's window shows no picture within 30 s");
-        if (!drawn) return {};
-        // The framework takes the position of the frame that the window
-        // manager puts around a new window for the window's own when it
-        // learns of the frame, and asks for that position itself: a frame
-        // not yet moved to its place then takes the window into the
-        // screen's corner. The window is moved back, as the user would drag
-        // it, until the screen and the framework both have it in its place.
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 10000.0;
-        while (x.screenBounds(native).getPosition() != at || window->getScreenPosition() != at) {
-            if (juce::Time::getMillisecondCounterHiRes() > deadline) {
-                report.fail(name + ": the editor's window is at " + x.screenBounds(native).toString() +
-                            " (the framework has it at " + window->getScreenBounds().toString() + "), not at " +
-                            at.toString() + ", after 10 s");
-                return {};
-            }
-            if (x.screenBounds(native).getPosition() != at) x.move(native, at);
-            pumpMessages(100);
-        }
-        return x.screenBounds(native);
+        return awaitShown(x, *window, at, name, report);
     }
 
     void close() { closeHostWindow(window); }
@@ -128,7 +86,7 @@ public:
         if (editor.isEmpty()) return close();
         const auto settle = [] { pumpMessages(150); };
         x.click(editor.getPosition() + (p.opener * kScale).roundToInt(), settle);
-        const auto menu = awaitPopup(x, true);
+        const auto menu = awaitMenu(x, true);
         report.expect(!menu.isEmpty(), name + ": the click opened no menu that stays in place within 10 s");
         if (menu.isEmpty()) return close();
         const juce::Point<int> aim{menu.getCentreX(),
@@ -136,7 +94,7 @@ public:
         const auto uncovered = menu.getIntersection(editor);
         const juce::Image shown = x.grabScreen(uncovered);
         x.click(aim, settle);
-        const auto gone = awaitPopup(x, false);
+        const auto gone = awaitMenu(x, false);
         // What the click met, for a failure to name.
         const auto scene = "(the menu at " + menu.toString() + " when aimed at " + aim.toString() + ", " +
                            (gone.isEmpty() ? juce::String("gone") : "at " + gone.toString()) + " after)";
@@ -204,13 +162,8 @@ private:
 }  // namespace
 
 void checkPopups(PluginLoader& loader, Report& report) {
-    std::unique_ptr<VirtualDisplay> display;
-    try {
-        display = std::make_unique<VirtualDisplay>(kScreenWidth, kScreenHeight, true);
-    } catch (const DisplayError& e) {
-        report.fail(e.what());
-        return;
-    }
+    const auto display = startScreen(kScreenWidth, kScreenHeight, true, report);
+    if (display == nullptr) return;
     auto plugin = loader.createPrepared(kRate, kBlock);
     const auto params = requireParameters(*plugin, loader.isLv2());
     Trial trial(*display, *plugin, params, report);

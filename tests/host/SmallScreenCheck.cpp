@@ -13,8 +13,7 @@
 
 #include "Checks.h"
 #include "EditorShots.h"
-#include "HostWindow.h"
-#include "VirtualDisplay.h"
+#include "HostScreen.h"
 
 namespace {
 
@@ -39,16 +38,14 @@ public:
     Trial(const VirtualDisplay& display, juce::AudioPluginInstance& instance, Report& r)
         : x(display), plugin(instance), report(r) {}
 
-    // Opens the editor in the screen's top left corner; false when it does
-    // not show.
-    bool open() {
+    // Opens the editor in the screen's top left corner; false (and a
+    // failure reported) when it does not show there.
+    bool open(const juce::String& name) {
         editor = plugin.createEditorIfNeeded();
+        report.expect(editor != nullptr, name + ": the plug-in gives no editor");
         if (editor == nullptr) return false;
         window = std::make_unique<HostWindow>(editor, juce::Point<int>());
-        int tries = 50;
-        const auto native = window->nativeWindow();
-        return native != 0 && litFraction(x.grabDrawn(
-                                  native, [] { pumpMessages(200); }, tries)) > kDrawnFraction;
+        return !awaitShown(x, *window, {}, name, report).isEmpty();
     }
 
     void close() {
@@ -86,13 +83,12 @@ public:
         if (!kScreen.contains(button)) return false;
         const auto settle = [] { pumpMessages(150); };
         x.click(button.getCentre(), settle);
-        juce::Rectangle<int> menu;
-        await([&] { return !(menu = x.popupBounds()).isEmpty(); });
-        report.expect(!menu.isEmpty(), when + ": a click on the size button opened no menu");
+        const auto menu = awaitMenu(x, true);
+        report.expect(!menu.isEmpty(), when + ": a click on the size button opened no menu that stays in place");
         if (menu.isEmpty()) return false;
         x.click({menu.getCentreX(), menu.getY() + juce::roundToInt(item * static_cast<float>(menu.getHeight()))},
                 settle);
-        report.expect(await([&] { return x.popupBounds().isEmpty(); }), when + ": the size menu stays open");
+        report.expect(awaitMenu(x, false).isEmpty(), when + ": the size menu stays open");
         return true;
     }
 
@@ -108,22 +104,14 @@ private:
 }  // namespace
 
 void checkScreenFit(PluginLoader& loader, Report& report) {
-    std::unique_ptr<VirtualDisplay> display;
-    try {
-        display = std::make_unique<VirtualDisplay>(kScreen.getWidth(), kScreen.getHeight(), true);
-    } catch (const DisplayError& e) {
-        report.fail(e.what());
-        return;
-    }
+    const auto display = startScreen(kScreen.getWidth(), kScreen.getHeight(), true, report);
+    if (display == nullptr) return;
     auto plugin = loader.createPrepared(kRate, kBlock);
     const juce::String name = juce::String("small_") + (loader.isLv2() ? "lv2" : "vst3");
     Trial trial(*display, *plugin, report);
 
     // 100 % fits; 200 % does not.
-    if (!trial.open()) {
-        report.fail("the editor does not show");
-        return trial.close();
-    }
+    if (!trial.open("at 100 %")) return trial.close();
     report.expect(trial.area().getWidth() == 1316, "the editor opened " + trial.area().toString() + ", not at 100 %");
     if (trial.chooseSize(kItem200, "at 100 %")) {
         report.expect(await([&] { return trial.editor->getWidth() != 1316; }),
@@ -134,10 +122,7 @@ void checkScreenFit(PluginLoader& loader, Report& report) {
     trial.close();
 
     // Opened again at the stored 200 %.
-    if (!trial.open()) {
-        report.fail("opened again at 200 %: the editor does not show");
-        return trial.close();
-    }
+    if (!trial.open("opened again at 200 %")) return trial.close();
     trial.expectFitted("opened again at 200 %");
     const juce::Image reopened = trial.shot(name + "_reopened");
     // The menu still answers.

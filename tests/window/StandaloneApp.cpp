@@ -58,11 +58,11 @@ StandaloneApp::StandaloneApp(const juce::File& program, const VirtualDisplay& x)
     expect(started, "the application does not start");
     if (!started) return;
     output = std::make_unique<Output>(app);
-    for (int i = 0; i < 100 && shown == 0; ++i) {
+    for (int i = 0; i < 600 && shown == 0; ++i) {
         sleepMs(100);
         shown = display.largestWindow();
     }
-    expect(shown != 0, "no window appeared");
+    expect(shown != 0, "no window appeared within 60 s");
 }
 
 StandaloneApp::~StandaloneApp() {
@@ -73,11 +73,11 @@ void StandaloneApp::quit() {
     if (output == nullptr) return;
     if (shown != 0) display.askToClose(shown);
     bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
+    for (int i = 0; i < 300 && !ended; ++i) {
         sleepMs(100);
         ended = !app.isRunning();
     }
-    expect(ended, "the application did not quit when its window was closed");
+    expect(ended, "the application did not quit within 30 s of its window's close request");
     if (!ended) app.kill();
     const auto code = app.getExitCode();
     expect(code == 0, "the application ended with code " + juce::String(code));

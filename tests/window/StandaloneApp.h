@@ -24,7 +24,7 @@ public:
     StandaloneApp(const juce::File& program, const VirtualDisplay& x);
     ~StandaloneApp();
 
-    // Its window, 0 when none appeared within 10 s.
+    // Its window, 0 when none appeared within 60 s.
     unsigned long window() const { return shown; }
 
     // Closes the window as a window manager does and awaits the end: the

@@ -32,8 +32,17 @@ int main(int argc, char** argv) {
         const VirtualDisplay x(2700, 1700);
         StandaloneApp app(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]), x);
         if (const unsigned long window = app.window(); window != 0) {
-            sleepMs(2000);
-            const juce::Image first = x.grab(window);
+            // Its first picture: lit, at the same size in two pictures in a
+            // row, 200 ms apart (up to 60 s).
+            juce::Image first;
+            for (int i = 0; i < 300; ++i) {
+                sleepMs(200);
+                const juce::Image shot = x.grab(window);
+                const bool settled =
+                    first.isValid() && shot.getBounds() == first.getBounds() && litFraction(shot) > kDrawnFraction;
+                first = shot;
+                if (settled) break;
+            }
             // The window holds the editor inside its frame, below the
             // application's own bars.
             const int frameW = first.getWidth() - 1316;
