@@ -117,6 +117,7 @@ TarvelEditor::~TarvelEditor() {
 void TarvelEditor::applyScale() {
     const juce::Point<int> wanted(static_cast<int>(std::round(uiScale * 1880.0f)),
                                   static_cast<int>(std::round(uiScale * 1044.0f)));
+    scaleAsked = uiScale;
     sizeTo(sizes.within(wanted, roomOnScreen()));
 }
 
@@ -197,8 +198,12 @@ void TarvelEditor::resized() {
             sizeTo(sizeAsked);
             return;
         }
-        // The user's or the host's size: its scale is the new choice.
-        if (size != sizeAsked) uiScale = juce::jlimit(0.35f, 1.5f, s);
+        // The user's or the host's size: its scale is the new choice. The
+        // size the editor asked for is the scale it asked it for: a host
+        // may pass through other sizes first (Ardour's VST3 window is 1 x 1
+        // as the framework embeds it, and hands back its former size after
+        // a larger choice before it grows).
+        uiScale = size != sizeAsked ? juce::jlimit(0.35f, 1.5f, s) : scaleAsked;
         proc.setRootProperty("uiScale", static_cast<double>(size != sizeAsked ? s : uiScale));
     }
     panel.setBounds(0, 0, 1880, 1044);

@@ -252,8 +252,10 @@ private:
     dravo::ui::Picture panelPicture, logoPicture;
     juce::Image panelImage;
 
-    // The chosen scale; the window may be smaller where the screen is.
-    float uiScale = 0.7f;
+    // The chosen scale; the window may be smaller where the screen is. The
+    // scale the editor last sized itself for, which a host handing it that
+    // size again restores, whatever other sizes came between.
+    float uiScale = 0.7f, scaleAsked = 0.7f;
     bool layingOut = false;
     // The size the editor last gave itself, and the larger size of the
     // host's view it left with the last choice from the size menu until the

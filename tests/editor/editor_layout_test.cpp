@@ -311,6 +311,33 @@ TEST_F(EditorTest, AViewThatKeptItsSizeIsHandedBackOnceAfterEachSmallerChoice) {
     view.removeChildComponent(editor.get());
 }
 
+// A host may pass through other sizes before it gives the editor the size
+// it asked for (Ardour's VST3 window: 1 x 1 while it is embedded, and its
+// former size after a larger choice): that size then means the scale it
+// was asked for, in the button, the menu's tick and the state.
+TEST_F(EditorTest, TheAskedSizeAfterOtherHostSizesKeepsTheChosenScale) {
+    struct Case {
+        int item;                  // chosen from the size menu after opening at 100 %, 0 for none
+        juce::Point<int> between;  // a size of the host's before the asked one
+        const char* text;
+        float scale;
+    };
+    const Case cases[] = {{0, {1, 1}, "100 %", 0.7f}, {4, {1316, 731}, "125 %", 0.875f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        open();
+        auto p = probe();
+        if (c.item != 0) p.sizeChosen(c.item);
+        const juce::Point<int> asked(editor->getWidth(), editor->getHeight());
+        editor->setSize(c.between.x, c.between.y);
+        editor->setSize(asked.x, asked.y);
+        EXPECT_EQ(p.sizeButton().getButtonText(), c.text);
+        EXPECT_FLOAT_EQ(p.uiScale(), c.scale);
+        EXPECT_EQ(static_cast<double>(proc->rootProperty("uiScale")), static_cast<double>(c.scale));
+        editor.reset();
+    }
+}
+
 TEST_F(EditorTest, SizeMenuTicksTheCurrentSizeAndSetsTheChosenOne) {
     struct Case {
         double scale;
