@@ -2,7 +2,9 @@
 
 #include "EditorShots.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Plugin.h"
 
@@ -14,17 +16,57 @@ const juce::Rectangle<float> kMoving[] = {
     {270.0f, 15.0f, 1309.0f, 346.0f}, {1580.0f, 31.0f, 230.0f, 314.0f}, {1330.0f, 990.0f, 490.0f, 50.0f}};
 constexpr int kCorner = 18;  // the resize corner, in the editor's corner
 
+// Whether two pictures of the editor at a scale agree outside what moves.
+bool samePicture(const juce::Image& a, const juce::Image& b, float scale) {
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds()) return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y) &&
+                std::none_of(std::begin(kMoving), std::end(kMoving), [&](const juce::Rectangle<float>& r) {
+                    return (r * scale).getSmallestIntegerContainer().contains(x, y);
+                }))
+                return false;
+    return true;
+}
+
 }  // namespace
 
 juce::Image shoot(const VirtualDisplay& x, HostWindow& window, const juce::String& name, Report& report) {
-    int tries = 50;
-    const auto native = window.nativeWindow();
-    const juce::Image drawn = native != 0 ? x.grabDrawn(
-                                                native, [] { pumpMessages(200); }, tries)
-                                          : juce::Image();
-    report.note(name + ": drawn within " + juce::String(200 * tries) + " ms");
+    // The screen follows the framework at its own pace: the host's window
+    // and the plug-in's within it reach a new size one after the other, and
+    // an area a window has grown by shows what was there before (the
+    // screen, the window manager's frame) until the plug-in draws it. The
+    // picture is taken once both windows show the editor's area and three
+    // pictures 300 ms apart agree.
     auto* content = window.getContentComponent();
-    const juce::Image shot = drawn.isValid() && content != nullptr ? x.grabScreen(content->getScreenBounds()) : drawn;
+    const auto native = window.nativeWindow();
+    const double start = juce::Time::getMillisecondCounterHiRes(), deadline = start + 10000.0;
+    juce::Image shot, last;
+    juce::Rectangle<int> area, outer, inner;
+    bool settled = false;
+    int agreeing = 0;
+    while (!settled && native != 0 && content != nullptr && juce::Time::getMillisecondCounterHiRes() < deadline) {
+        pumpMessages(300);
+        area = content->getScreenBounds();
+        outer = x.screenBounds(native);
+        inner = x.innermostBounds(native);
+        if (outer != window.getScreenBounds() || inner != area) {
+            agreeing = 0;
+            continue;
+        }
+        shot = x.grabScreen(area);
+        const float scale =
+            std::min(static_cast<float>(area.getWidth()) / 1880.0f, static_cast<float>(area.getHeight()) / 1044.0f);
+        agreeing = samePicture(shot, last, scale) ? agreeing + 1 : 0;
+        last = shot;
+        settled = agreeing >= 2 && litFraction(shot) > kDrawnFraction;
+    }
+    report.note(name + ": settled within " +
+                juce::String(juce::roundToInt(juce::Time::getMillisecondCounterHiRes() - start)) + " ms");
+    report.expect(settled, name + ": the editor's picture has not settled within 10 s: the editor at " +
+                               area.toString() + ", the host's window at " + outer.toString() +
+                               " on the screen (the framework has it at " + window.getScreenBounds().toString() +
+                               "), the plug-in's window at " + inner.toString());
     const juce::File file = shotFolder().getChildFile(name + ".png");
     report.expect(writePng(shot, file), name + ": no picture of the window");
     const double lit = litFraction(shot);

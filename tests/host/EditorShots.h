@@ -12,7 +12,9 @@ struct HostSize {
     int width, height, fitWidth, fitHeight;
 };
 
-// The editor's picture once it shows, written for a look as NAME.png.
+// The editor's picture once the screen shows it at the framework's size,
+// drawn and still outside what moves (up to 10 s), written for a look as
+// NAME.png.
 juce::Image shoot(const VirtualDisplay& x, HostWindow& window, const juce::String& name, Report& report);
 
 // The editor at a host's size shows the whole panel as at its own

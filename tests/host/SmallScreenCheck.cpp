@@ -26,11 +26,13 @@ constexpr int kFitWidth = 1366, kFitHeight = 759;
 const juce::Rectangle<float> kSizeButton{1652.0f, 970.0f, 70.0f, 26.0f};
 constexpr float kItem200 = 5.5f / 6.0f;
 
-// Runs the message loop until the condition holds, for up to 10 s.
+// Runs the message loop until the condition holds, for up to 10 s; what
+// it found last.
 template <typename Condition>
 bool await(Condition condition) {
-    for (int i = 0; i < 500 && !condition(); ++i) pumpMessages(20);
-    return condition();
+    for (int i = 0; i < 500; ++i, pumpMessages(20))
+        if (condition()) return true;
+    return false;
 }
 
 class Trial {
@@ -63,13 +65,14 @@ public:
                           ", not " + juce::String(kFitWidth) + " x " + juce::String(kFitHeight));
     }
 
-    // The editor's picture once the plug-in has drawn it across the whole
-    // window: a smaller one leaves the window's right edge black.
+    // The editor's picture, which the plug-in must have drawn across the
+    // whole window: a smaller one leaves the window's right edge black.
     juce::Image shot(const juce::String& name) {
-        const auto edge = area().withTrimmedLeft(area().getWidth() - 20);
-        report.expect(await([&] { return litFraction(x.grabScreen(edge)) > kDrawnFraction; }),
+        const juce::Image picture = shoot(x, *window, name, report);
+        const int w = picture.getWidth();
+        report.expect(litFraction(picture.getClippedImage({w - 20, 0, 20, picture.getHeight()})) > kDrawnFraction,
                       name + ": the plug-in has not drawn its editor up to the window's right edge");
-        return shoot(x, *window, name, report);
+        return picture;
     }
 
     // Clicks the size button and the menu's item at a share of its height;

@@ -151,6 +151,29 @@ juce::Rectangle<int> VirtualDisplay::screenBounds(unsigned long window) const {
     return {x, y, attributes.width, attributes.height};
 }
 
+juce::Rectangle<int> VirtualDisplay::innermostBounds(unsigned long window) const {
+    ::Display* d = dpy(display);
+    XSync(d, False);
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr, largest = 0;
+        unsigned int count = 0;
+        long area = 1;
+        if (XQueryTree(d, window, &root, &parent, &children, &count) != 0) {
+            for (unsigned int i = 0; i < count; ++i) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable &&
+                    static_cast<long>(a.width) * a.height > area) {
+                    area = static_cast<long>(a.width) * a.height;
+                    largest = children[i];
+                }
+            }
+            if (children != nullptr) XFree(children);
+        }
+        if (largest == 0) return screenBounds(window);
+        window = largest;
+    }
+}
+
 juce::Image VirtualDisplay::grab(unsigned long window) const { return grabScreen(screenBounds(window)); }
 
 juce::Image VirtualDisplay::grabScreen(juce::Rectangle<int> area) const {

@@ -36,6 +36,10 @@ public:
     juce::Image grab(unsigned long window) const;
     // The window's area on the screen.
     juce::Rectangle<int> screenBounds(unsigned long window) const;
+    // The area on the screen of the window embedded deepest in it, through
+    // the largest mapped child at each level: in a host's window, the
+    // plug-in's own.
+    juce::Rectangle<int> innermostBounds(unsigned long window) const;
     // A part of the screen.
     juce::Image grabScreen(juce::Rectangle<int> area) const;
     // A click of the first mouse button at a point of the screen, as the
