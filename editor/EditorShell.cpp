@@ -203,8 +203,9 @@ void TarvelEditor::resized() {
         // may pass through other sizes first (Ardour's VST3 window is 1 x 1
         // as the framework embeds it, and hands back its former size after
         // a larger choice before it grows).
-        uiScale = size != sizeAsked ? juce::jlimit(0.35f, 1.5f, s) : scaleAsked;
-        proc.setRootProperty("uiScale", static_cast<double>(size != sizeAsked ? s : uiScale));
+        const bool asked = size == sizeAsked;
+        uiScale = asked ? scaleAsked : juce::jlimit(0.35f, 1.5f, s);
+        proc.setRootProperty("uiScale", static_cast<double>(asked ? scaleAsked : s));
     }
     panel.setBounds(0, 0, 1880, 1044);
     panel.setTransform(juce::AffineTransform::scale(s));

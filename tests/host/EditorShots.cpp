@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 #include "Plugin.h"
 
@@ -19,14 +18,9 @@ constexpr int kCorner = 18;  // the resize corner, in the editor's corner
 // Whether two pictures of the editor at a scale agree outside what moves.
 bool samePicture(const juce::Image& a, const juce::Image& b, float scale) {
     if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds()) return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt(x, y) != b.getPixelAt(x, y) &&
-                std::none_of(std::begin(kMoving), std::end(kMoving), [&](const juce::Rectangle<float>& r) {
-                    return (r * scale).getSmallestIntegerContainer().contains(x, y);
-                }))
-                return false;
-    return true;
+    juce::RectangleList<int> moving;
+    for (const auto& r : kMoving) moving.add((r * scale).getSmallestIntegerContainer());
+    return differingPixels(a, b, moving) == 0;
 }
 
 }  // namespace

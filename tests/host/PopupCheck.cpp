@@ -45,21 +45,6 @@ constexpr Popup kPopups[] = {{"preset", {200.0f, 983.0f}, 1.0f, -10, "l_fet_key_
 // which a busy machine may take longer for: it is left out.
 const juce::Rectangle<float> kGraphArea{270.0f, 15.0f, 1309.0f, 346.0f};
 
-// The pixels in which two pictures of the same size differ by more than a
-// step of brightness in a colour, outside an area.
-int differingPixels(const juce::Image& a, const juce::Image& b, juce::Rectangle<int> outside) {
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x) {
-            if (outside.contains(x, y)) continue;
-            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
-            if (std::abs(p.getRed() - q.getRed()) > 2 || std::abs(p.getGreen() - q.getGreen()) > 2 ||
-                std::abs(p.getBlue() - q.getBlue()) > 2)
-                ++n;
-        }
-    return n;
-}
-
 class Trial {
 public:
     Trial(const VirtualDisplay& display, juce::AudioPluginInstance& instance,

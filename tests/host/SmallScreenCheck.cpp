@@ -14,6 +14,7 @@
 #include "Checks.h"
 #include "EditorShots.h"
 #include "HostScreen.h"
+#include "SizeButton.h"
 
 namespace {
 
@@ -22,17 +23,11 @@ constexpr int kBlock = 512;
 const juce::Rectangle<int> kScreen{1366, 768};
 // The largest window of the panel's proportions on it.
 constexpr int kFitWidth = 1366, kFitHeight = 759;
-// The size button, and the menu's item "200 %" as a share of its height.
-const juce::Rectangle<float> kSizeButton{1652.0f, 970.0f, 70.0f, 26.0f};
-constexpr float kItem200 = 5.5f / 6.0f;
-
-// Runs the message loop until the condition holds, for up to 10 s; what
-// it found last.
+// Runs the message loop until the condition holds, for up to 10 s.
 template <typename Condition>
 bool await(Condition condition) {
-    for (int i = 0; i < 500; ++i, pumpMessages(20))
-        if (condition()) return true;
-    return false;
+    return awaitLooks(
+        condition, [] { pumpMessages(20); }, 500);
 }
 
 class Trial {
@@ -78,9 +73,7 @@ public:
     // Clicks the size button and the menu's item at a share of its height;
     // false when the button is off the screen or no menu opened.
     bool chooseSize(float item, const juce::String& when) {
-        const auto button =
-            (kSizeButton * (static_cast<float>(editor->getWidth()) / 1880.0f)).getSmallestIntegerContainer() +
-            area().getPosition();
+        const auto button = sizeButtonOf(area());
         report.expect(kScreen.contains(button),
                       when + ": the size button lies at " + button.toString() + ", off the screen");
         if (!kScreen.contains(button)) return false;

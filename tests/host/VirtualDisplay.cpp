@@ -274,6 +274,19 @@ double litFraction(const juce::Image& image) {
     return total > 0 ? static_cast<double>(lit) / static_cast<double>(total) : 0.0;
 }
 
+int differingPixels(const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& outside) {
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x) {
+            if (outside.containsPoint(x, y)) continue;
+            const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
+            if (std::abs(p.getRed() - q.getRed()) > 2 || std::abs(p.getGreen() - q.getGreen()) > 2 ||
+                std::abs(p.getBlue() - q.getBlue()) > 2)
+                ++n;
+        }
+    return n;
+}
+
 bool writePng(const juce::Image& image, const juce::File& file) {
     if (!image.isValid()) return false;
     file.deleteFile();

@@ -74,6 +74,10 @@ private:
 double litFraction(const juce::Image& image);
 inline constexpr double kDrawnFraction = 0.3;
 
+// The pixels in which two pictures of the same size differ by more than a
+// step of brightness in a colour, outside some areas.
+int differingPixels(const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& outside = {});
+
 // Writes an image as a PNG file; false when that fails.
 bool writePng(const juce::Image& image, const juce::File& file);
 

@@ -12,20 +12,17 @@
 
 #include <cstdlib>
 
+#include "SizeButton.h"
 #include "StandaloneApp.h"
 
 namespace {
 
 const juce::Rectangle<int> kSmall{1366, 768}, kLarge{2700, 1700};
-// The size button, and the menu's item "200 %" as a share of its height.
-const juce::Rectangle<float> kSizeButton{1652.0f, 970.0f, 70.0f, 26.0f};
-constexpr float kItem200 = 5.5f / 6.0f;
-
 // Polls until the condition holds, for up to 10 s.
 template <typename Condition>
 bool await(Condition condition) {
-    for (int i = 0; i < 200 && !condition(); ++i) sleepMs(50);
-    return condition();
+    return awaitLooks(
+        condition, [] { sleepMs(50); }, 200);
 }
 
 class Screen {
@@ -58,8 +55,7 @@ public:
     // way is expected.
     void choose200(unsigned long window, const juce::String& when) const {
         const auto e = editorArea(window);
-        const auto button = (kSizeButton * (static_cast<float>(e.getWidth()) / 1880.0f)).getSmallestIntegerContainer() +
-                            e.getPosition();
+        const auto button = sizeButtonOf(e);
         expect(screen.contains(button), when + ": the size button lies at " + button.toString() + ", off the screen");
         const auto settle = [] { sleepMs(150); };
         x.click(button.getCentre(), settle);
