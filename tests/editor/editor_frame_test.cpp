@@ -129,7 +129,13 @@ TEST_F(EditorTest, CurvesArriveFromTheWorker) {
     set("l_lf_boost", 10.0f);
     open();
     auto p = probe();
-    for (int i = 0; i < 500 && p.curve(0).size() != 322; ++i) {
+    // Until the curves for these settings have come, for up to 5 s: a busy
+    // worker may first hand over curves it measured for the settings of an
+    // earlier tick.
+    const auto arrived = [&] {
+        return p.curve(0).size() == 322 && p.curve(1) == p.curve(0) && p.curve(0).front() > p.curve(0)[200] + 3.0f;
+    };
+    for (int i = 0; i < 500 && !arrived(); ++i) {
         p.frame(0.01);
         juce::Thread::sleep(10);
     }
