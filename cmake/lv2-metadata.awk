@@ -24,6 +24,9 @@
 # - Whole numbers as defaults and limits of the parameters become decimals:
 #   the parameters' values are floats, and hosts that read a default only
 #   when it is a floating-point literal would take 0 for an integer one.
+# - The latency port gets its range, 0 to maxLatency (the largest latency
+#   the plug-in reports at any rate, which the build asks of the engine):
+#   without one, hosts take its range for 0..0 and show no latency.
 # - The wrapper declares the options and bounded block length features
 #   required; the plug-in's own entry points supply what the wrapper needs
 #   where a host offers neither, so they become optional features.
@@ -167,6 +170,7 @@ function dsp() {
     if ($0 ~ /^\t\tfoaf:mbox <> ;$/) return
     if (inPlugin && projectPart()) return
     if ($0 ~ /^\tlv2:(default|minimum|maximum) / && $2 ~ /^-?[0-9]+$/) sub(/ -?[0-9]+/, " " $2 ".0")
+    latencyRange()
     keep($0)
     if ($1 == "lv2:minimum") minimum = $2 + 0
     if ($1 == "lv2:maximum") maximum = $2 + 0
@@ -177,6 +181,19 @@ function dsp() {
     if ($0 ~ /logarithmic/) hasLog = 1
     if ($1 == "rdf:value") { isValue[n] = 1; value[n] = $2 + 0 }
     if ($0 ~ / \.$/ || $0 == "") flushParameter()
+}
+
+# The latency port's range goes in before the line that ends the port.
+function latencyRange() {
+    if ($0 == "\t\tlv2:designation lv2:latency ;") { latencyPort = 1; hasRange = 0 }
+    if (!latencyPort) return
+    if ($0 ~ /^\t\tlv2:(minimum|maximum) /) hasRange = 1
+    if ($0 !~ /^\t\]/) return
+    if (!hasRange && maxLatency != "") {
+        keep("\t\tlv2:minimum 0.0 ;")
+        keep("\t\tlv2:maximum " maxLatency ".0 ;")
+    }
+    latencyPort = 0
 }
 
 # A manifest block ends with a blank line; a program preset of the wrapper

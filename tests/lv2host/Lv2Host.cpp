@@ -150,7 +150,10 @@ void Lv2Host::wirePorts() {
             if (in) value = std::isnan(defaults[i]) ? 0.0f : defaults[i];
             if (designated(enabledDesignation.node)) enabled = &value;
             if (designated(freeWheeling.node)) value = 0.0f;
-            if (!in && designated(latencyDesignation.node)) latencyOut = &value;
+            if (!in && designated(latencyDesignation.node)) {
+                latencyOut = &value;
+                latencyPort = i;
+            }
             lilv_instance_connect_port(instance, i, &value);
         } else {
             lilv_nodes_free(designations);
@@ -283,3 +286,15 @@ std::vector<std::string> Lv2Host::writableIds() const {
     return result;
 }
 
+std::pair<float, float> Lv2Host::latencyRange() const {
+    LilvNode* minimum = nullptr;
+    LilvNode* maximum = nullptr;
+    lilv_port_get_range(plugin, lilv_plugin_get_port_by_index(plugin, latencyPort), nullptr, &minimum, &maximum);
+    const auto value = [](LilvNode* node) {
+        const float v =
+            node != nullptr && (lilv_node_is_float(node) || lilv_node_is_int(node)) ? lilv_node_as_float(node) : NAN;
+        lilv_node_free(node);
+        return v;
+    };
+    return {value(minimum), value(maximum)};
+}

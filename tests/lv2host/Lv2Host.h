@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The atom in which an Lv2Host gives bufsz:minBlockLength, maxBlockLength
@@ -68,6 +69,8 @@ public:
     // block length) of stereo audio.
     Notes run(const float* const in[2], float* const out[2], int n);
     int latency() const { return static_cast<int>(*latencyOut); }
+    // The range the description gives the latency port (NaN where none).
+    std::pair<float, float> latencyRange() const;
     // The lv2:default the description gives the parameter, or NaN.
     float describedDefault(const std::string& id) const;
     // The symbol a host derives for the parameter (jalv's console names
@@ -108,6 +111,7 @@ private:
     std::vector<float> controls;  // one value per port (control ports only)
     float* enabled = nullptr;
     float* latencyOut = nullptr;
+    uint32_t latencyPort = 0;
     std::vector<uint32_t> audioIn, audioOut;
     static constexpr size_t kAtomBytes = 1 << 16;
     std::vector<uint64_t> eventsIn, eventsOut;  // 8-byte aligned atom buffers

@@ -417,4 +417,21 @@ TEST(Lv2Forms, AHostWithoutUridMapIsRefused) {
     }
 }
 
+// The latency port's range holds the latency the plug-in reports at rates
+// from 8 kHz to 768 kHz, and is no wider than it must be: the largest of
+// them is its top.
+TEST(Lv2Description, LatencyRangeHoldsTheReportedLatency) {
+    float largest = 0.0f;
+    std::pair<float, float> range;
+    for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 120000.0, 192000.0, 384000.0, 768000.0}) {
+        Lv2Host host(DRAVO_LV2_BUNDLE, DRAVO_LV2_URI, rate, 256);
+        silentCycle(host, 256);
+        range = host.latencyRange();
+        EXPECT_EQ(range.first, 0.0f);
+        EXPECT_LE(host.latency(), range.second) << "at " << rate << " Hz";
+        largest = std::max(largest, static_cast<float>(host.latency()));
+    }
+    EXPECT_EQ(largest, range.second);
+}
+
 }  // namespace
