@@ -30,8 +30,10 @@
 # - The wrapper declares the options and bounded block length features
 #   required; the plug-in's own entry points supply what the wrapper needs
 #   where a host offers neither, so they become optional features.
-# manifest.ttl: the preset the wrapper writes for the single unnamed
-#   program restores nothing and names a property no file defines; it goes.
+# manifest.ttl: the preset the wrapper writes for its single program
+#   restores only the program number, which is no sound of the plug-in's
+#   (its presets are its editor's), under a property no file defines; it
+#   goes, whatever its label.
 # ui.ttl: ui:noUserResize is a feature, not extension data, and
 #   opts:interface is extension data, not a feature.
 
@@ -197,17 +199,15 @@ function latencyRange() {
 }
 
 # A manifest block ends with a blank line; a program preset of the wrapper
-# has no label and restores only the program number.
-function flushManifest(   i, drop) {
-    drop = programPreset && unnamed
-    for (i = 1; i <= n; ++i) if (!drop) print line[i]
-    n = 0; programPreset = 0; unnamed = 0
+# restores the program number and nothing else.
+function flushManifest(   i) {
+    for (i = 1; i <= n; ++i) if (!programPreset) print line[i]
+    n = 0; programPreset = 0
 }
 
 function manifest() {
     line[++n] = $0
-    if ($0 ~ /:Program> "[0-9]+"\^\^xsd:int/) programPreset = 1
-    if ($0 ~ /^\trdfs:label "" ;$/) unnamed = 1
+    if ($0 ~ /^\tstate:state \[ <[^>]+:Program> "[0-9]+"\^\^xsd:int ; \] \.$/) programPreset = 1
     if ($0 == "") flushManifest()
 }
 

@@ -6,6 +6,7 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
 #include <cmath>
@@ -297,4 +298,25 @@ std::pair<float, float> Lv2Host::latencyRange() const {
         return v;
     };
     return {value(minimum), value(maximum)};
+}
+
+std::vector<std::string> Lv2Host::programPresets() const {
+    const Node presetClass(lilv_new_uri(world, LV2_PRESETS__Preset));
+    const Node stateKey(lilv_new_uri(world, LV2_STATE__state));
+    const Node programKey(lilv_new_uri(world, (prefix + "Program").c_str()));
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass.node);
+    std::vector<std::string> found;
+    LILV_FOREACH(nodes, i, presets) {
+        const LilvNode* preset = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(world, preset);
+        LilvNodes* states = lilv_world_find_nodes(world, preset, stateKey.node, nullptr);
+        LILV_FOREACH(nodes, s, states) {
+            LilvNodes* programs = lilv_world_find_nodes(world, lilv_nodes_get(states, s), programKey.node, nullptr);
+            if (lilv_nodes_size(programs) > 0) found.push_back(lilv_node_as_uri(preset));
+            lilv_nodes_free(programs);
+        }
+        lilv_nodes_free(states);
+    }
+    lilv_nodes_free(presets);
+    return found;
 }

@@ -71,6 +71,9 @@ public:
     int latency() const { return static_cast<int>(*latencyOut); }
     // The range the description gives the latency port (NaN where none).
     std::pair<float, float> latencyRange() const;
+    // The presets of the plug-in in the bundle that set the framework's
+    // program number (a property "<plug-in URI>:Program").
+    std::vector<std::string> programPresets() const;
     // The lv2:default the description gives the parameter, or NaN.
     float describedDefault(const std::string& id) const;
     // The symbol a host derives for the parameter (jalv's console names

@@ -434,4 +434,13 @@ TEST(Lv2Description, LatencyRangeHoldsTheReportedLatency) {
     EXPECT_EQ(largest, range.second);
 }
 
+// The framework's wrapper writes a preset for each program that sets only
+// the program number; the plug-in's presets are its editor's, and such a
+// preset would offer hosts a sound that is none.
+TEST(Lv2Description, NoPresetSetsTheProgramNumber) {
+    const auto host = makeHost(kPlain);
+    const auto presets = host->programPresets();
+    EXPECT_TRUE(presets.empty()) << presets.front();
+}
+
 }  // namespace
