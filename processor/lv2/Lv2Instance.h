@@ -20,7 +20,7 @@ namespace dravo::lv2 {
 // the host's input events (the framework applies every event at the start
 // of a run anyway) and writes its events to the host's output, and what
 // the others write is appended to it, at its time in the whole run.
-// Nothing in run() allocates or locks.
+// What run() adds to the framework's allocates nothing and takes no lock.
 class Lv2Instance {
 public:
     // Null when the host offers no URID map, without which the plug-in
