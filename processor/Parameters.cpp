@@ -1,5 +1,6 @@
 #include "Parameters.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -115,8 +116,10 @@ std::optional<double> frequencyNumber(const juce::String& text) {
 
 // A continuous parameter whose text is read by its own parser. Text without
 // a number leaves the value where it is instead of moving the control to an
-// end of its range. Its value texts carry their unit, so it declares no
-// label: hosts append the label to the text and would show the unit twice.
+// end of its range; a number beyond the range takes the range's end (a
+// logarithmic range has no position for 0 or a negative number). Its value
+// texts carry their unit, so it declares no label: hosts append the label
+// to the text and would show the unit twice.
 class TextFloat final : public juce::AudioParameterFloat {
 public:
     TextFloat(const juce::String& id, int version, const juce::String& name, juce::NormalisableRange<float> range,
@@ -128,7 +131,10 @@ public:
 private:
     float getValueForText(const juce::String& text) const override {
         const auto plain = parse_(text);
-        return convertTo0to1(plain ? static_cast<float>(*plain) : get());
+        if (!plain) return convertTo0to1(get());
+        // Limited while still in double precision: narrowed to float, a
+        // larger number would become infinite.
+        return convertTo0to1(static_cast<float>(std::clamp(*plain, double{range.start}, double{range.end})));
     }
 
     Parse parse_;
