@@ -157,12 +157,23 @@ private:
 
 // A switch that stays as it is for typed text that names neither state:
 // the framework's own reading turns it off.
+// It reads exactly 0 or 1. The framework's switch keeps whatever a host
+// writes (0.41 turns it off) and reports that back, so a host would record
+// and compare a value the switch does not have, and a restored state that
+// holds the switch's real value would change nothing the host can read.
+// A VST3 host that wrote 0.41 still reads 0.41 from the wrapper's
+// controller, which keeps what the host wrote, as the VST3 SDK's own
+// parameters do. Telling the host the switch's value afterwards would
+// reach it as an edit made in the plug-in, and could overtake a newer
+// value the host has yet to pass on.
 class TextSwitch final : public juce::AudioParameterBool {
 public:
     TextSwitch(const juce::ParameterID& id, const juce::String& name, bool defaultOn)
         : AudioParameterBool(id, name, defaultOn) {}
 
 private:
+    float getValue() const override { return get() ? 1.0f : 0.0f; }
+
     float getValueForText(const juce::String& text) const override {
         return dravo::tp::switchForText(text).value_or(get()) ? 1.0f : 0.0f;
     }

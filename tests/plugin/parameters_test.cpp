@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,15 @@ protected:
             EXPECT_EQ(p.getText(p.getValueForText(c.typed), 1024).toStdString(), c.gives)
                 << c.id << " at " << c.at << ", typed '" << c.typed.substr(0, 40) << "'";
         }
+    }
+
+    // The value of parameter id in a state saved now.
+    double savedValue(const char* id) {
+        juce::MemoryBlock saved;
+        proc.getStateInformation(saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+        const auto* child = xml != nullptr ? xml->getChildByAttribute("id", id) : nullptr;
+        return child != nullptr ? child->getDoubleAttribute("value", -1.0) : -1.0;
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -437,6 +447,53 @@ TEST_F(Parameters, LongNumbersReadAsTheirShortForms) {
                 EXPECT_EQ(value, p->getValueForText(c.same)) << "'" << c.typed.substr(0, 40) << "' at " << at;
             }
         }
+    }
+}
+
+// A switch holds exactly 0 or 1 whatever a host writes: on from 0.5. A VST3
+// host may write any value from 0 to 1, and in its audio stream unchecked
+// ones. What the host reads back, the tree's value, the saved state and the
+// text all give the state the switch is in.
+TEST_F(Parameters, SwitchesHoldExactlyOffOrOn) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float written;
+        float held;
+    } cases[] = {
+        {0.0f, 0.0f},
+        {0.2f, 0.0f},
+        {0.4999f, 0.0f},
+        {std::nextafter(0.5f, 0.0f), 0.0f},
+        {0.5f, 1.0f},
+        {0.51f, 1.0f},
+        {0.9f, 1.0f},
+        {1.0f, 1.0f},
+        {-0.0f, 0.0f},
+        {std::numeric_limits<float>::denorm_min(), 0.0f},
+        {-0.5f, 0.0f},
+        {1.5f, 1.0f},
+        {-kInf, 0.0f},
+        {kInf, 1.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+    };
+    for (const char* id : {"l_in_filter", "r_fet_punch", "bypass"}) {
+        auto& p = param(id);
+        const auto& raw = *proc.apvts.getRawParameterValue(id);
+        for (const float was : {0.0f, 1.0f})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << id << " at " << was << ", written " << c.written);
+                // As the wrappers write: the listeners are told.
+                p.setValueNotifyingHost(was);
+                p.setValueNotifyingHost(c.written);
+                EXPECT_EQ(p.getValue(), c.held);
+                EXPECT_EQ(raw.load(), c.held);
+                EXPECT_EQ(p.getCurrentValueAsText(), c.held != 0.0f ? "On" : "Off");
+                EXPECT_EQ(savedValue(id), c.held);
+                // A bare write.
+                p.setValueNotifyingHost(was);
+                static_cast<juce::AudioProcessorParameter&>(p).setValue(c.written);
+                EXPECT_EQ(p.getValue(), c.held);
+            }
     }
 }
 
