@@ -33,11 +33,25 @@ bool textIsSafe(std::string_view text, int maxDepth = kMaxDepth);
 // takes it: the stored length clipped to the block, up to a zero byte.
 bool blockIsSafe(const void* data, int sizeInBytes);
 
-// The number a stored text starts with (after white space and an optional
-// sign), independent of the locale; nothing when it starts with none, NaN
-// when it lies beyond double range. Stored texts never reach the framework's own
-// number reader, which overflows a signed integer on exponents of ten or
-// more digits.
+// A number read from the start of a text.
+struct ReadNumber {
+    // Beyond double range, the largest double or the smallest one above
+    // zero, with the number's sign: what the number is nearest to while it
+    // stays on its side of the range.
+    double value;
+    bool withinRange;    // false above the largest double or nonzero below the smallest
+    std::size_t length;  // characters taken from the text, leading white space and sign included
+};
+
+// The number a text starts with (after white space and an optional sign),
+// independent of the locale; nothing when it starts with none. Exponents
+// and digits of any length read exactly. Texts read here never reach the
+// framework's own number reader, which overflows a signed integer on
+// exponents of ten or more digits.
+std::optional<ReadNumber> readNumber(std::string_view text);
+
+// The number a stored text starts with, as readNumber reads it; NaN when it
+// lies beyond double range.
 std::optional<double> storedNumber(std::string_view text);
 
 }  // namespace dravo::state
