@@ -25,7 +25,8 @@ struct ProgramLists final : juce::ExtensionsVisitor {
             if (units->getProgramListInfo(list, info) != Steinberg::kResultOk) continue;
             for (Steinberg::int32 i = 0; i < info.programCount; ++i) {
                 Steinberg::Vst::String128 name{};
-                names.add(units->getProgramName(info.id, i, name) == Steinberg::kResultOk ? text(name) : juce::String());
+                names.add(units->getProgramName(info.id, i, name) == Steinberg::kResultOk ? text(name)
+                                                                                          : juce::String());
             }
         }
         units->release();
