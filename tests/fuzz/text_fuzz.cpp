@@ -32,14 +32,19 @@ constexpr float kSameValue = 1e-6f;
 constexpr double kOnStep = 1e-4;
 
 // The bytes as text: up to the first zero byte (where a host's string
-// ends), decoded as UTF-8 where they are valid UTF-8. Hosts and the value
-// box hand over valid strings; other bytes still reach the readers, one
-// character each.
+// ends), decoded as UTF-8 where they are UTF-8, else one character per
+// byte. The characters are encoded afresh: what hosts and typing hand over
+// is always well-formed, and the framework's strings measure a copy by
+// its characters but copy its bytes, so one holding an overlong form
+// would overrun its own copies.
 juce::String textOf(const std::uint8_t* data, std::size_t size) {
     const auto* bytes = reinterpret_cast<const char*>(data);
-    const auto n = static_cast<int>(::strnlen(bytes, size));
-    if (juce::CharPointer_UTF8::isValidString(bytes, n)) return juce::String::fromUTF8(bytes, n);
-    std::vector<juce::juce_wchar> chars(data, data + n);
+    const auto n = ::strnlen(bytes, size);
+    std::vector<juce::juce_wchar> chars;
+    if (juce::CharPointer_UTF8::isValidString(bytes, static_cast<int>(n)))
+        for (juce::CharPointer_UTF8 p(bytes), end(bytes + n); p < end;) chars.push_back(p.getAndAdvance());
+    else
+        chars.assign(data, data + n);
     chars.push_back(0);
     return juce::String(juce::CharPointer_UTF32(chars.data()));
 }
