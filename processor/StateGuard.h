@@ -17,6 +17,11 @@ inline constexpr std::size_t kMaxText = std::size_t{1} << 20;
 // Deepest element nesting of the state format: root, "ABOTHER", "PARAM".
 inline constexpr int kMaxDepth = 3;
 
+// Well-formed UTF-8: no overlong forms, surrogates or code points past
+// U+10FFFF, and no sequence cut off by the end. The framework's strings
+// accept overlong forms and then copy more bytes than they measured.
+bool validUtf8(std::string_view s);
+
 // True when the XML text passes every check: at most kMaxText bytes, valid
 // UTF-8 with no zero byte, a prolog of white space, comments and
 // processing instructions only (no DOCTYPE or other declaration), one root
