@@ -18,6 +18,10 @@
 #    played, bypassed (the panel's power button), removed.
 # 5. A project with the realtime effect saved, Audacity quit and opened
 #    with it again, exported again.
+# Audacity 3.2.4 sets SUIL_MODULE_DIR to an empty folder name, so suil
+# looks for its X11-in-GTK3 module at /libsuil_x11_in_gtk3.so and the
+# dialog falls back to Audacity's own controls: step 2 shows that, then
+# links the module there (removed at the end) for the plug-in's window.
 # mod-script-pipe's named pipes are /tmp/audacity_script_pipe.{to,from}.UID
 # for every Audacity of that user: run one such trial at a time.
 aud=$work/audacity
@@ -32,7 +36,8 @@ cp -r "build/plugins/LV2/DRAVO TARVEL.lv2" "$aud_home/.lv2/"
 aud_env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME "HOME=$aud_home" "LV2_PATH=$aud_home/.lv2")
 # Debian's python3 has numpy (a python3 earlier on the PATH may not).
 aud_py=/usr/bin/python3
-# The splash screen is kept off only for a configuration of this version.
+# The splash screen is kept off only for a configuration of this version;
+# the sound goes through the trials' JACK server (PortAudio's JACK host).
 # A module is loaded when the configuration names its file and that file's
 # time, else Audacity asks.
 aud_module=/usr/lib/audacity/modules/mod-script-pipe.so
@@ -47,6 +52,10 @@ Micro=4
 Language=en
 [Directories]
 TempDir=$aud_home/tmp
+[AudioIO]
+Host=JACK Audio Connection Kit
+PlaybackDevice=system
+RecordingDevice=system
 [Module]
 mod-script-pipe=0
 [ModulePath]
@@ -89,14 +98,28 @@ aud_connect() {
   exec 7<>"$aud_to" 8<>"$aud_from"
 }
 aud_disconnect() { exec 7>&- 8>&-; }
-aud() { python3 "$trials/audacity-pipe.py" "$@" 3>&7 4<&8; }
+aud() {  # a picture when no answer came (a dialog holds Audacity)
+  local rc=0
+  python3 "$trials/audacity-pipe.py" "$@" 3>&7 4<&8 || rc=$?
+  if [ $rc -eq 2 ]; then
+    aud_stuck=$((${aud_stuck:-0} + 1))
+    aud_shot "stuck-$aud_stuck"
+    note "Audacity scripting: no answer (audacity-stuck-$aud_stuck.png)"
+  fi
+  return $rc
+}
 aud_quit() {  # through its own Exit, else ended
   aud --timeout 5 "Exit:" >/dev/null 2>&1 || true  # no answer comes from an Audacity that ends
   aud_disconnect
   await 30 aud_gone || kill "$aud_pid" 2>/dev/null || true
   wait "$aud_pid" 2>/dev/null || true
 }
-aud_export() { aud "Select: Start=0 End=6 Track=0 TrackCount=1 Mode=Set" "Export2: Filename=$aud/$1.wav NumChannels=2" >/dev/null; }
+# Each step starts from the same noise, imported into a project of no
+# other track, all of it selected.
+aud_fresh() {
+  aud "SelectAll:" "RemoveTracks:" "Import2: Filename=$aud/noise.wav" "Select: Start=0 End=6 Track=0 TrackCount=1 Mode=Set" >/dev/null || true
+}
+aud_export() { aud "Select: Start=0 End=6 Track=0 TrackCount=1 Mode=Set" "Export2: Filename=$aud/$1.wav NumChannels=2" >/dev/null || true; }
 aud_measure() {  # NAME: the export NAME.wav against the unprocessed noise
   "$aud_py" "$trials/audacity-spectrum.py" "$aud/noise.wav" "$aud/$1.wav" 60:lt:-6 1000:near:1.5 8000:gt:3 || true
 }
@@ -118,9 +141,10 @@ aud_wheel() {  # WINDOW X Y N
   xdotool click --repeat "$4" --delay 120 4
 }
 # The settings changed in the plug-in's window: the left (in Stereo both
-# channels') HIGH BOOST knob up 8 notches, LOW CUT up 5 steps (250 Hz).
+# channels') HIGH BOOST knob up 20 notches (to 5.7), LOW CUT up 5 steps
+# (250 Hz).
 aud_edit() {  # WINDOW
-  aud_wheel "$1" 571 590 8 && aud_wheel "$1" 196 871 5
+  aud_wheel "$1" 571 590 20 && aud_wheel "$1" 196 871 5
 }
 # The effect dialog from the Effect menu, its keys found in the menus.
 aud_dialog() {  # NAME: opens it, placed at 0 0; the window in aud_dlg
@@ -153,8 +177,13 @@ aud_dialog_close() {  # a dialog a failed step left open
   local w
   w=$(aud_window "^$aud_name") || return 0
   xdotool windowactivate --sync "$w" key Escape
-  await 10 sh -c "! xdotool search --onlyvisible --name '^$aud_name' | grep -q ." || xdotool windowclose "$w" || true
+  # Else as its title bar's close button does (Openbox's Alt+F4).
+  await 10 sh -c "! xdotool search --onlyvisible --name '^$aud_name' | grep -q ." ||
+    xdotool windowactivate --sync "$w" key alt+F4 || true
 }
+aud_link=/libsuil_x11_in_gtk3.so
+aud_unlink() { [ -z "${aud_linked:-}" ] || rm -f "$aud_link"; }
+trap 'aud_unlink; cleanup' EXIT
 aud_main_click() {  # X Y from the main window's top left
   local x y
   read -r x y < <(aud_origin "$aud_main")
@@ -206,6 +235,15 @@ else
   # after the settings were changed in the plug-in's window.
   aud "NewStereoTrack:" "Select: Start=0 End=6 Track=0 TrackCount=1 Mode=Set" "Noise: Type=White Amplitude=0.25" \
     "Export2: Filename=$aud/noise.wav NumChannels=2" >/dev/null
+  if [ -n "${aud_menu_keys:-}" ] && [ ! -e "$aud_link" ] && aud_dialog 2-dialog-unlinked; then
+    if aud_panel "$aud_dlg" >/dev/null; then
+      note "Audacity apply: the dialog shows the plug-in's window (audacity-2-dialog-unlinked.png)"
+    else
+      note "Audacity apply: the dialog shows Audacity's own controls, not the plug-in's window (audacity-2-dialog-unlinked.png)"
+    fi
+    aud_dialog_close
+    ln -s "$(dpkg -L libsuil-0-0 | grep -m1 '/libsuil_x11_in_gtk3\.so$')" "$aud_link" && aud_linked=1
+  fi
   if [ -n "${aud_menu_keys:-}" ] && aud_dialog 2-dialog; then
     if aud_edit "$aud_dlg"; then
       sleep 1  # the editor draws the new values
@@ -221,7 +259,6 @@ else
         note "Audacity presets: no \"Save Preset\" window"
       fi
       if aud_apply; then
-        aud_applied=1
         aud_export applied
         note "Audacity apply: edited in its window, Apply: $(aud_measure applied) (audacity-2-edited.png)"
       else
@@ -244,10 +281,10 @@ for c in json.load(open(sys.argv[1])):
     if c["id"] == sys.argv[2]:
         print(", ".join(p["key"] for p in c["params"]) or "none")' "$aud/commands.json" "${aud_id:-none}" 2>/dev/null || echo unknown)"
 
-  # 3, second half: back to the noise, the dialog opened again (what its
+  # 3, second half: the noise again, the dialog opened again (what its
   # window shows), the preset loaded and applied.
-  if [ -n "${aud_applied:-}" ]; then aud "Undo:" >/dev/null; fi
-  if [ -n "${aud_applied:-}" ] && [ -n "$aud_preset" ] && aud_dialog 3-reopened; then
+  aud_fresh
+  if [ -n "$aud_preset" ] && aud_dialog 3-reopened; then
     aud_presets
     xdotool key Down Right Return  # User Presets > trial
     sleep 1  # the editor draws the preset's values
@@ -255,15 +292,17 @@ for c in json.load(open(sys.argv[1])):
     if aud_apply; then
       aud_export preset
       note "Audacity presets: the dialog opened again (audacity-3-reopened.png), \"trial\" loaded (audacity-3-preset.png), Apply: $(aud_measure preset)"
-      aud "Undo:" >/dev/null
     else
       note "Audacity presets: the dialog did not close (audacity-3-preset.png)"
     fi
+  elif [ -n "$aud_preset" ]; then
+    note "Audacity presets: the dialog did not open again (audacity-3-reopened.png)"
   fi
   aud_dialog_close
 
   # 4. The realtime effect: the panel's "Add effect", its menu by vendor.
-  aud "Select: Start=0 End=6 Track=0 TrackCount=1 Mode=Set" "AddRealtimeEffects:" >/dev/null || true
+  aud_fresh
+  aud "AddRealtimeEffects:" >/dev/null || true
   sleep 1  # the panel lays itself out
   if aud_rt=$(python3 "$trials/audacity-menu.py" realtime "$aud_name" "$aud_registry"); then
     aud_main_click 126 145  # Add effect
@@ -281,16 +320,23 @@ for c in json.load(open(sys.argv[1])):
       aud_edit "$aud_dlg" || note "Audacity realtime: no plug-in panel in its window"
       sleep 1
       aud_shot 4-edited
-      xdotool windowclose "$aud_dlg" 2>/dev/null || true
+      # Kept open, out of the way of the panel's buttons.
+      aud_place "$aud_dlg" 560 380 || true
     else
       note "Audacity realtime: its window did not open (audacity-4-added.png)"
     fi
     aud_export realtime
     note "Audacity realtime: added (audacity-4-added.png), edited in its window (audacity-4-edited.png), exported: $(aud_measure realtime)"
-    aud "Play:" >/dev/null
-    if await 10 sh -c 'jack_lsp -c | grep -q "PortAudio\|audacity"'; then aud_played="JACK ports while playing: $(jack_lsp | grep -c "PortAudio\|audacity")"; else aud_played="no JACK ports"; fi
+    # Play/Stop (scripting's "Play:" starts nothing); PortAudio opens its
+    # JACK ports while it plays.
+    aud "DefaultPlayStop:" >/dev/null || true
+    if await 10 sh -c 'jack_lsp | grep -q "^PortAudio:"'; then
+      aud_played="its JACK ports $(jack_lsp -c | awk '/^PortAudio:/ { p = $1 } /^ +system:playback/ && p { printf "%s%s > %s", sep, p, $1; sep = ", " }')"
+    else
+      aud_played="no JACK ports"
+    fi
     aud_shot 4-playing
-    aud "Stop:" >/dev/null
+    aud "Stop:" >/dev/null || true
     note "Audacity realtime: played, $aud_played (audacity-4-playing.png)"
     aud_main_click 25 156  # the power button
     sleep 0.5
@@ -303,7 +349,7 @@ for c in json.load(open(sys.argv[1])):
     # 5. The project saved with the effect on, Audacity quit and started
     # with it, exported again.
     aud_export saved
-    aud "SaveProject2: Filename=$aud/trial.aup3" >/dev/null
+    aud "SaveProject2: Filename=$aud/trial.aup3" >/dev/null || true
     aud_quit
     if aud_start "$out/audacity-reopen.log" "$aud/trial.aup3" && aud_connect; then
       aud "Select: Start=0 End=6 Track=0 TrackCount=1 Mode=Set" "AddRealtimeEffects:" >/dev/null || true
@@ -319,7 +365,7 @@ for c in json.load(open(sys.argv[1])):
       aud_shot 5-removed
       aud_export removed
       note "Audacity realtime: removed (audacity-5-removed.png), exported: $(aud_clean removed)"
-      aud "SaveProject2: Filename=$aud/trial.aup3" >/dev/null  # so that quitting asks nothing
+      aud "SaveProject2: Filename=$aud/trial.aup3" >/dev/null || true  # so that quitting asks nothing
     else
       aud_shot 5-reopen
       note "Audacity project: did not open again (audacity-5-reopen.png)"
@@ -330,4 +376,5 @@ for c in json.load(open(sys.argv[1])):
   aud_quit
 fi
 aud_disconnect
+aud_unlink
 cp "$aud"/*.wav "$out/" 2>/dev/null || true
