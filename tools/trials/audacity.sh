@@ -205,15 +205,14 @@ else
   aud_shot 0-scan
   note "Audacity scan: no main window (audacity-0-scan.png)"
 fi
-aud_entry=$(awk -v uri="Path=$uri" '/^\[/ { head = $0 } $0 == uri { found = head } found && head == found && /^(Enabled|Valid)=/ { printf " %s", $0 } END { if (found) print "" }' "$aud_registry" 2>/dev/null | head -n1)
-if grep -B1 -F "Path=$uri" "$aud_registry" 2>/dev/null | grep -q '^\[pluginregistry/Effect/'; then
-  note "Audacity scan: the LV2 registered as an effect:$aud_entry"
-else
-  note "Audacity scan: the LV2 registered as incompatible (pluginregistry Stub:${aud_entry:- not listed})"
-fi
+# The registry's entry for the LV2: its group (Effect, or Stub for one
+# that failed) and whether it is enabled and loaded.
+aud_entry=$(awk -v uri="Path=$uri" '/^\[/ { head = $0 } $0 == uri { found = head; split(head, part, "/"); printf "%s", part[2] }
+  found && head == found && /^(Enabled|Valid)=/ { printf " %s", $0 } END { if (found) print "" }' "$aud_registry" 2>/dev/null | head -n1 || true)
+note "Audacity scan: the LV2's entry in pluginregistry.cfg: ${aud_entry:-none}"
 
 sed -i 's/^mod-script-pipe=0$/mod-script-pipe=1/' "$aud_cfg"
-if ! grep -B1 -F "Path=$uri" "$aud_registry" 2>/dev/null | grep -q '^\[pluginregistry/Effect/'; then
+if [[ "$aud_entry" != *"Valid=1"* ]]; then
   note "Audacity: the LV2 did not load; no further steps"
 elif ! aud_start "$out/audacity.log" || ! aud_connect; then
   aud_shot 1-start
