@@ -77,9 +77,9 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
             return Lv2Instance::create(framework(), rate, bundle, features);
         },
         [](LV2_Handle handle, uint32_t port, void* data) { Lv2Instance::of(handle).connect(port, data); },
-        [](LV2_Handle handle) { framework().activate(Lv2Instance::of(handle).inner()); },
+        [](LV2_Handle handle) { Lv2Instance::of(handle).activate(); },
         [](LV2_Handle handle, uint32_t samples) { Lv2Instance::of(handle).run(samples); },
-        [](LV2_Handle handle) { framework().deactivate(Lv2Instance::of(handle).inner()); },
+        [](LV2_Handle handle) { Lv2Instance::of(handle).deactivate(); },
         [](LV2_Handle handle) { delete &Lv2Instance::of(handle); },
         extensionData};
     return &descriptor;

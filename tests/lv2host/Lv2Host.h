@@ -17,6 +17,8 @@
 // (Audacity 3.2, its size_t), a Long, a Float or a Double; or no block
 // lengths at all.
 enum class Lv2Length { int32, int64, long64, float32, float64, none };
+// The atom in which an Lv2Host gives the value of a patch:Set.
+enum class Lv2Value { float32, float64, int32, int64, boolean };
 // What an Lv2Host offers around the block length.
 struct Lv2Offer {
     Lv2Length length = Lv2Length::int32;
@@ -56,8 +58,9 @@ public:
     Lv2Host(const Lv2Host&) = delete;
     Lv2Host& operator=(const Lv2Host&) = delete;
 
-    // Messages for the next cycle (plain values, by parameter identifier).
-    void patchSet(const std::string& id, float value);
+    // Messages for the next cycle (plain values, by parameter identifier;
+    // whole numbers in the integer forms, true for any value but 0).
+    void patchSet(const std::string& id, float value, Lv2Value form = Lv2Value::float32);
     void patchGet();
     void setEnabled(float value) { *enabled = value; }
     // The plug-in's state, saved now.
@@ -123,6 +126,7 @@ private:
         bool get;  // patch:Get, else patch:Set of id to value
         std::string id;
         float value;
+        Lv2Value form;
     };
     std::vector<Message> queued;  // for the next cycle
 };
