@@ -56,6 +56,8 @@ public:
     // What the processor the framework created tells the host (null if the
     // layer found none).
     tp::Lv2Notify* notify() const { return notifier; }
+    // The parameters' properties as the host maps them (null with notify()).
+    const Lv2Properties* parameters() const { return properties.get(); }
     // Never run and not active now: no host processes with it. Audacity
     // gives the plug-in's window an instance of its own like this, and
     // processes with others.

@@ -188,10 +188,15 @@ void Lv2Host::restoreState(const std::string& text) {
 }
 
 void Lv2Host::patchSet(const std::string& id, float value, Lv2Value form) {
-    queued.push_back({false, id, value, form});
+    queued.push_back({false, id, value, form, {}});
 }
 
-void Lv2Host::patchGet() { queued.push_back({true, {}, 0.0f, {}}); }
+void Lv2Host::patchGet() { queued.push_back({true, {}, 0.0f, {}, {}}); }
+
+void Lv2Host::send(const LV2_Atom& atom) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&atom);
+    queued.push_back({false, {}, 0.0f, {}, {bytes, bytes + sizeof atom + atom.size}});
+}
 
 void Lv2Host::writeMessages() {
     lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(eventsIn.data()), kAtomBytes);
@@ -199,6 +204,10 @@ void Lv2Host::writeMessages() {
     lv2_atom_forge_sequence_head(&forge, &sequence, 0);
     for (const auto& m : queued) {
         lv2_atom_forge_frame_time(&forge, 0);
+        if (!m.atom.empty()) {
+            lv2_atom_forge_write(&forge, m.atom.data(), static_cast<uint32_t>(m.atom.size()));
+            continue;
+        }
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_object(&forge, &object, 0, map(m.get ? LV2_PATCH__Get : LV2_PATCH__Set));
         if (!m.get) {

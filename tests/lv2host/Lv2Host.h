@@ -62,6 +62,10 @@ public:
     // whole numbers in the integer forms, true for any value but 0).
     void patchSet(const std::string& id, float value, Lv2Value form = Lv2Value::float32);
     void patchGet();
+    // An event of any atom for the next cycle.
+    void send(const LV2_Atom& atom);
+    // The host's URID map, which it gives the plug-in and its window.
+    const LV2_URID_Map& uridMap() const { return mapFeature; }
     void setEnabled(float value) { *enabled = value; }
     // The plug-in's state, saved now.
     std::string saveState();
@@ -127,6 +131,7 @@ private:
         std::string id;
         float value;
         Lv2Value form;
+        std::vector<uint8_t> atom;  // else this atom, where it holds one
     };
     std::vector<Message> queued;  // for the next cycle
 };

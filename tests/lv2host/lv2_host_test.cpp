@@ -12,7 +12,9 @@
 #include <set>
 #include <thread>
 
+#include "Lv2Edits.h"
 #include "Lv2Host.h"
+#include "Lv2Properties.h"
 
 namespace {
 
@@ -284,6 +286,28 @@ TEST(Lv2Notify, EveryParameterSetToItsOwnValueComesBack) {
     ASSERT_EQ(values.size(), host->writableIds().size());
     for (const auto& [id, value] : values) host->patchSet(id, value);
     expectReportedBack(silentCycle(*host, kPlain.block), values);
+}
+
+// What the plug-in's window writes where its own instance never runs
+// (Audacity's effect dialog): the host passes it to the instance that
+// processes, whose values it sets as a host's patch:Set does; each comes
+// back.
+TEST(Lv2Window, ItsEditsSetTheValuesOfTheInstanceThatRuns) {
+    auto host = makeHost(kPlain);
+    const std::map<std::string, float> edited = {
+        {"l_hf_boost", 5.9f}, {"l_low_cut", 5.0f}, {"mode", 1.0f}, {"bypass", 1.0f}, {"r_fet_key_bl_hz", 700.0f}};
+    std::vector<std::string> ids;
+    std::vector<float> opened, values;
+    const auto first = firstCycle({host.get()}, kPlain.block);
+    for (const auto& [id, value] : edited) {
+        ids.push_back(id);
+        opened.push_back(first.front().at(id).front());
+        values.push_back(value);
+    }
+    const dravo::lv2::Lv2Properties properties(host->uridMap(), DRAVO_LV2_URI, ids);
+    dravo::lv2::Lv2Edits edits(properties, opened);
+    for (const LV2_Atom* message : edits.tick(values, std::vector<bool>(ids.size(), false))) host->send(*message);
+    expectReportedBack(silentCycle(*host, kPlain.block), edited);
 }
 
 // A saved state and every value of the plug-in that saved it, as it
