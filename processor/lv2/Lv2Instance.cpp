@@ -16,7 +16,7 @@ Lv2Instance* Lv2Instance::create(const LV2_Descriptor& framework, double rate, c
     if (map == nullptr || map->data == nullptr) return nullptr;
     std::unique_ptr<Lv2Instance> created(
         new Lv2Instance(framework, *static_cast<const LV2_URID_Map*>(map->data), features));
-    tp::Lv2Notify::takeCreated();
+    tp::Lv2Notify::takeCreated();  // only the one the framework creates now counts
     created->instance = framework.instantiate(&framework, rate, bundle, created->features.get());
     if (created->instance == nullptr) return nullptr;
     created->notifier = tp::Lv2Notify::takeCreated();
