@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace dravo::tp {
 
@@ -21,6 +23,22 @@ namespace dravo::tp {
 class Lv2Notify {
 public:
     explicit Lv2Notify(juce::AudioProcessor& processor);
+    ~Lv2Notify();
+    Lv2Notify(const Lv2Notify&) = delete;
+    Lv2Notify& operator=(const Lv2Notify&) = delete;
+
+    // The one created last on the calling thread and not yet taken (else
+    // null), taken: the LV2 entry points find the processor that the
+    // framework creates inside their instantiate this way, on the host's
+    // thread.
+    static Lv2Notify* takeCreated() noexcept;
+
+    juce::AudioProcessor& audioProcessor() const noexcept { return processor; }
+    // The parameters' identifiers, by index: the host names each one's
+    // property by it.
+    std::vector<std::string> ids() const;
+    // A parameter's value in the units the wrapper gives the host.
+    float plainValue(int index) const noexcept;
 
     // A value the host set (any thread; lock-free).
     void hostSet(int index) noexcept;

@@ -4,16 +4,16 @@
 // creates the framework's with features it accepts and keeps its runs
 // within the length it was prepared for. Whatever reaches the framework
 // with an instance, the state interface and the editor's instance access,
-// gets the framework's instance behind the host's handle.
+// gets the framework's instance behind the host's handle. Every window is
+// an Lv2Ui in front of the framework's, the same way.
 #include <lv2/core/lv2.h>
-#include <lv2/instance-access/instance-access.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
 
 #include <cstring>
-#include <vector>
 
 #include "Lv2Instance.h"
+#include "Lv2Ui.h"
 
 extern "C" const LV2_Descriptor* juceLv2Descriptor(uint32_t index);
 extern "C" const LV2UI_Descriptor* juceLv2uiDescriptor(uint32_t index);
@@ -21,8 +21,10 @@ extern "C" const LV2UI_Descriptor* juceLv2uiDescriptor(uint32_t index);
 namespace {
 
 using dravo::lv2::Lv2Instance;
+using dravo::lv2::Lv2Ui;
 
 const LV2_Descriptor& framework() { return *juceLv2Descriptor(0); }
+const LV2UI_Descriptor& frameworkUi() { return *juceLv2uiDescriptor(0); }
 
 const LV2_State_Interface* frameworkState() {
     static const auto* state =
@@ -50,22 +52,6 @@ const void* extensionData(const char* uri) {
     return nullptr;
 }
 
-LV2UI_Handle instantiateUi(const LV2UI_Descriptor*, const char* pluginUri, const char* bundle,
-                           LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
-                           const LV2_Feature* const* features) {
-    std::vector<LV2_Feature> copies;
-    for (auto f = features; f != nullptr && *f != nullptr; ++f) {
-        copies.push_back(**f);
-        if (std::strcmp((*f)->URI, LV2_INSTANCE_ACCESS_URI) == 0 && (*f)->data != nullptr)
-            copies.back().data = Lv2Instance::of((*f)->data).inner();
-    }
-    std::vector<const LV2_Feature*> list;
-    for (const auto& f : copies) list.push_back(&f);
-    list.push_back(nullptr);
-    const LV2UI_Descriptor* ui = juceLv2uiDescriptor(0);
-    return ui->instantiate(ui, pluginUri, bundle, write, controller, widget, list.data());
-}
-
 }  // namespace
 
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
@@ -77,9 +63,9 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
             return Lv2Instance::create(framework(), rate, bundle, features);
         },
         [](LV2_Handle handle, uint32_t port, void* data) { Lv2Instance::of(handle).connect(port, data); },
-        [](LV2_Handle handle) { framework().activate(Lv2Instance::of(handle).inner()); },
+        [](LV2_Handle handle) { Lv2Instance::of(handle).activate(); },
         [](LV2_Handle handle, uint32_t samples) { Lv2Instance::of(handle).run(samples); },
-        [](LV2_Handle handle) { framework().deactivate(Lv2Instance::of(handle).inner()); },
+        [](LV2_Handle handle) { Lv2Instance::of(handle).deactivate(); },
         [](LV2_Handle handle) { delete &Lv2Instance::of(handle); },
         extensionData};
     return &descriptor;
@@ -88,10 +74,16 @@ LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
 LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
     const LV2UI_Descriptor* inner = juceLv2uiDescriptor(index);
     if (inner == nullptr) return nullptr;
-    static const LV2UI_Descriptor descriptor = [inner] {
-        LV2UI_Descriptor d = *inner;
-        d.instantiate = instantiateUi;
-        return d;
-    }();
+    static const LV2UI_Descriptor descriptor{
+        inner->URI,
+        [](const LV2UI_Descriptor*, const char* pluginUri, const char* bundle, LV2UI_Write_Function write,
+           LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle {
+            return Lv2Ui::create(frameworkUi(), pluginUri, bundle, write, controller, widget, features);
+        },
+        [](LV2UI_Handle handle) { delete &Lv2Ui::of(handle); },
+        [](LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer) {
+            frameworkUi().port_event(Lv2Ui::of(handle).inner(), port, size, format, buffer);
+        },
+        [](const char* uri) { return Lv2Ui::extensionData(frameworkUi(), uri); }};
     return &descriptor;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "Lv2Notify.h"
 #include "Lv2Sequence.h"
 
 namespace dravo::lv2 {
@@ -15,8 +16,14 @@ Lv2Instance* Lv2Instance::create(const LV2_Descriptor& framework, double rate, c
     if (map == nullptr || map->data == nullptr) return nullptr;
     std::unique_ptr<Lv2Instance> created(
         new Lv2Instance(framework, *static_cast<const LV2_URID_Map*>(map->data), features));
+    tp::Lv2Notify::takeCreated();  // only the one the framework creates now counts
     created->instance = framework.instantiate(&framework, rate, bundle, created->features.get());
-    return created->instance != nullptr ? created.release() : nullptr;
+    if (created->instance == nullptr) return nullptr;
+    created->notifier = tp::Lv2Notify::takeCreated();
+    if (created->notifier != nullptr)
+        created->properties = std::make_unique<const Lv2Properties>(*static_cast<const LV2_URID_Map*>(map->data),
+                                                                    framework.URI, created->notifier->ids());
+    return created.release();
 }
 
 Lv2Instance::Lv2Instance(const LV2_Descriptor& frameworkIn, const LV2_URID_Map& map,
@@ -37,6 +44,22 @@ void Lv2Instance::connect(uint32_t port, void* data) {
     framework.connect_port(instance, port, data);
 }
 
+void Lv2Instance::activate() {
+    framework.activate(instance);
+    active.store(true, std::memory_order_relaxed);
+}
+
+void Lv2Instance::deactivate() {
+    framework.deactivate(instance);
+    active.store(false, std::memory_order_relaxed);
+}
+
+void Lv2Instance::markHostSets() {
+    const auto* in = static_cast<const LV2_Atom_Sequence*>(hostPorts[kEventIn]);
+    if (notifier == nullptr || in == nullptr) return;
+    properties->forEachSet(*in, [this](int index) { notifier->hostSet(index); });
+}
+
 void Lv2Instance::connectPiece(uint32_t offset) {
     for (uint32_t p = 0; p < kAudioPorts; ++p)
         framework.connect_port(instance, p,
@@ -53,6 +76,8 @@ void Lv2Instance::connectPiece(uint32_t offset) {
 }
 
 void Lv2Instance::run(uint32_t samples) {
+    ran.store(true, std::memory_order_relaxed);
+    markHostSets();
     const auto most = static_cast<uint32_t>(features.maxBlock());
     if (samples <= most) {
         framework.run(instance, samples);

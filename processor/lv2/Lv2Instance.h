@@ -3,10 +3,17 @@
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Lv2Features.h"
+#include "Lv2Properties.h"
+
+namespace dravo::tp {
+class Lv2Notify;
+}
 
 namespace dravo::lv2 {
 
@@ -20,7 +27,13 @@ namespace dravo::lv2 {
 // the host's input events (the framework applies every event at the start
 // of a run anyway) and writes its events to the host's output, and what
 // the others write is appended to it, at its time in the whole run.
-// What run() adds to the framework's allocates nothing and takes no lock.
+// Before the framework reads the host's events, run() tells the
+// processor's Lv2Notify of every parameter a patch:Set there sets: JUCE 7's
+// wrapper drops a value that rounds to the parameter's present one
+// (juce_LV2_Client.cpp, ParameterStorage::setValueFromHost), so nothing
+// else would report it back, and the host would keep a value the plug-in
+// does not hold. What run() adds to the framework's allocates nothing and
+// takes no lock.
 class Lv2Instance {
 public:
     // Null when the host offers no URID map, without which the plug-in
@@ -36,7 +49,19 @@ public:
     LV2_Handle inner() const { return instance; }
 
     void connect(uint32_t port, void* data);
+    void activate();
     void run(uint32_t samples);
+    void deactivate();
+
+    // What the processor the framework created tells the host (null if the
+    // layer found none).
+    tp::Lv2Notify* notify() const { return notifier; }
+    // The parameters' properties as the host maps them (null with notify()).
+    const Lv2Properties* parameters() const { return properties.get(); }
+    // Never run and not active now: no host processes with it. Audacity
+    // gives the plug-in's window an instance of its own like this, and
+    // processes with others.
+    bool dormant() const { return !ran.load(std::memory_order_relaxed) && !active.load(std::memory_order_relaxed); }
 
     // The framework numbers the ports: the audio inputs, the audio
     // outputs (stereo each), then the atom input and output and the
@@ -48,6 +73,7 @@ public:
 private:
     Lv2Instance(const LV2_Descriptor& framework, const LV2_URID_Map& map, const LV2_Feature* const* features);
     void connectPiece(uint32_t offset);
+    void markHostSets();
 
     // Events a piece after the first writes; the room the description
     // asks of a host for the atom ports, and more.
@@ -60,6 +86,9 @@ private:
     void* hostPorts[kEventOut + 1] = {};
     LV2_Atom_Sequence noEvents{};
     std::vector<uint64_t> scratch;  // 8-byte aligned, as atoms are
+    tp::Lv2Notify* notifier = nullptr;
+    std::unique_ptr<const Lv2Properties> properties;
+    std::atomic<bool> ran{false}, active{false};
 };
 
 }  // namespace dravo::lv2

@@ -187,9 +187,16 @@ void Lv2Host::restoreState(const std::string& text) {
     lilv_state_free(state);
 }
 
-void Lv2Host::patchSet(const std::string& id, float value) { queued.push_back({false, id, value}); }
+void Lv2Host::patchSet(const std::string& id, float value, Lv2Value form) {
+    queued.push_back({false, id, value, form, {}});
+}
 
-void Lv2Host::patchGet() { queued.push_back({true, {}, 0.0f}); }
+void Lv2Host::patchGet() { queued.push_back({true, {}, 0.0f, {}, {}}); }
+
+void Lv2Host::send(const LV2_Atom& atom) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&atom);
+    queued.push_back({false, {}, 0.0f, {}, {bytes, bytes + sizeof atom + atom.size}});
+}
 
 void Lv2Host::writeMessages() {
     lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(eventsIn.data()), kAtomBytes);
@@ -197,13 +204,23 @@ void Lv2Host::writeMessages() {
     lv2_atom_forge_sequence_head(&forge, &sequence, 0);
     for (const auto& m : queued) {
         lv2_atom_forge_frame_time(&forge, 0);
+        if (!m.atom.empty()) {
+            lv2_atom_forge_write(&forge, m.atom.data(), static_cast<uint32_t>(m.atom.size()));
+            continue;
+        }
         LV2_Atom_Forge_Frame object;
         lv2_atom_forge_object(&forge, &object, 0, map(m.get ? LV2_PATCH__Get : LV2_PATCH__Set));
         if (!m.get) {
             lv2_atom_forge_key(&forge, map(LV2_PATCH__property));
             lv2_atom_forge_urid(&forge, map((prefix + m.id).c_str()));
             lv2_atom_forge_key(&forge, map(LV2_PATCH__value));
-            lv2_atom_forge_float(&forge, m.value);
+            switch (m.form) {
+                case Lv2Value::float32: lv2_atom_forge_float(&forge, m.value); break;
+                case Lv2Value::float64: lv2_atom_forge_double(&forge, m.value); break;
+                case Lv2Value::int32: lv2_atom_forge_int(&forge, static_cast<int32_t>(m.value)); break;
+                case Lv2Value::int64: lv2_atom_forge_long(&forge, static_cast<int64_t>(m.value)); break;
+                case Lv2Value::boolean: lv2_atom_forge_bool(&forge, m.value != 0.0f); break;
+            }
         }
         lv2_atom_forge_pop(&forge, &object);
     }

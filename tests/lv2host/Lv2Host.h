@@ -17,6 +17,8 @@
 // (Audacity 3.2, its size_t), a Long, a Float or a Double; or no block
 // lengths at all.
 enum class Lv2Length { int32, int64, long64, float32, float64, none };
+// The atom in which an Lv2Host gives the value of a patch:Set.
+enum class Lv2Value { float32, float64, int32, int64, boolean };
 // What an Lv2Host offers around the block length.
 struct Lv2Offer {
     Lv2Length length = Lv2Length::int32;
@@ -56,9 +58,14 @@ public:
     Lv2Host(const Lv2Host&) = delete;
     Lv2Host& operator=(const Lv2Host&) = delete;
 
-    // Messages for the next cycle (plain values, by parameter identifier).
-    void patchSet(const std::string& id, float value);
+    // Messages for the next cycle (plain values, by parameter identifier;
+    // whole numbers in the integer forms, true for any value but 0).
+    void patchSet(const std::string& id, float value, Lv2Value form = Lv2Value::float32);
     void patchGet();
+    // An event of any atom for the next cycle.
+    void send(const LV2_Atom& atom);
+    // The host's URID map, which it gives the plug-in and its window.
+    const LV2_URID_Map& uridMap() const { return mapFeature; }
     void setEnabled(float value) { *enabled = value; }
     // The plug-in's state, saved now.
     std::string saveState();
@@ -123,6 +130,8 @@ private:
         bool get;  // patch:Get, else patch:Set of id to value
         std::string id;
         float value;
+        Lv2Value form;
+        std::vector<uint8_t> atom;  // else this atom, where it holds one
     };
     std::vector<Message> queued;  // for the next cycle
 };

@@ -12,7 +12,9 @@
 #include <set>
 #include <thread>
 
+#include "Lv2Edits.h"
 #include "Lv2Host.h"
+#include "Lv2Properties.h"
 
 namespace {
 
@@ -213,26 +215,99 @@ int laterSets(Lv2Host& host) {
     return sets;
 }
 
+// The values one cycle reported against those the host set in it: each
+// once, as expected, and nothing else.
+void expectReportedBack(const Lv2Host::Notes& notes, const std::map<std::string, float>& expected) {
+    std::map<std::string, std::vector<float>> back;
+    for (const auto& s : notes.sets) back[s.id].push_back(s.value);
+    for (const auto& [id, value] : expected) {
+        const auto it = back.find(id);
+        if (it == back.end()) {
+            ADD_FAILURE() << id << " was not reported back";
+            continue;
+        }
+        EXPECT_EQ(it->second.size(), 1u) << id << " was reported " << it->second.size() << " times";
+        EXPECT_TRUE(near(it->second.front(), value))
+            << id << " came back as " << it->second.front() << ", not " << value;
+    }
+    EXPECT_EQ(back.size(), expected.size()) << "values the host did not set were reported";
+    // The host made the change: it needs no notice that the state changed.
+    EXPECT_EQ(notes.stateChanged, 0);
+}
+
+// A value a host sets that leaves the parameter where it is: one that
+// rounds to a switch's or a choice's position, or a number at its value,
+// in each numeric form a patch:Set may carry. It comes back as the value
+// the parameter holds, which the host must take instead of its own.
+struct Unmoved {
+    const char* id;
+    float sent;
+    Lv2Value form;
+    float held;
+};
+// clang-format off
+const Unmoved kUnmoved[] = {
+    {"l_fet_punch",     0.23f, Lv2Value::float32, 0.0f},   // a switch that is off
+    {"l_in_filter",     0.71f, Lv2Value::float32, 1.0f},   // a switch that is on
+    {"l_lf_freq",       1.4f,  Lv2Value::float32, 1.0f},   // a choice at 1
+    {"l_lf_boost",      3.5f,  Lv2Value::float32, 3.5f},   // set to 3.5 before
+    {"r_fet_mix",       40.0f, Lv2Value::float64, 40.0f},  // set to 40 before
+    {"mode",            2.0f,  Lv2Value::int32,   2.0f},   // set to 2 before
+    {"l_hf_atten_freq", 1.0f,  Lv2Value::int64,   1.0f},
+    {"bypass",          1.0f,  Lv2Value::boolean, 1.0f},   // set on before
+};
+// clang-format on
+
 // Values the host sets come back once each, in the same cycle, and nothing
-// else does.
+// else does; so do values that do not move the parameter.
 TEST(Lv2Notify, HostSetValuesAreReportedBack) {
     auto host = makeHost(kPlain);
     firstCycle({host.get()}, kPlain.block);
-    const auto& sent = kHostValues;
-    for (const auto& [id, value] : sent) host->patchSet(id, value);
-    const auto notes = silentCycle(*host, kPlain.block);
-    std::map<std::string, std::vector<float>> back;
-    for (const auto& s : notes.sets) back[s.id].push_back(s.value);
-    for (const auto& [id, value] : sent) {
-        const auto it = back.find(id);
-        ASSERT_NE(it, back.end()) << id << " was not reported back";
-        ASSERT_EQ(it->second.size(), 1u) << id << " was reported " << it->second.size() << " times";
-        EXPECT_TRUE(near(it->second.front(), value)) << id << " came back as " << it->second.front();
-    }
-    EXPECT_EQ(back.size(), sent.size()) << "values the host did not set were reported";
-    // The host made the change: it needs no notice that the state changed.
-    EXPECT_EQ(notes.stateChanged, 0);
+    for (const auto& [id, value] : kHostValues) host->patchSet(id, value);
+    expectReportedBack(silentCycle(*host, kPlain.block), kHostValues);
     EXPECT_EQ(laterSets(*host), 0) << "values reported again in later cycles";
+
+    std::map<std::string, float> held;
+    for (const auto& u : kUnmoved) {
+        host->patchSet(u.id, u.sent, u.form);
+        held[u.id] = u.held;
+    }
+    expectReportedBack(silentCycle(*host, kPlain.block), held);
+    EXPECT_EQ(laterSets(*host), 0) << "values reported again in later cycles";
+}
+
+// Every parameter set to the value it has comes back: each one's property
+// is known to the plug-in by the URI the host names it by.
+TEST(Lv2Notify, EveryParameterSetToItsOwnValueComesBack) {
+    auto host = makeHost(kPlain);
+    const auto first = firstCycle({host.get()}, kPlain.block);
+    std::map<std::string, float> values;
+    for (const auto& [id, reports] : first.front()) values[id] = reports.front();
+    ASSERT_EQ(values.size(), host->writableIds().size());
+    for (const auto& [id, value] : values) host->patchSet(id, value);
+    expectReportedBack(silentCycle(*host, kPlain.block), values);
+}
+
+// What the plug-in's window writes where its own instance never runs
+// (Audacity's effect dialog): the host passes it to the instance that
+// processes, whose values it sets as a host's patch:Set does; each comes
+// back.
+TEST(Lv2Window, ItsEditsSetTheValuesOfTheInstanceThatRuns) {
+    auto host = makeHost(kPlain);
+    const std::map<std::string, float> edited = {
+        {"l_hf_boost", 5.9f}, {"l_low_cut", 5.0f}, {"mode", 1.0f}, {"bypass", 1.0f}, {"r_fet_key_bl_hz", 700.0f}};
+    std::vector<std::string> ids;
+    std::vector<float> opened, values;
+    const auto first = firstCycle({host.get()}, kPlain.block);
+    for (const auto& [id, value] : edited) {
+        ids.push_back(id);
+        opened.push_back(first.front().at(id).front());
+        values.push_back(value);
+    }
+    const dravo::lv2::Lv2Properties properties(host->uridMap(), DRAVO_LV2_URI, ids);
+    dravo::lv2::Lv2Edits edits(properties, opened);
+    for (const LV2_Atom* message : edits.tick(values, std::vector<bool>(ids.size(), false))) host->send(*message);
+    expectReportedBack(silentCycle(*host, kPlain.block), edited);
 }
 
 // A saved state and every value of the plug-in that saved it, as it

@@ -10,18 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "AtomTest.h"
 #include "Lv2Sequence.h"
 
 namespace {
-
-struct Uris {
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) {
-                         auto& ids = static_cast<Uris*>(h)->ids;
-                         return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-                     }};
-    LV2_URID operator()(const char* uri) { return map.map(map.handle, uri); }
-};
 
 // One event: its time, and an Int, or a String when it has text (whose
 // odd length leaves padding behind it).
@@ -30,11 +22,6 @@ struct Event {
     int32_t number;
     std::string text;
     bool operator==(const Event&) const = default;
-};
-
-struct Buffer {
-    std::vector<uint64_t> words = std::vector<uint64_t>(512);
-    LV2_Atom_Sequence& seq() { return *reinterpret_cast<LV2_Atom_Sequence*>(words.data()); }
 };
 
 void write(Buffer& b, Uris& uris, const std::vector<Event>& events) {

@@ -63,6 +63,26 @@ TEST(Lv2Wrapper, OnlyTheLv2WrapperGetsNoBypassParameter) {
     EXPECT_EQ(vst3->getBypassParameter(), vst3->apvts.getParameter("bypass"));
 }
 
+// The LV2 entry points find the processor the framework creates inside
+// their instantiate: the one created last on that thread, once, and never
+// one that is gone or was created on another thread.
+TEST(Lv2Wrapper, TheProcessorCreatedOnThisThreadIsTakenOnce) {
+    const juce::ScopedJuceInitialiser_GUI gui;
+    dravo::tp::Lv2Notify::takeCreated();
+    makeProcessor(juce::AudioProcessor::wrapperType_LV2).reset();
+    EXPECT_EQ(dravo::tp::Lv2Notify::takeCreated(), nullptr) << "a processor that is gone";
+    auto vst3 = makeProcessor(juce::AudioProcessor::wrapperType_VST3);
+    EXPECT_EQ(dravo::tp::Lv2Notify::takeCreated(), nullptr) << "a processor of another format";
+
+    auto proc = makeProcessor(juce::AudioProcessor::wrapperType_LV2);
+    std::unique_ptr<TarvelProcessor> elsewhere;
+    std::thread([&] { elsewhere = makeProcessor(juce::AudioProcessor::wrapperType_LV2); }).join();
+    const auto* taken = dravo::tp::Lv2Notify::takeCreated();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(&taken->audioProcessor(), proc.get());
+    EXPECT_EQ(dravo::tp::Lv2Notify::takeCreated(), nullptr) << "taken twice";
+}
+
 // In the first block every value is told once, as it stands, and the state
 // counts as unchanged; later blocks tell nothing more.
 TEST_F(Lv2NotifyTest, EveryValueOnceInTheFirstBlock) {

@@ -15,7 +15,8 @@
 # 3. Audacity's presets: the settings saved as a user preset, the dialog
 #    opened again, the preset loaded and applied.
 # 4. As a realtime effect: settings changed in its window, exported,
-#    played, bypassed (the panel's power button), removed.
+#    played twice (what JACK's ports play recorded and measured),
+#    bypassed (the panel's power button), removed.
 # 5. A project with the realtime effect saved, Audacity quit and opened
 #    with it again, exported again.
 # Audacity 3.2.4 sets SUIL_MODULE_DIR to an empty folder name, so suil
@@ -181,6 +182,26 @@ aud_dialog_close() {  # a dialog a failed step left open
   await 10 sh -c "! xdotool search --onlyvisible --name '^$aud_name' | grep -q ." ||
     xdotool windowactivate --sync "$w" key alt+F4 || true
 }
+# The playback through JACK: its ports (in aud_played) and 4 s of what they
+# play, from half a second in, recorded into NAME.wav and measured (in
+# aud_heard); a picture while it plays; stopped, its ports gone.
+aud_play() {  # NAME PICTURE
+  local ports
+  aud_heard="nothing recorded"
+  aud "DefaultPlayStop:" >/dev/null || true
+  if await 10 sh -c 'jack_lsp -c | grep -q "^ *system:playback"'; then
+    ports=$(jack_lsp -c | awk '/^PortAudio:/ { p = $1 } /^[^ ]/ && !/^PortAudio:/ { p = "" } /^ +system:playback/ && p { print p }')
+    aud_played="its JACK ports $(jack_lsp -c | awk '/^PortAudio:/ { p = $1 } /^ +system:playback/ && p { printf "%s%s > %s", sep, p, $1; sep = ", " }')"
+    sleep 0.5  # past the stream's start
+    # shellcheck disable=SC2086
+    jack_rec -f "$aud/$1.wav" -d 4 $ports >/dev/null 2>&1 && aud_heard=$(aud_measure "$1")
+  else
+    aud_played="no JACK ports"
+  fi
+  aud_shot "$2"
+  aud "Stop:" >/dev/null || true
+  await 10 sh -c '! jack_lsp | grep -q "^PortAudio:"' || true
+}
 aud_link=/libsuil_x11_in_gtk3.so
 aud_unlink() { [ -z "${aud_linked:-}" ] || rm -f "$aud_link"; }
 trap 'aud_unlink; cleanup' EXIT
@@ -328,15 +349,10 @@ for c in json.load(open(sys.argv[1])):
     note "Audacity realtime: added (audacity-4-added.png), edited in its window (audacity-4-edited.png), exported: $(aud_measure realtime)"
     # Play/Stop (scripting's "Play:" starts nothing); PortAudio opens its
     # JACK ports while it plays.
-    aud "DefaultPlayStop:" >/dev/null || true
-    if await 10 sh -c 'jack_lsp | grep -q "^PortAudio:"'; then
-      aud_played="its JACK ports $(jack_lsp -c | awk '/^PortAudio:/ { p = $1 } /^ +system:playback/ && p { printf "%s%s > %s", sep, p, $1; sep = ", " }')"
-    else
-      aud_played="no JACK ports"
-    fi
-    aud_shot 4-playing
-    aud "Stop:" >/dev/null || true
-    note "Audacity realtime: played, $aud_played (audacity-4-playing.png)"
+    aud_play played 4-playing
+    note "Audacity realtime: played, $aud_played (audacity-4-playing.png), what it played: $aud_heard"
+    aud_play replayed 4-replaying
+    note "Audacity realtime: played again (audacity-4-replaying.png), what it played: $aud_heard"
     aud_main_click 25 156  # the power button
     sleep 0.5
     aud_shot 4-bypassed
