@@ -24,8 +24,16 @@
 # - Whole numbers as defaults and limits of the parameters become decimals:
 #   the parameters' values are floats, and hosts that read a default only
 #   when it is a floating-point literal would take 0 for an integer one.
-# manifest.ttl: the preset the wrapper writes for the single unnamed
-#   program restores nothing and names a property no file defines; it goes.
+# - The latency port gets its range, 0 to maxLatency (the largest latency
+#   the plug-in reports at any rate, which the build asks of the engine):
+#   without one, hosts take its range for 0..0 and show no latency.
+# - The wrapper declares the options and bounded block length features
+#   required; the plug-in's own entry points supply what the wrapper needs
+#   where a host offers neither, so they become optional features.
+# manifest.ttl: the preset the wrapper writes for its single program
+#   restores only the program number, which is no sound of the plug-in's
+#   (its presets are its editor's), under a property no file defines; it
+#   goes, whatever its label.
 # ui.ttl: ui:noUserResize is a feature, not extension data, and
 #   opts:interface is extension data, not a feature.
 
@@ -39,6 +47,7 @@ function unitOf(id) {
 function logarithmic(id) { return id ~ /_hz$/ || id ~ /_bl_q$/ }
 
 function flushParameter(   i, v, ok, id, extra, last) {
+    if (line[1] ~ /^<[^>]+>$/) relaxFeatures()
     ok = enumerated && maximum > 1
     for (i = 1; i <= n; ++i)
         if (isValue[i] && value[i] > 1) ok = 0
@@ -65,6 +74,72 @@ function flushParameter(   i, v, ok, id, extra, last) {
     }
     for (i = 1; i <= n; ++i) print line[i]
     n = 0; enumerated = 0; minimum = 0; maximum = 0; parameter = 0; hasUnit = 0; hasLog = 0; hasSymbol = 0
+}
+
+# Keeps a line of the block being read.
+function keep(text) {
+    line[++n] = text
+    isValue[n] = 0
+}
+
+# The entries of the feature list whose header is at line h, up to the
+# entry that ends it with " ;", stripped of their punctuation into
+# entries[1..]; returns the number of the list's last line, or 0 when the
+# list ends otherwise.
+function featureList(h, entries,   i, entry) {
+    split("", entries)
+    for (i = h + 1; i <= n; ++i) {
+        entry = line[i]
+        sub(/ [,;]$/, "", entry)
+        entries[i - h] = entry
+        if (line[i] ~ / ;$/) return i
+        if (line[i] !~ / ,$/) return 0
+    }
+    return 0
+}
+
+function printList(header, entries, count,   i) {
+    relaxed[++relaxedLines] = header
+    for (i = 1; i <= count; ++i) relaxed[++relaxedLines] = entries[i] (i < count ? " ," : " ;")
+}
+
+# Moves the features the entry points supply from the plug-in's
+# lv2:requiredFeature list to its lv2:optionalFeature list, as long as
+# some feature stays required.
+function relaxFeatures(   i, r, o, rEnd, oEnd, kept, moved, all) {
+    r = o = 0
+    for (i = 1; i <= n; ++i) {
+        if (line[i] == "\tlv2:requiredFeature") r = i
+        if (line[i] == "\tlv2:optionalFeature") o = i
+    }
+    if (!r || !o || !(rEnd = featureList(r, required)) || !(oEnd = featureList(o, optional))) return
+    kept = moved = 0
+    split("", keptFeatures)
+    split("", movedFeatures)
+    for (i = 1; i <= rEnd - r; ++i)
+        if (required[i] ~ /^\t\t(opts:options|bufs:boundedBlockLength)$/) movedFeatures[++moved] = required[i]
+        else keptFeatures[++kept] = required[i]
+    if (moved == 0 || kept == 0) return
+
+    all = oEnd - o
+    for (i = 1; i <= moved; ++i) optional[all + i] = movedFeatures[i]
+    relaxedLines = 0
+    for (i = 1; i <= n; ++i) {
+        if (i == o) {
+            printList(line[o], optional, all + moved)
+            i = oEnd
+        } else if (i == r) {
+            printList(line[r], keptFeatures, kept)
+            i = rEnd
+        } else {
+            relaxed[++relaxedLines] = line[i]
+        }
+    }
+    for (i = 1; i <= relaxedLines; ++i) {
+        line[i] = relaxed[i]
+        isValue[i] = 0
+    }
+    n = relaxedLines
 }
 
 # The plug-in's doap:maintainer and doap:release blocks, kept for the
@@ -97,8 +172,8 @@ function dsp() {
     if ($0 ~ /^\t\tfoaf:mbox <> ;$/) return
     if (inPlugin && projectPart()) return
     if ($0 ~ /^\tlv2:(default|minimum|maximum) / && $2 ~ /^-?[0-9]+$/) sub(/ -?[0-9]+/, " " $2 ".0")
-    line[++n] = $0
-    isValue[n] = 0
+    latencyRange()
+    keep($0)
     if ($1 == "lv2:minimum") minimum = $2 + 0
     if ($1 == "lv2:maximum") maximum = $2 + 0
     if ($0 ~ /a lv2:Parameter/) parameter = 1
@@ -110,18 +185,29 @@ function dsp() {
     if ($0 ~ / \.$/ || $0 == "") flushParameter()
 }
 
+# The latency port's range goes in before the line that ends the port.
+function latencyRange() {
+    if ($0 == "\t\tlv2:designation lv2:latency ;") { latencyPort = 1; hasRange = 0 }
+    if (!latencyPort) return
+    if ($0 ~ /^\t\tlv2:(minimum|maximum) /) hasRange = 1
+    if ($0 !~ /^\t\]/) return
+    if (!hasRange && maxLatency != "") {
+        keep("\t\tlv2:minimum 0.0 ;")
+        keep("\t\tlv2:maximum " maxLatency ".0 ;")
+    }
+    latencyPort = 0
+}
+
 # A manifest block ends with a blank line; a program preset of the wrapper
-# has no label and restores only the program number.
-function flushManifest(   i, drop) {
-    drop = programPreset && unnamed
-    for (i = 1; i <= n; ++i) if (!drop) print line[i]
-    n = 0; programPreset = 0; unnamed = 0
+# restores the program number and nothing else.
+function flushManifest(   i) {
+    for (i = 1; i <= n; ++i) if (!programPreset) print line[i]
+    n = 0; programPreset = 0
 }
 
 function manifest() {
     line[++n] = $0
-    if ($0 ~ /:Program> "[0-9]+"\^\^xsd:int/) programPreset = 1
-    if ($0 ~ /^\trdfs:label "" ;$/) unnamed = 1
+    if ($0 ~ /^\tstate:state \[ <[^>]+:Program> "[0-9]+"\^\^xsd:int ; \] \.$/) programPreset = 1
     if ($0 == "") flushManifest()
 }
 

@@ -1,5 +1,6 @@
 #include "PresetFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "Migration.h"
 #include "PluginProcessor.h"
@@ -86,7 +88,25 @@ juce::File folder() {
 }
 
 juce::Array<juce::File> userFiles(const juce::File& dir) {
-    auto files = dir.findChildFiles(juce::File::findFiles, false, "*.xml");
+    // The folder is read here, not by the framework's listing: a file name
+    // may hold any bytes, and the framework takes a name with an overlong
+    // form for a string it then copies past its end. Only names of
+    // well-formed UTF-8 are listed.
+    juce::Array<juce::File> files;
+    const juce::String path = dir.getFullPathName();
+    DIR* listing = ::opendir(path.toRawUTF8());
+    if (listing == nullptr) return files;
+    const bool caseMatters = juce::File::areFileNamesCaseSensitive();
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() < 4 || !state::validUtf8(name)) continue;
+        const auto extension = juce::String::fromUTF8(name.data() + name.size() - 4, 4);
+        if (caseMatters ? extension != ".xml" : !extension.equalsIgnoreCase(".xml")) continue;
+        const juce::File file = dir.getChildFile(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
+        struct stat st {};
+        if (::stat(file.getFullPathName().toRawUTF8(), &st) == 0 && !S_ISDIR(st.st_mode)) files.add(file);
+    }
+    ::closedir(listing);
     std::sort(files.begin(), files.end(), [](const juce::File& a, const juce::File& b) {
         return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0;
     });

@@ -27,8 +27,8 @@ inline constexpr int kFileDepth = 2;
 // "VELTO AUDIO/TarvelEQ/Presets" below the user's application-data folder.
 juce::File folder();
 
-// The "*.xml" files directly in dir (no folders, no recursion), sorted by
-// full path ignoring letter case.
+// The "*.xml" files directly in dir (no folders, no recursion, no names
+// that are not well-formed UTF-8), sorted by full path ignoring letter case.
 juce::Array<juce::File> userFiles(const juce::File& dir);
 
 // The settings of a user file, with files written before the high shelf had

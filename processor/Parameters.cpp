@@ -1,5 +1,6 @@
 #include "Parameters.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -115,8 +116,10 @@ std::optional<double> frequencyNumber(const juce::String& text) {
 
 // A continuous parameter whose text is read by its own parser. Text without
 // a number leaves the value where it is instead of moving the control to an
-// end of its range. Its value texts carry their unit, so it declares no
-// label: hosts append the label to the text and would show the unit twice.
+// end of its range; a number beyond the range takes the range's end (a
+// logarithmic range has no position for 0 or a negative number). Its value
+// texts carry their unit, so it declares no label: hosts append the label
+// to the text and would show the unit twice.
 class TextFloat final : public juce::AudioParameterFloat {
 public:
     TextFloat(const juce::String& id, int version, const juce::String& name, juce::NormalisableRange<float> range,
@@ -128,7 +131,10 @@ public:
 private:
     float getValueForText(const juce::String& text) const override {
         const auto plain = parse_(text);
-        return convertTo0to1(plain ? static_cast<float>(*plain) : get());
+        if (!plain) return convertTo0to1(get());
+        // Limited while still in double precision: narrowed to float, a
+        // larger number would become infinite.
+        return convertTo0to1(static_cast<float>(std::clamp(*plain, double{range.start}, double{range.end})));
     }
 
     Parse parse_;
@@ -151,12 +157,23 @@ private:
 
 // A switch that stays as it is for typed text that names neither state:
 // the framework's own reading turns it off.
+// It reads exactly 0 or 1. The framework's switch keeps whatever a host
+// writes (0.41 turns it off) and reports that back, so a host would record
+// and compare a value the switch does not have, and a restored state that
+// holds the switch's real value would change nothing the host can read.
+// A VST3 host that wrote 0.41 still reads 0.41 from the wrapper's
+// controller, which keeps what the host wrote, as the VST3 SDK's own
+// parameters do. Telling the host the switch's value afterwards would
+// reach it as an edit made in the plug-in, and could overtake a newer
+// value the host has yet to pass on.
 class TextSwitch final : public juce::AudioParameterBool {
 public:
     TextSwitch(const juce::ParameterID& id, const juce::String& name, bool defaultOn)
         : AudioParameterBool(id, name, defaultOn) {}
 
 private:
+    float getValue() const override { return get() ? 1.0f : 0.0f; }
+
     float getValueForText(const juce::String& text) const override {
         return dravo::tp::switchForText(text).value_or(get()) ? 1.0f : 0.0f;
     }

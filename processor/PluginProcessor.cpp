@@ -528,7 +528,9 @@ int TarvelProcessor::getCurrentProgram() { return 0; }
 
 void TarvelProcessor::setCurrentProgram(int) {}
 
-const juce::String TarvelProcessor::getProgramName(int) { return {}; }
+// Hosts list the one program by this name (a VST3 host's program menu
+// would show a blank entry); the presets live in the editor.
+const juce::String TarvelProcessor::getProgramName(int) { return "Default"; }
 
 void TarvelProcessor::changeProgramName(int, const juce::String&) {}
 

@@ -17,38 +17,6 @@ std::uint32_t littleEndian32(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Well-formed UTF-8: no overlong forms, surrogates or code points past
-// U+10FFFF, and no sequence cut off by the end.
-bool validUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t extra;
-        std::uint32_t cp, min;
-        if ((b & 0xE0) == 0xC0) {
-            extra = 1, cp = b & 0x1Fu, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, cp = b & 0x0Fu, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3, cp = b & 0x07u, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (s.size() - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (c & 0x3Fu);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // Characters of tag and attribute names, as the parser reads them (ASCII
 // only: other letters are refused rather than guessed at).
 bool nameChar(char c) {
@@ -218,7 +186,68 @@ private:
     }
 };
 
+// Whether a decimal number without sign that lies beyond double range lies
+// above it, not nearer zero than its smallest number: whether its first
+// significant digit, moved by the exponent, stands before the decimal point.
+bool aboveRange(std::string_view number) {
+    long long place = 0;  // of the first significant digit: 1 for units, 0 for tenths, -1 for hundredths
+    bool point = false, significant = false;
+    std::size_t i = 0;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        if (number[i] == '.') {
+            point = true;
+        } else if (!point) {
+            significant = significant || number[i] != '0';
+            if (significant) ++place;
+        } else if (!significant) {
+            significant = number[i] != '0';
+            if (!significant) --place;
+        }
+    }
+    long long exponent = 0;
+    if (i < number.size()) {
+        const bool down = number[++i] == '-';
+        if (down || number[i] == '+') ++i;
+        // Capped where every larger exponent gives the same side, far from
+        // overflowing.
+        constexpr long long kFar = 1'000'000'000'000'000;
+        for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), kFar);
+        if (down) exponent = -exponent;
+    }
+    return place + exponent > 0;
+}
+
 }  // namespace
+
+bool validUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t extra;
+        std::uint32_t cp, min;
+        if ((b & 0xE0) == 0xC0) {
+            extra = 1, cp = b & 0x1Fu, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2, cp = b & 0x0Fu, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3, cp = b & 0x07u, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (c & 0x3Fu);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
 
 bool textIsSafe(std::string_view text, int maxDepth) {
     if (text.size() > kMaxText || text.find('\0') != std::string_view::npos || !validUtf8(text)) return false;
@@ -237,14 +266,29 @@ bool blockIsSafe(const void* data, int sizeInBytes) {
     return textIsSafe(std::string_view(text, end != nullptr ? static_cast<size_t>(end - text) : n));
 }
 
-std::optional<double> storedNumber(std::string_view text) {
+std::optional<ReadNumber> readNumber(std::string_view text) {
+    const std::size_t size = text.size();
     while (!text.empty() && (text.front() == ' ' || (text.front() >= '\t' && text.front() <= '\r')))
         text.remove_prefix(1);
-    if (text.starts_with('+')) text.remove_prefix(1);
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+')) text.remove_prefix(1);
+    // One sign only: from_chars would take a second minus.
+    if (text.starts_with('-')) return std::nullopt;
     double value = 0.0;
     const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (stop == text.data()) return std::nullopt;
-    return error == std::errc() ? value : std::numeric_limits<double>::quiet_NaN();
+    const std::string_view number(text.data(), static_cast<std::size_t>(stop - text.data()));
+    const std::size_t length = size - text.size() + number.size();
+    if (error == std::errc()) return ReadNumber{negative ? -value : value, true, length};
+    const double nearest =
+        aboveRange(number) ? std::numeric_limits<double>::max() : std::numeric_limits<double>::denorm_min();
+    return ReadNumber{negative ? -nearest : nearest, false, length};
+}
+
+std::optional<double> storedNumber(std::string_view text) {
+    const auto number = readNumber(text);
+    if (!number) return std::nullopt;
+    return number->withinRange ? number->value : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace dravo::state

@@ -17,6 +17,11 @@ inline constexpr std::size_t kMaxText = std::size_t{1} << 20;
 // Deepest element nesting of the state format: root, "ABOTHER", "PARAM".
 inline constexpr int kMaxDepth = 3;
 
+// Well-formed UTF-8: no overlong forms, surrogates or code points past
+// U+10FFFF, and no sequence cut off by the end. The framework's strings
+// accept overlong forms and then copy more bytes than they measured.
+bool validUtf8(std::string_view s);
+
 // True when the XML text passes every check: at most kMaxText bytes, valid
 // UTF-8 with no zero byte, a prolog of white space, comments and
 // processing instructions only (no DOCTYPE or other declaration), one root
@@ -33,11 +38,25 @@ bool textIsSafe(std::string_view text, int maxDepth = kMaxDepth);
 // takes it: the stored length clipped to the block, up to a zero byte.
 bool blockIsSafe(const void* data, int sizeInBytes);
 
-// The number a stored text starts with (after white space and an optional
-// sign), independent of the locale; nothing when it starts with none, NaN
-// when it lies beyond double range. Stored texts never reach the framework's own
-// number reader, which overflows a signed integer on exponents of ten or
-// more digits.
+// A number read from the start of a text.
+struct ReadNumber {
+    // Beyond double range, the largest double or the smallest one above
+    // zero, with the number's sign: what the number is nearest to while it
+    // stays on its side of the range.
+    double value;
+    bool withinRange;    // false above the largest double or nonzero below the smallest
+    std::size_t length;  // characters taken from the text, leading white space and sign included
+};
+
+// The number a text starts with (after white space and an optional sign),
+// independent of the locale; nothing when it starts with none. Exponents
+// and digits of any length read exactly. Texts read here never reach the
+// framework's own number reader, which overflows a signed integer on
+// exponents of ten or more digits.
+std::optional<ReadNumber> readNumber(std::string_view text);
+
+// The number a stored text starts with, as readNumber reads it; NaN when it
+// lies beyond double range.
 std::optional<double> storedNumber(std::string_view text);
 
 }  // namespace dravo::state

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
+
+#include "StateGuard.h"
 
 namespace dravo::tp {
 
@@ -49,13 +52,13 @@ double logDistance(double a, double b) { return std::log(a > b ? a / b : b / a);
 }  // namespace
 
 std::optional<double> leadingNumber(const juce::String& text, juce::String* rest) {
-    const juce::String trimmed = text.trim();
-    auto p = trimmed.getCharPointer();
-    const auto start = p;
-    const double value = juce::CharacterFunctions::readDoubleValue(p);
-    if (p == start || std::isnan(value)) return std::nullopt;
-    if (rest != nullptr) *rest = juce::String(p).trim();
-    return value;
+    const std::string typed = text.trim().toStdString();
+    const auto number = state::readNumber(typed);
+    if (!number || std::isnan(number->value)) return std::nullopt;
+    if (rest != nullptr)
+        *rest = juce::String::fromUTF8(typed.data() + number->length, static_cast<int>(typed.size() - number->length))
+                    .trim();
+    return number->value;
 }
 
 std::optional<int> choiceForText(const juce::StringArray& texts, const juce::String& text) {
@@ -79,17 +82,21 @@ std::optional<int> choiceForText(const juce::StringArray& texts, const juce::Str
     }
     if (numbered.empty()) return std::nullopt;
 
+    const auto [lo, hi] = std::minmax_element(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) {
+        return a.reading.value < b.reading.value;
+    });
     double value = want->value;
     // A bare number is in Hz, unless it lies below every frequency of the
     // list while in kHz it lies among them: "12" on positions from 1.5 to
     // 15 kHz means 12 kHz, not the lowest position.
     if (want->measure == Measure::bare && numbered.front().reading.measure == Measure::frequency) {
-        const auto [lo, hi] = std::minmax_element(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) {
-            return a.reading.value < b.reading.value;
-        });
         const double kHz = value * 1000.0;
         if (value < lo->reading.value && kHz >= lo->reading.value && kHz <= hi->reading.value) value = kHz;
     }
+    // A number beyond the list is nearest to the list's end on its side;
+    // taken there, the quotients below stay finite for numbers as far out
+    // as the largest double or the smallest one above zero.
+    value = std::clamp(value, lo->reading.value, hi->reading.value);
 
     const Numbered* best = nullptr;
     double bestDistance = 0.0;
@@ -112,7 +119,7 @@ std::optional<bool> switchForText(const juce::String& text) {
         if (typed.equalsIgnoreCase(off)) return false;
     const auto number = leadingNumber(typed);
     if (!number || !std::isfinite(*number)) return std::nullopt;
-    return typed.getIntValue() != 0;
+    return std::trunc(*number) != 0.0;
 }
 
 }  // namespace dravo::tp

@@ -10,8 +10,11 @@
 namespace dravo::tp {
 
 // The number a typed text starts with (after trimming), or nothing when it
-// does not start with one or reads as NaN. rest receives what follows,
-// trimmed.
+// does not start with one or reads as NaN. Exponents and digits of any
+// length read as the number written out: one beyond double range as the
+// largest double or the smallest one above zero, with its sign. Read
+// without the locale, "1,5" is 1 followed by ",5". rest receives what
+// follows, trimmed.
 std::optional<double> leadingNumber(const juce::String& text, juce::String* rest = nullptr);
 
 // The position of the choice with these texts that a typed text names.
@@ -26,8 +29,8 @@ std::optional<double> leadingNumber(const juce::String& text, juce::String* rest
 std::optional<int> choiceForText(const juce::StringArray& texts, const juce::String& text);
 
 // The state a text typed into a switch names: "on", "yes", "true" or "off",
-// "no", "false" (case ignored), or a number, on when its whole part is not
-// 0, as the framework reads them.
+// "no", "false" (case ignored), as the framework reads them, or a finite
+// number, on when its whole part is not 0 ("9e-1" is off, "0.9e1" on).
 std::optional<bool> switchForText(const juce::String& text);
 
 }  // namespace dravo::tp

@@ -167,10 +167,11 @@ TEST_F(MouseTest, WithoutAnAddressTheLogoIsNoLink) {
 TEST_F(MouseTest, NonFiniteValuesReadAsTheParameterDefault) {
     openDots();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int key : {K::lfBoost, K::hfAtten, K::fetKeyBlHz, K::fetKeyBlQ, K::fetKeyLs}) {
-        param(id(key)).setValueNotifyingHost(nan);
+    for (int key : {K::lfBoost, K::hfAtten, K::fetKeyBlHz, K::fetKeyBlQ}) param(id(key)).setValueNotifyingHost(nan);
+    // A switch written NaN holds off: the stored value takes the NaN itself.
+    proc->apvts.getRawParameterValue(id(K::fetKeyLs))->store(nan);
+    for (int key : {K::lfBoost, K::hfAtten, K::fetKeyBlHz, K::fetKeyBlQ, K::fetKeyLs})
         ASSERT_TRUE(std::isnan(value(key))) << id(key);
-    }
     const auto at = mouse().dots();
     dragThrough(at[LF], {{0.0f, -22.0f}});
     EXPECT_NEAR(value(K::lfBoost), 1.0f, 1e-5f);

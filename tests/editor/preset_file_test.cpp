@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "PresetFixture.h"
 
@@ -188,6 +191,33 @@ TEST_F(File, TheMenuListsXmlFilesDirectlyInTheFolderSortedIgnoringCase) {
     EXPECT_EQ(files[0].getFileName(), "A.xml");
     EXPECT_EQ(files[1].getFileName(), "b.xml");
     EXPECT_EQ(files[2].getFileName(), "C.xml");
+}
+
+// Names come from shared folders and archives and may hold any bytes; one
+// with an overlong form made the framework's listing copy past its string.
+// The files go again before the fixture's clean-up, which lists the folder
+// with the framework.
+TEST_F(File, TheMenuListsOnlyFilesNamedInWellFormedUtf8) {
+    const std::string umlaut =
+        "\xC3\x9C"
+        "ber.xml";
+    struct RawFiles {
+        std::vector<std::string> paths;
+        ~RawFiles() {
+            for (const auto& path : paths) std::remove(path.c_str());
+        }
+    } raw;
+    for (const std::string& name : {std::string("Vocal.xml"), umlaut, std::string("\xC0\x80 Kick drum, long name.xml"),
+                                    std::string("\xFF.xml"), std::string("cut \xE2\x82.xml")}) {
+        raw.paths.push_back(dir.getFullPathName().toStdString() + "/" + name);
+        std::FILE* f = std::fopen(raw.paths.back().c_str(), "w");
+        ASSERT_NE(f, nullptr) << raw.paths.back();
+        std::fclose(f);
+    }
+    const auto files = dravo::tp_presets::userFiles(dir);
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_EQ(files[0].getFileName(), "Vocal.xml");
+    EXPECT_EQ(files[1].getFileName(), juce::String::fromUTF8(umlaut.c_str()));
 }
 
 TEST(PresetFolder, BelowTheUserApplicationDataFolder) {

@@ -4,7 +4,7 @@
 #include "Report.h"
 
 // The checks the host program runs, one per test entry.
-void checkParameters(PluginLoader& loader, Report& report);  // 106 parameters, names, ids, texts
+void checkParameters(PluginLoader& loader, Report& report);  // 106 parameters, names, ids, texts; programs
 void checkLatency(PluginLoader& loader, Report& report);     // reported latency = the engine's at each rate
 void checkBypass(PluginLoader& loader, Report& report);      // bypassed output = input delayed by the latency
 void checkAutomation(PluginLoader& loader, Report& report);  // random automation: only normal finite output

@@ -2,6 +2,7 @@
 
 #include "Checks.h"
 #include "ParameterNames.h"
+#include "Vst3Programs.h"
 
 namespace {
 
@@ -166,6 +167,20 @@ void checkUnitsShownOnce(const juce::Array<juce::AudioProcessorParameter*>& para
     }
 }
 
+// A VST3 host lists the plug-in's programs in its program menu, by name;
+// the LV2 describes none (its one program would restore nothing).
+void checkPrograms(juce::AudioPluginInstance& plugin, bool lv2, Report& report) {
+    if (lv2) {
+        report.expect(plugin.getNumPrograms() == 0,
+                      "the LV2 describes " + juce::String(plugin.getNumPrograms()) + " presets of programs");
+        return;
+    }
+    const juce::StringArray names = vst3ProgramNames(plugin);
+    report.expect(names.size() == 1, "the VST3 lists " + juce::String(names.size()) + " programs");
+    for (int i = 0; i < names.size(); ++i)
+        report.expect(names[i].isNotEmpty(), "the VST3's program " + juce::String(i) + " has no name");
+}
+
 }  // namespace
 
 void checkParameters(PluginLoader& loader, Report& report) {
@@ -180,6 +195,7 @@ void checkParameters(PluginLoader& loader, Report& report) {
         checkTypedTexts(params, report);
     }
     checkUnitsShownOnce(params, report);
+    checkPrograms(*plugin, loader.isLv2(), report);
     auto* bypass = plugin->getBypassParameter();
     report.expect(bypass != nullptr, "the host finds no bypass parameter");
     if (bypass != nullptr && !loader.isLv2())

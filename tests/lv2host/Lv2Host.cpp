@@ -3,11 +3,14 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -24,29 +27,29 @@ struct Node {
 }  // namespace
 
 Lv2Host::Lv2Host(const std::string& bundle, const std::string& uri, double sampleRate, int maxBlockIn,
-                 const std::string& restored)
-    : prefix(uri + ":"), maxBlock(maxBlockIn), blockLength(maxBlockIn) {
+                 const std::string& restored, const Lv2Offer& offered)
+    : prefix(uri + ":"),
+      maxBlock(maxBlockIn),
+      bounded(offered.bounded && offered.options && offered.length != Lv2Length::none),
+      rate(static_cast<float>(sampleRate)) {
     // Only the bundle under test: a copy installed elsewhere cannot stand in.
     world = lilv_world_new();
-    const Node bundleUri(lilv_new_file_uri(world, nullptr, (bundle + "/").c_str()));
-    lilv_world_load_bundle(world, bundleUri.node);
-    const Node pluginUri(lilv_new_uri(world, uri.c_str()));
-    plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), pluginUri.node);
-    if (plugin == nullptr) throw std::runtime_error("no plug-in " + uri + " in " + bundle);
-
-    options = {
-        {LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), map(LV2_ATOM__Int), &blockLength},
-        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+    // A host that fails leaves no world behind.
+    const auto fail = [this](const std::string& why) {
+        lilv_world_free(world);
+        throw std::runtime_error(why);
     };
-    featureList = {{LV2_URID__map, &mapFeature},
-                   {LV2_URID__unmap, &unmapFeature},
-                   {LV2_OPTIONS__options, options.data()},
-                   {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
-    for (const auto& f : featureList) features.push_back(&f);
-    features.push_back(nullptr);
+    {
+        const Node bundleUri(lilv_new_file_uri(world, nullptr, (bundle + "/").c_str()));
+        lilv_world_load_bundle(world, bundleUri.node);
+        const Node pluginUri(lilv_new_uri(world, uri.c_str()));
+        plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), pluginUri.node);
+    }
+    if (plugin == nullptr) fail("no plug-in " + uri + " in " + bundle);
 
+    offer(offered);
     instance = lilv_plugin_instantiate(plugin, sampleRate, features.data());
-    if (instance == nullptr) throw std::runtime_error("the plug-in does not instantiate");
+    if (instance == nullptr) fail("the plug-in does not instantiate");
     lv2_atom_forge_init(&forge, &mapFeature);
     wirePorts();
     if (!restored.empty()) restoreState(restored);
@@ -59,6 +62,37 @@ Lv2Host::~Lv2Host() {
         lilv_instance_free(instance);
     }
     lilv_world_free(world);
+}
+
+void Lv2Host::offer(const Lv2Offer& offered) {
+    // The lengths in the offered form: 1, maxBlock and maxBlock.
+    const int64_t values[3] = {1, maxBlock, maxBlock};
+    const char* keys[3] = {LV2_BUF_SIZE__minBlockLength, LV2_BUF_SIZE__maxBlockLength,
+                           LV2_BUF_SIZE__nominalBlockLength};
+    for (int i = 0; i < 3 && offered.length != Lv2Length::none; ++i) {
+        const auto v = values[i];
+        const auto add = [&](const char* type, const auto& value) {
+            std::memcpy(&lengths[i], &value, sizeof value);
+            options.push_back({LV2_OPTIONS_INSTANCE, 0, map(keys[i]), sizeof value, map(type), &lengths[i]});
+        };
+        switch (offered.length) {
+            case Lv2Length::int32: add(LV2_ATOM__Int, static_cast<int32_t>(v)); break;
+            case Lv2Length::int64: add(LV2_ATOM__Int, v); break;
+            case Lv2Length::long64: add(LV2_ATOM__Long, v); break;
+            case Lv2Length::float32: add(LV2_ATOM__Float, static_cast<float>(v)); break;
+            case Lv2Length::float64: add(LV2_ATOM__Double, static_cast<double>(v)); break;
+            case Lv2Length::none: break;
+        }
+    }
+    options.push_back(
+        {LV2_OPTIONS_INSTANCE, 0, map(LV2_PARAMETERS__sampleRate), sizeof rate, map(LV2_ATOM__Float), &rate});
+    options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
+
+    if (offered.map) featureList = {{LV2_URID__map, &mapFeature}, {LV2_URID__unmap, &unmapFeature}};
+    if (offered.options) featureList.push_back({LV2_OPTIONS__options, options.data()});
+    if (offered.bounded) featureList.push_back({LV2_BUF_SIZE__boundedBlockLength, nullptr});
+    for (const auto& f : featureList) features.push_back(&f);
+    features.push_back(nullptr);
 }
 
 LV2_URID Lv2Host::map(const char* uri) {
@@ -117,7 +151,10 @@ void Lv2Host::wirePorts() {
             if (in) value = std::isnan(defaults[i]) ? 0.0f : defaults[i];
             if (designated(enabledDesignation.node)) enabled = &value;
             if (designated(freeWheeling.node)) value = 0.0f;
-            if (!in && designated(latencyDesignation.node)) latencyOut = &value;
+            if (!in && designated(latencyDesignation.node)) {
+                latencyOut = &value;
+                latencyPort = i;
+            }
             lilv_instance_connect_port(instance, i, &value);
         } else {
             lilv_nodes_free(designations);
@@ -180,7 +217,7 @@ void Lv2Host::writeMessages() {
 }
 
 Lv2Host::Notes Lv2Host::run(const float* const in[2], float* const out[2], int n) {
-    if (n > maxBlock) throw std::runtime_error("a block longer than announced");
+    if (bounded && n > maxBlock) throw std::runtime_error("a block longer than announced");
     writeMessages();
     for (int c = 0; c < 2; ++c) {
         lilv_instance_connect_port(instance, audioIn[static_cast<size_t>(c)], const_cast<float*>(in[c]));
@@ -248,4 +285,38 @@ std::vector<std::string> Lv2Host::writableIds() const {
     }
     lilv_nodes_free(found);
     return result;
+}
+
+std::pair<float, float> Lv2Host::latencyRange() const {
+    LilvNode* minimum = nullptr;
+    LilvNode* maximum = nullptr;
+    lilv_port_get_range(plugin, lilv_plugin_get_port_by_index(plugin, latencyPort), nullptr, &minimum, &maximum);
+    const auto value = [](LilvNode* node) {
+        const float v =
+            node != nullptr && (lilv_node_is_float(node) || lilv_node_is_int(node)) ? lilv_node_as_float(node) : NAN;
+        lilv_node_free(node);
+        return v;
+    };
+    return {value(minimum), value(maximum)};
+}
+
+std::vector<std::string> Lv2Host::programPresets() const {
+    const Node presetClass(lilv_new_uri(world, LV2_PRESETS__Preset));
+    const Node stateKey(lilv_new_uri(world, LV2_STATE__state));
+    const Node programKey(lilv_new_uri(world, (prefix + "Program").c_str()));
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass.node);
+    std::vector<std::string> found;
+    LILV_FOREACH(nodes, i, presets) {
+        const LilvNode* preset = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(world, preset);
+        LilvNodes* states = lilv_world_find_nodes(world, preset, stateKey.node, nullptr);
+        LILV_FOREACH(nodes, s, states) {
+            LilvNodes* programs = lilv_world_find_nodes(world, lilv_nodes_get(states, s), programKey.node, nullptr);
+            if (lilv_nodes_size(programs) > 0) found.push_back(lilv_node_as_uri(preset));
+            lilv_nodes_free(programs);
+        }
+        lilv_nodes_free(states);
+    }
+    lilv_nodes_free(presets);
+    return found;
 }

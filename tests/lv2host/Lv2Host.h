@@ -9,14 +9,29 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+// The atom in which an Lv2Host gives bufsz:minBlockLength, maxBlockLength
+// and nominalBlockLength: an Int of four bytes (the usual form), of eight
+// (Audacity 3.2, its size_t), a Long, a Float or a Double; or no block
+// lengths at all.
+enum class Lv2Length { int32, int64, long64, float32, float64, none };
+// What an Lv2Host offers around the block length.
+struct Lv2Offer {
+    Lv2Length length = Lv2Length::int32;
+    bool options = true;  // the options feature (param:sampleRate and the lengths)
+    bool bounded = true;  // bufsz:boundedBlockLength
+    bool map = true;      // urid:map and unmap
+};
+
 // A small LV2 host on lilv that wires the plug-in as real hosts do: URID
-// map and unmap, the options with the block length, audio ports, the
-// control atom input that carries patch messages and the notify output it
-// reads them back from, and the control ports (lv2:enabled at 1, free
-// wheeling at 0, the latency output). States pass as hosts keep them: a
-// preset in Turtle, as lilv writes it.
+// map and unmap, the options with the block lengths (in the forms hosts
+// give them, or none), audio ports, the control atom input that carries
+// patch messages and the notify output it reads them back from, and the
+// control ports (lv2:enabled at 1, free wheeling at 0, the latency
+// output). States pass as hosts keep them: a preset in Turtle, as lilv
+// writes it.
 class Lv2Host {
 public:
     // One patch:Set the plug-in sent: the parameter's identifier (the part
@@ -33,9 +48,10 @@ public:
     };
 
     // A state given is restored after instantiation, before activation, as
-    // qtractor restores the plug-in when it opens a session.
+    // qtractor restores the plug-in when it opens a session. maxBlock is
+    // the maximum block length the host announces, where it announces one.
     Lv2Host(const std::string& bundle, const std::string& uri, double sampleRate, int maxBlock,
-            const std::string& restored = {});
+            const std::string& restored = {}, const Lv2Offer& offer = {});
     ~Lv2Host();
     Lv2Host(const Lv2Host&) = delete;
     Lv2Host& operator=(const Lv2Host&) = delete;
@@ -49,9 +65,15 @@ public:
     // Restores a saved state now, between cycles (as a host loads a preset).
     void restoreState(const std::string& state);
 
-    // One cycle of n samples (at most maxBlock) of stereo audio.
+    // One cycle of n samples (at most maxBlock, where the host bounds the
+    // block length) of stereo audio.
     Notes run(const float* const in[2], float* const out[2], int n);
     int latency() const { return static_cast<int>(*latencyOut); }
+    // The range the description gives the latency port (NaN where none).
+    std::pair<float, float> latencyRange() const;
+    // The presets of the plug-in in the bundle that set the framework's
+    // program number (a property "<plug-in URI>:Program").
+    std::vector<std::string> programPresets() const;
     // The lv2:default the description gives the parameter, or NaN.
     float describedDefault(const std::string& id) const;
     // The symbol a host derives for the parameter (jalv's console names
@@ -65,19 +87,22 @@ private:
     const char* unmap(LV2_URID urid);
     static LV2_URID mapFn(LV2_URID_Map_Handle handle, const char* uri);
     static const char* unmapFn(LV2_URID_Unmap_Handle handle, LV2_URID urid);
+    void offer(const Lv2Offer& offer);
     void wirePorts();
     void writeMessages();
     Notes read();
 
     std::string prefix;  // "<plug-in URI>:"
     int maxBlock;
+    bool bounded;  // the host holds its blocks to maxBlock
     std::mutex mapLock;
     std::unordered_map<std::string, LV2_URID> ids;
     std::vector<std::string> names;  // names[urid - 1]
 
     LV2_URID_Map mapFeature{this, mapFn};
     LV2_URID_Unmap unmapFeature{this, unmapFn};
-    int32_t blockLength;
+    float rate;
+    uint64_t lengths[3] = {};  // min, max and nominal block length, in the offered form
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> featureList;
     std::vector<const LV2_Feature*> features;
@@ -89,6 +114,7 @@ private:
     std::vector<float> controls;  // one value per port (control ports only)
     float* enabled = nullptr;
     float* latencyOut = nullptr;
+    uint32_t latencyPort = 0;
     std::vector<uint32_t> audioIn, audioOut;
     static constexpr size_t kAtomBytes = 1 << 16;
     std::vector<uint64_t> eventsIn, eventsOut;  // 8-byte aligned atom buffers

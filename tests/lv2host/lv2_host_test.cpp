@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -315,6 +316,131 @@ TEST(Lv2State, StateRestoredBetweenCyclesReportsWhatItChanged) {
     EXPECT_EQ(changed, static_cast<int>(kHostValues.size()));
     EXPECT_EQ(notes.stateChanged, 0);
     EXPECT_EQ(laterSets(*host), 0) << "values reported again in later cycles";
+}
+
+// The forms in which hosts give the block lengths, and hosts that offer
+// less than the framework's wrapper insists on (no block lengths, no
+// options feature, no bounded block length). Each announces its maximum
+// where it announces one.
+struct Form {
+    const char* name;
+    Lv2Offer offer;
+    int announced;
+};
+
+constexpr double kRate = 48000.0;
+// Longer than the maximum prepared for where a host announces none (8192).
+constexpr int kLongest = 12000;
+const Form kUsual{"Int4", {}, kLongest};
+const Form kForms[] = {
+    {"Int8", {Lv2Length::int64}, kLongest},
+    {"Long", {Lv2Length::long64}, kLongest},
+    {"Float", {Lv2Length::float32}, kLongest},
+    {"Double", {Lv2Length::float64}, kLongest},
+    {"NoLengths", {Lv2Length::none}, 0},
+    {"NoOptions", {Lv2Length::int32, false}, 0},
+    // Announces a maximum it does not keep to, as hosts on a varying period.
+    {"Unbounded", {Lv2Length::int32, true, false}, 4096},
+};
+// Blocks of varying length, a few beyond each maximum above.
+const int kBlocks[] = {256, 1, 480, 4096, kLongest, 77, 8192, 8193, 2048, 11999, 3000, 512};
+
+struct Render {
+    Stereo out;
+    int latency = 0;
+    bool reportedBack = false;  // the value set in the longest block's cycle came back in it
+};
+
+// The material through a host of that form in kBlocks, the settings
+// changed in the second cycle and the output trim in the longest block's.
+Render render(const Form& form, const Stereo& in) {
+    Lv2Host host(DRAVO_LV2_BUNDLE, DRAVO_LV2_URI, kRate, form.announced, {}, form.offer);
+    Render r{in};
+    int pos = 0;
+    for (const int n : kBlocks) {
+        if (pos == kBlocks[0]) audibleSettings(host);
+        if (n == kLongest) host.patchSet("out_db", -2.5f);
+        const auto notes = runBlock(host, in, r.out, pos, n);
+        for (const auto& s : notes.sets)
+            if (n == kLongest && s.id == "out_db" && s.value == -2.5f) r.reportedBack = true;
+        pos += n;
+    }
+    r.latency = host.latency();
+    return r;
+}
+
+// The first sample where the two renders differ, or -1.
+int firstDifference(const Stereo& a, const Stereo& b) {
+    for (int i = 0; i < a.size(); ++i)
+        if (a.ch[0][i] != b.ch[0][i] || a.ch[1][i] != b.ch[1][i]) return i;
+    return -1;
+}
+
+int total() {
+    int n = 0;
+    for (const int b : kBlocks) n += b;
+    return n;
+}
+
+TEST(Lv2Forms, EveryFormPlaysWhatTheUsualFormPlays) {
+    const Stereo in(kRate, total(), 11);
+    const Render usual = render(kUsual, in);
+    EXPECT_TRUE(usual.reportedBack);
+    int processed = 0;
+    for (int i = usual.latency; i < in.size(); ++i) processed += usual.out.ch[0][i] != in.ch[0][i - usual.latency];
+    ASSERT_GT(processed, in.size() / 2) << "the settings did not change the sound";
+
+    for (const Form& form : kForms) {
+        SCOPED_TRACE(form.name);
+        std::optional<Render> r;
+        try {
+            r.emplace(render(form, in));
+        } catch (const std::runtime_error& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        EXPECT_EQ(r->latency, usual.latency);
+        EXPECT_TRUE(r->reportedBack) << "the value set in the longest block's cycle was not reported back in it";
+        EXPECT_EQ(firstDifference(r->out, usual.out), -1) << "plays otherwise than a host of the usual form";
+    }
+}
+
+// Without a URID map nothing can be done; the plug-in refuses the host.
+TEST(Lv2Forms, AHostWithoutUridMapIsRefused) {
+    Lv2Offer offer;
+    offer.map = false;
+    try {
+        Lv2Host host(DRAVO_LV2_BUNDLE, DRAVO_LV2_URI, kRate, 256, {}, offer);
+        ADD_FAILURE() << "the plug-in instantiated without urid:map";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the plug-in does not instantiate");
+    }
+}
+
+// The latency port's range holds the latency the plug-in reports at rates
+// from 8 kHz to 768 kHz, and is no wider than it must be: the largest of
+// them is its top.
+TEST(Lv2Description, LatencyRangeHoldsTheReportedLatency) {
+    float largest = 0.0f;
+    std::pair<float, float> range;
+    for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 120000.0, 192000.0, 384000.0, 768000.0}) {
+        Lv2Host host(DRAVO_LV2_BUNDLE, DRAVO_LV2_URI, rate, 256);
+        silentCycle(host, 256);
+        range = host.latencyRange();
+        EXPECT_EQ(range.first, 0.0f);
+        EXPECT_LE(host.latency(), range.second) << "at " << rate << " Hz";
+        largest = std::max(largest, static_cast<float>(host.latency()));
+    }
+    EXPECT_EQ(largest, range.second);
+}
+
+// The framework's wrapper writes a preset for each program that sets only
+// the program number; the plug-in's presets are its editor's, and such a
+// preset would offer hosts a sound that is none.
+TEST(Lv2Description, NoPresetSetsTheProgramNumber) {
+    const auto host = makeHost(kPlain);
+    const auto presets = host->programPresets();
+    EXPECT_TRUE(presets.empty()) << presets.front();
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST_F(Processor, AnswersTheHost) {
     EXPECT_TRUE(proc.hasEditor());
     EXPECT_EQ(proc.getNumPrograms(), 1);
     EXPECT_EQ(proc.getCurrentProgram(), 0);
-    EXPECT_EQ(proc.getProgramName(0), "");
+    EXPECT_EQ(proc.getProgramName(0), "Default");
     EXPECT_EQ(proc.getBypassParameter(), proc.apvts.getParameter("bypass"));
     EXPECT_EQ(proc.apvts.state.getType().toString(), "TarvelEQ");
     EXPECT_EQ(proc.getLatencySamples(), 0);

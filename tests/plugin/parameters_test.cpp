@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -29,6 +31,34 @@ protected:
     float plainFor(const char* id, const char* text) {
         auto& p = param(id);
         return p.convertFrom0to1(p.getValueForText(text));
+    }
+
+    // Text typed into parameter id while it shows `at` must read as the
+    // value that shows `gives`.
+    struct Typed {
+        const char* id;
+        const char* at;
+        std::string typed;
+        const char* gives;
+    };
+
+    void expectTyped(std::span<const Typed> cases) {
+        for (const auto& c : cases) {
+            auto& p = param(c.id);
+            p.setValueNotifyingHost(p.getValueForText(c.at));
+            ASSERT_EQ(p.getCurrentValueAsText().toStdString(), c.at) << c.id;
+            EXPECT_EQ(p.getText(p.getValueForText(c.typed), 1024).toStdString(), c.gives)
+                << c.id << " at " << c.at << ", typed '" << c.typed.substr(0, 40) << "'";
+        }
+    }
+
+    // The value of parameter id in a state saved now.
+    double savedValue(const char* id) {
+        juce::MemoryBlock saved;
+        proc.getStateInformation(saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+        const auto* child = xml != nullptr ? xml->getChildByAttribute("id", id) : nullptr;
+        return child != nullptr ? child->getDoubleAttribute("value", -1.0) : -1.0;
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
@@ -205,12 +235,7 @@ TEST_F(Parameters, TextWithoutNumberKeepsTheValue) {
 // Positions without a number ("Off", "ALL") are taken by name only; text
 // that names no position leaves the one the parameter has.
 TEST_F(Parameters, TypedTextTakesTheNearestPosition) {
-    const struct {
-        const char* id;
-        const char* at;  // the position before
-        const char* typed;
-        const char* gives;
-    } cases[] = {
+    const Typed cases[] = {
         // "Off" first.
         {"l_low_cut", "Off", "150 Hz", "150 Hz"},
         {"l_low_cut", "Off", "150", "150 Hz"},
@@ -277,13 +302,7 @@ TEST_F(Parameters, TypedTextTakesTheNearestPosition) {
         {"solo", "Mids", "off", "Off"},
         {"solo", "Off", "fet", "FET"},
     };
-    for (const auto& c : cases) {
-        auto& p = param(c.id);
-        p.setValueNotifyingHost(p.getValueForText(c.at));
-        ASSERT_EQ(p.getCurrentValueAsText().toStdString(), c.at) << c.id;
-        EXPECT_EQ(p.getText(p.getValueForText(c.typed), 1024).toStdString(), c.gives)
-            << c.id << " at " << c.at << ", typed '" << c.typed << "'";
-    }
+    expectTyped(cases);
 }
 
 // Every position's own text, in any case, takes it; text that names no
@@ -302,7 +321,7 @@ TEST_F(Parameters, ChoicesKeepTheirPositionForTextThatNamesNone) {
         }
         p->setValueNotifyingHost(choice->convertTo0to1(static_cast<float>(n - 2)));
         const float now = p->getValue();
-        for (const char* text : {"", "   ", "abc", "nan", "inf", "-inf", "1e999", "Hz", "k", ":1", "-", "."})
+        for (const char* text : {"", "   ", "abc", "nan", "inf", "-inf", "-1e999", "Hz", "k", ":1", "-", "."})
             EXPECT_FLOAT_EQ(p->getValueForText(text), now) << "'" << text << "'";
     }
 }
@@ -326,8 +345,9 @@ TEST_F(Parameters, SwitchesKeepTheirStateForTextThatNamesNone) {
         const char* typed;
         int gives;  // -1: the state it had
     } cases[] = {
-        {"On", 1}, {"off", 0}, {"YES", 1},    {"no", 0}, {"True", 1}, {" false ", 0}, {"1", 1},
-        {"0", 0},  {"2", 1},   {"maybe", -1}, {"", -1},  {"nan", -1}, {"inf", -1},    {"o", -1},
+        {"On", 1},  {"off", 0},  {"YES", 1},    {"no", 0},   {"True", 1}, {" false ", 0},    {"1", 1},
+        {"0", 0},   {"2", 1},    {"maybe", -1}, {"", -1},    {"nan", -1}, {"inf", -1},       {"o", -1},
+        {"0.9", 0}, {"-1.5", 1}, {"0.9e1", 1},  {"9e-1", 0}, {"1e-5", 0}, {"4294967296", 1}, {"-2147483648", 1},
     };
     for (const char* id : {"l_in_filter", "r_fet_punch", "bypass"}) {
         auto& p = param(id);
@@ -337,6 +357,143 @@ TEST_F(Parameters, SwitchesKeepTheirStateForTextThatNamesNone) {
                 EXPECT_EQ(p.getValueForText(c.typed), c.gives < 0 ? was : static_cast<float>(c.gives))
                     << id << " at " << was << ", typed '" << c.typed << "'";
         }
+    }
+}
+
+// Exponents and digits of any length read as the number written out: one
+// beyond a range or a list takes its end on that side, one nearer zero than
+// any double what 0 gives (on a choice, above zero its lowest numbered
+// position, below zero nothing), and a switch turns on for any whole part
+// but 0.
+TEST_F(Parameters, LongNumbersTakeTheEndOnTheirSide) {
+    const std::string many(1000, '0');
+    const Typed cases[] = {
+        {"out_db", "0.0 dB", "1e4294967297", "+24.0 dB"},
+        {"out_db", "0.0 dB", "1e2147483648", "+24.0 dB"},
+        {"out_db", "+6.0 dB", "1e-4294967297", "0.0 dB"},
+        {"out_db", "0.0 dB", "-1e4294967297", "-24.0 dB"},
+        {"out_db", "0.0 dB", "1" + many, "+24.0 dB"},
+        {"out_db", "+6.0 dB", "0." + many + "1 dB", "0.0 dB"},
+        {"out_db", "0.0 dB", "12." + many + "1", "+12.0 dB"},
+        {"l_lf_boost", "5.0", "1e999", "10.0"},
+        {"l_fet_key_bl_hz", "1.00 kHz", "1e4294967297", "20.00 kHz"},
+        {"l_fet_key_bl_hz", "1.00 kHz", "1e-4294967297k", "20 Hz"},
+        {"l_fet_key_bl_hz", "1.00 kHz", "-1e4294967297", "20 Hz"},
+        {"l_fet_key_bl_hz", "1.00 kHz", "-5 Hz", "20 Hz"},
+        {"l_fet_scf_hz", "200 Hz", "1e2147483648 kHz", "2.00 kHz"},
+        {"l_fet_output", "0.00 dB", "1e4294967297", "-Inf dB"},  // the level's law reads -x dB as x dB
+        {"l_fet_output", "-Inf dB", "1e-4294967297", "0.00 dB"},
+        {"l_fet_attack", "4.00", "1e2147483648", "7.00"},
+        {"l_fet_attack", "4.00", "1e-999", "1.00"},
+        {"r_fet_release", "5.00", "-1e4294967297", "1.00"},
+        {"l_low_cut", "Off", "1e4294967297", "2 kHz"},
+        {"l_low_cut", "Off", "1e-4294967297", "50 Hz"},
+        {"l_low_cut", "Off", "1e999k", "2 kHz"},
+        {"l_low_cut", "Off", "0." + many + "1", "50 Hz"},
+        {"l_low_cut", "Off", "-1e4294967297", "Off"},
+        {"l_low_cut", "1 kHz", "-1e-4294967297", "1 kHz"},
+        {"r_high_cut", "Off", "1" + many + " Hz", "15 kHz"},
+        {"r_high_cut", "Off", "1e-999", "1.5 kHz"},
+        {"l_fet_ratio", "8:1", "1e2147483648", "20:1"},
+        {"l_fet_ratio", "8:1", "1e-2147483648", "4:1"},
+        {"l_fet_key_hp_slope", "12 dB/oct", "1e999 dB/oct", "24 dB/oct"},
+        {"mode", "Dual L/R", "1e4294967297", "Dual L/R"},
+        {"l_in_filter", "Off", "1e4294967297", "On"},
+        {"l_in_filter", "Off", "-1e4294967297", "On"},
+        {"l_in_filter", "On", "1e-4294967297", "Off"},
+        {"bypass", "Off", "1" + many, "On"},
+        {"bypass", "On", "0." + many + "1", "Off"},
+    };
+    expectTyped(cases);
+}
+
+// Every parameter reads a number with a long exponent or many digits as the
+// same number in a form double precision holds: a finite value in range.
+TEST_F(Parameters, LongNumbersReadAsTheirShortForms) {
+    const std::string many(1000, '0');
+    const struct {
+        std::string typed;
+        const char* same;
+    } cases[] = {
+        {"1e4294967297", "1e300"},
+        {"1e2147483648", "1e300"},
+        {"1e999", "1e300"},
+        {"1" + many, "1e300"},
+        {"-1e4294967297", "-1e300"},
+        {"-1" + many + ".5", "-1e300"},
+        {"1e-4294967297", "1e-300"},
+        {"1e-999", "1e-300"},
+        {"0." + many + "1", "1e-300"},
+        {"-1e-4294967297", "-1e-300"},
+        {"1e4294967297 kHz", "1e300 kHz"},
+        {"1e-4294967297k", "1e-300k"},
+        {"1e4294967297:1", "1e300:1"},
+        {"1e999 dB/oct", "1e300 dB/oct"},
+        {"3.14159265358979323846264338327950288419716939937510", "3.141592653589793"},
+        {"0.99999999999999999999999999999", "1"},
+        {"12" + many + "e-1000", "12"},
+        {"0." + many + "15e1001", "1.5"},
+        {"2147483648", "2.147483648e9"},
+        {"-2147483648", "-2.147483648e9"},
+        {"4294967296", "4.294967296e9"},
+    };
+    for (auto* p : proc.getParameters()) {
+        SCOPED_TRACE(dynamic_cast<juce::RangedAudioParameter*>(p)->getParameterID().toStdString());
+        for (const float at : {0.3f, 0.7f}) {
+            p->setValueNotifyingHost(at);
+            for (const auto& c : cases) {
+                const float value = p->getValueForText(c.typed);
+                EXPECT_TRUE(value >= 0.0f && value <= 1.0f) << value << " for '" << c.typed.substr(0, 40) << "'";
+                EXPECT_EQ(value, p->getValueForText(c.same)) << "'" << c.typed.substr(0, 40) << "' at " << at;
+            }
+        }
+    }
+}
+
+// A switch holds exactly 0 or 1 whatever a host writes: on from 0.5. A VST3
+// host may write any value from 0 to 1, and in its audio stream unchecked
+// ones. What the host reads back, the tree's value, the saved state and the
+// text all give the state the switch is in.
+TEST_F(Parameters, SwitchesHoldExactlyOffOrOn) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float written;
+        float held;
+    } cases[] = {
+        {0.0f, 0.0f},
+        {0.2f, 0.0f},
+        {0.4999f, 0.0f},
+        {std::nextafter(0.5f, 0.0f), 0.0f},
+        {0.5f, 1.0f},
+        {0.51f, 1.0f},
+        {0.9f, 1.0f},
+        {1.0f, 1.0f},
+        {-0.0f, 0.0f},
+        {std::numeric_limits<float>::denorm_min(), 0.0f},
+        {-0.5f, 0.0f},
+        {1.5f, 1.0f},
+        {-kInf, 0.0f},
+        {kInf, 1.0f},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+    };
+    for (const char* id : {"l_in_filter", "r_fet_punch", "bypass"}) {
+        auto& p = param(id);
+        const auto& raw = *proc.apvts.getRawParameterValue(id);
+        for (const float was : {0.0f, 1.0f})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(testing::Message() << id << " at " << was << ", written " << c.written);
+                // As the wrappers write: the listeners are told.
+                p.setValueNotifyingHost(was);
+                p.setValueNotifyingHost(c.written);
+                EXPECT_EQ(p.getValue(), c.held);
+                EXPECT_EQ(raw.load(), c.held);
+                EXPECT_EQ(p.getCurrentValueAsText(), c.held != 0.0f ? "On" : "Off");
+                EXPECT_EQ(savedValue(id), c.held);
+                // A bare write.
+                p.setValueNotifyingHost(was);
+                static_cast<juce::AudioProcessorParameter&>(p).setValue(c.written);
+                EXPECT_EQ(p.getValue(), c.held);
+            }
     }
 }
 

@@ -2,7 +2,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "ProcessorFixture.h"
@@ -116,6 +118,58 @@ TEST(StateGuard, ReadsTheBlockAsTheFrameworkDoes) {
     EXPECT_TRUE(with(5, 1));
     // Clipped inside the root: the parser would see an unclosed tag.
     EXPECT_FALSE(blockIsSafe(bytes, static_cast<int>(good.getSize()) - 3));
+}
+
+// A number of any length reads exactly; beyond double range, as the
+// nearest double on its side of the range, which storedNumber refuses.
+TEST(StateGuard, ReadsNumbersOfAnyLength) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+    const std::string many(400, '0');
+    const struct {
+        std::string text;
+        double value;
+        bool within;
+        std::size_t length;
+    } numbers[] = {
+        {"1.5", 1.5, true, 3},
+        {" \t-2.5e3 dB", -2500.0, true, 8},
+        {"+.5", 0.5, true, 3},
+        {"5.", 5.0, true, 2},
+        {"1,5", 1.0, true, 1},
+        {"0x10", 0.0, true, 1},
+        {"1e", 1.0, true, 1},
+        {"4.9e-324", kTiny, true, 8},
+        {"1.7976931348623157e308", kMax, true, 22},
+        {"0e4294967297", 0.0, true, 12},
+        {"1e4294967297", kMax, false, 12},
+        {"-1e2147483648", -kMax, false, 13},
+        {"1.8e308", kMax, false, 7},
+        {"0.0001e400", kMax, false, 10},
+        {"1" + many + "e-90", kMax, false, 405},
+        {"1e-4294967297", kTiny, false, 13},
+        {"-0.0001e-400", -kTiny, false, 12},
+        {"1000e-330", kTiny, false, 9},
+        {"0." + many + "1", kTiny, false, 403},
+        {"1" + many + "e-99999999999999999999999", kTiny, false, 426},
+    };
+    for (const auto& n : numbers) {
+        const auto read = dravo::state::readNumber(n.text);
+        ASSERT_TRUE(read.has_value()) << n.text;
+        EXPECT_EQ(read->value, n.value) << n.text;
+        EXPECT_EQ(read->withinRange, n.within) << n.text;
+        EXPECT_EQ(read->length, n.length) << n.text;
+        const auto stored = dravo::state::storedNumber(n.text);
+        ASSERT_TRUE(stored.has_value()) << n.text;
+        if (n.within)
+            EXPECT_EQ(*stored, n.value) << n.text;
+        else
+            EXPECT_TRUE(std::isnan(*stored)) << n.text;
+    }
+    EXPECT_EQ(dravo::state::readNumber("-inf")->value, -std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(dravo::state::readNumber("nan")->value));
+    for (const char* none : {"", "  ", "+", "-", ".", "+-5", "--5", "- 5", "e5", "x1"})
+        EXPECT_FALSE(dravo::state::readNumber(none).has_value()) << "'" << none << "'";
 }
 
 class HostileState : public plugin_test::ProcessorTest {};

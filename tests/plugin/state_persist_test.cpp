@@ -3,6 +3,7 @@
 #include <atomic>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "Migration.h"
 #include "ProcessorFixture.h"
@@ -106,6 +107,37 @@ TEST_F(State, BlockHoldsTheTreeAndTheOtherSlotLast) {
         juce::XmlElement expected("X");
         expected.setAttribute("value", static_cast<double>(p->convertFrom0to1(p->getDefaultValue())));
         EXPECT_EQ(child->getStringAttribute("value"), expected.getStringAttribute("value"));
+    }
+}
+
+// A switch written between its states saves the state it holds and comes
+// back to exactly that, whatever was written in between: a host compares
+// what it reads before saving with what it reads after restoring.
+TEST_F(State, SwitchesComeBackExactlyAfterWritesBetweenTheirStates) {
+    const struct {
+        float written, between, held;
+    } cases[] = {
+        {0.41f, 0.2f, 0.0f}, {0.41f, 0.8f, 0.0f}, {0.6f, 0.55f, 1.0f},
+        {0.6f, 0.3f, 1.0f},  {0.0f, 0.45f, 0.0f}, {1.0f, 0.5f, 1.0f},
+    };
+    std::vector<juce::AudioProcessorParameter*> switches;
+    for (auto* p : proc->getParameters())
+        if (dynamic_cast<juce::AudioParameterBool*>(p) != nullptr) switches.push_back(p);
+    ASSERT_FALSE(switches.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "written " << c.written << ", then " << c.between);
+        for (auto* p : switches) p->setValueNotifyingHost(c.written);
+        const juce::MemoryBlock saved = save(*proc);
+        const auto xml = xmlOf(saved);
+        ASSERT_NE(xml, nullptr);
+        for (auto* p : switches) {
+            const auto& id = dynamic_cast<juce::RangedAudioParameter*>(p)->getParameterID();
+            EXPECT_EQ(p->getValue(), c.held) << id;
+            EXPECT_EQ(param(*xml, id)->getDoubleAttribute("value", -1.0), c.held) << id;
+        }
+        for (auto* p : switches) p->setValueNotifyingHost(c.between);
+        load(*proc, saved);
+        for (auto* p : switches) EXPECT_EQ(p->getValue(), c.held) << p->getName(64);
     }
 }
 

@@ -16,17 +16,6 @@
 # 3. Opened once more: the preset.
 # 4. The render with MusE's latency correction on, in real time; with
 #    MusE's latency override for the plug-in, in freewheel and real time.
-muse_pkgs=()
-for p in muse tesseract-ocr; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || muse_pkgs+=("$p")
-done
-if [ ${#muse_pkgs[@]} -gt 0 ]; then
-  muse_sudo=()
-  [ "$(id -u)" -eq 0 ] || muse_sudo=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  "${muse_sudo[@]+"${muse_sudo[@]}"}" apt-get update -qq
-  "${muse_sudo[@]+"${muse_sudo[@]}"}" apt-get install -y -qq "${muse_pkgs[@]}" >/dev/null
-fi
 source "$trials/muse-helpers.sh"
 mu=$work/muse
 mkdir -p "$mu"
