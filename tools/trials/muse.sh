@@ -50,8 +50,8 @@ if muse_start new; then
   # range). Its labels stand left of the check boxes and meters.
   if muse_generic; then
     import -window "$generic" "$out/muse-generic.png"
-    muse_text "$out/muse-generic.png" "130x140+0+35" | grep . >"$mu/generic.txt" || true
-    note "MusE, new project: MusE's window for the plug-in shows the controls $(sed -n '/Output controls/q; s/^\([A-Za-z][A-Za-z ]*[a-z]\).*/\1/p' "$mu/generic.txt" | paste -sd, | sed 's/,/, /g') and, among its output controls, \"$(grep -m1 Latency "$mu/generic.txt" | tr -s ' ')\" (muse-generic.png)"
+    muse_text "$out/muse-generic.png" "140x140+0+35" | grep . >"$mu/generic.txt" || true
+    note "MusE, new project: MusE's window for the plug-in shows the controls $(sed -n '/Output controls/q; s/^\([A-Za-z][A-Za-z ]*[a-z]\).*/\1/p' "$mu/generic.txt" | paste -sd, | sed 's/,/, /g') and, among its output controls, \"$(grep -i -m1 latency "$mu/generic.txt" | tr -s ' ')\" (muse-generic.png)"
     muse_close "$generic" || note "MusE, new project: MusE's window for the plug-in did not close"
   else
     note "MusE, new project: MusE's window for the plug-in did not open"
