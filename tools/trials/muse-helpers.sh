@@ -71,7 +71,7 @@ XML
 }
 muse_gone() { [ ! -e "/proc/$muse_pid" ] || grep -q '^[0-9]* ([^)]*) Z' "/proc/$muse_pid/stat"; }
 muse_start() {  # NAME: MusE with the project; its log in muse-NAME.log
-  muse_plugin=""
+  muse_plugin="" muse_menu_wait=""
   muse "$mu/trial.med" >"$out/muse-$1.log" 2>&1 &
   muse_pid=$!
   pids+=($muse_pid)
@@ -203,13 +203,15 @@ muse_area_is() {  # NAME NEW differs|alike W H X Y: a picture muse-NEW.png now, 
 muse_await_area() { muse_away && await 30 muse_area_is "$@"; }  # NAME NEW differs|alike W H X Y
 # Opens the menu of the panel's button at X Y and clicks at DX DY from the
 # menu's top left corner, arithmetic that may use the menu's size mw x mh.
-# The editor takes a click in MusE only when MusE next lets it run (30
-# times a second, the machine allowing); muse-no-menu.png shows the
-# screen where a menu did not come.
+# The editor in MusE takes a click late at times (seconds, sometimes not
+# within the deadline), so muse_menu_wait keeps how many seconds the menu
+# took to come; muse-no-menu.png shows the screen where it did not.
 muse_juce_pick() {  # X Y DX DY
-  local mw mh mx my
+  local mw mh mx my start=$SECONDS
   muse_panel "$1" "$2"
+  muse_menu_wait="no menu in 30 s"
   await 30 muse_juce_menu_open || { import -window root "$out/muse-no-menu.png"; return 1; }
+  muse_menu_wait="its menu came $((SECONDS - start)) s after the click"
   read -r mw mh mx my < <(muse_juce_menu)
   xdotool mousemove $((mx + $3)) $((my + $4)) click 1
   await 30 eval '! muse_juce_menu_open' && await 20 muse_settled "$muse_plugin"

@@ -96,9 +96,9 @@ if muse_start new; then
   if [ -n "$muse_plugin" ]; then
     for choice in 2:75 3:100; do
       if muse_size_menu "${choice%:*}"; then
-        note "MusE, new project: ${choice#*:} % chosen in the size menu, the plug-in's window is $(muse_place)"
+        note "MusE, new project: ${choice#*:} % chosen in the size menu ($muse_menu_wait), the plug-in's window is $(muse_place)"
       else
-        note "MusE, new project: the size menu did not open or close"
+        note "MusE, new project: ${choice#*:} % not chosen in the size menu ($muse_menu_wait; muse-no-menu.png)"
       fi
     done
     # The render marks the project modified; saved, it is not.
@@ -107,7 +107,7 @@ if muse_start new; then
     muse_shot before-preset
     # The panel above its bottom bar, where UNDO and REDO change.
     if muse_kick_preset && muse_await_area before-preset preset differs 1880 960 0 0; then
-      note "MusE, new project: a preset chosen, the preset box reads \"$(muse_preset preset)\"; MusE's title \"$(muse_title)\" (muse-preset.png)"
+      note "MusE, new project: a preset chosen ($muse_menu_wait), the preset box reads \"$(muse_preset preset)\"; MusE's title \"$(muse_title)\" (muse-preset.png)"
       muse_panel 584 981  # UNDO
       if muse_await_area before-preset undo alike 1880 960 0 0; then
         note "MusE, new project: UNDO brings the panel back to the picture before the preset (muse-undo.png)"
@@ -115,10 +115,11 @@ if muse_start new; then
         note "MusE, new project: after UNDO the panel differs from the picture before the preset (muse-undo.png)"
       fi
     else
-      note "MusE, new project: no preset chosen in the preset menu"
+      note "MusE, new project: no preset chosen in the preset menu ($muse_menu_wait)"
     fi
+    start=$SECONDS
     muse_panel 124 1013  # BYPASS
-    muse_await_area before-preset bypass differs $muse_bypass_area && lit=lights || lit="does not light"
+    muse_await_area before-preset bypass differs $muse_bypass_area && lit="lights $((SECONDS - start)) s after the click" || lit="does not light in 30 s"
     note "MusE, new project: BYPASS clicked in the plug-in's window $lit; MusE's title \"$(muse_title)\" (muse-bypass.png)"
   fi
   muse_quit "new project, after the edits in the plug-in's window"
@@ -156,11 +157,11 @@ if muse_start reopened; then
   fi
   muse_render rack-bypass "reopened, the plug-in off in MusE's rack"
   muse_slot_menu $muse_bypass_item || note "MusE, reopened: the rack's menu did not open"
-  if [ -n "$muse_plugin" ] && muse_kick_preset; then
+  if [ -n "$muse_plugin" ] && muse_kick_preset && muse_await_area reopened reopened-preset differs 1880 960 0 0; then
     muse_save reopened
     muse_saved reopened "reopened, a preset chosen and saved"
   else
-    note "MusE, reopened: no preset chosen"
+    note "MusE, reopened: no preset chosen (${muse_menu_wait:-no plug-in window})"
   fi
   muse_quit "reopened, saved"
 else
