@@ -20,8 +20,9 @@ CLICKS = [RATE // 2 + k * RATE for k in range(4)]
 
 def write(path):
     samples = bytearray(4 * FRAMES)
+    click = round(LEVEL * 32768)
     for at in CLICKS:
-        struct.pack_into("<hh", samples, 4 * at, 16384, 16384)
+        struct.pack_into("<hh", samples, 4 * at, click, click)
     header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(samples), b"WAVE", b"fmt ", 16, 1, 2, RATE,
                          4 * RATE, 4, 16, b"data", len(samples))
     open(path, "wb").write(header + samples)
@@ -31,11 +32,11 @@ def chunks(path):
     data = open(path, "rb").read()
     pos, fmt = 12, None
     while pos + 8 <= len(data):
-        kind, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        kind, size = data[pos : pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
         if kind == b"fmt ":
             fmt = struct.unpack_from("<HHIIHH", data, pos + 8)
         elif kind == b"data" and fmt:
-            return fmt, data[pos + 8:pos + 8 + size]
+            return fmt, data[pos + 8 : pos + 8 + size]
         pos += 8 + size + (size & 1)
     sys.exit(path + ": no data chunk")
 
@@ -60,7 +61,7 @@ def offset(path):
     found = []
     for samples in channels(path):
         for at in CLICKS:
-            window = [abs(x) for x in samples[at - 2000:at + 4000]]
+            window = [abs(x) for x in samples[at - 2000 : at + 4000]]
             if not window or max(window) == 0.0:
                 sys.exit(f"{path}: no click near sample {at}")
             peak = max(window)

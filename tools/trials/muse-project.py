@@ -34,7 +34,7 @@ pos = 0
 def take(count):
     global pos
     pos += count
-    return data[pos - count:pos]
+    return data[pos - count : pos]
 
 
 def text():
