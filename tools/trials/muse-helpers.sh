@@ -50,8 +50,26 @@ muse_menu() {
   done
   return 1
 }
-muse_juce_menu() { xwininfo -root -tree | grep -m1 '"menu":' | sed -E 's/.*\)  ([0-9]+)x([0-9]+)\+([-0-9]+)\+([-0-9]+).*/\1 \2 \3 \4/'; }
-muse_juce_menu_open() { xwininfo -root -tree | grep -q '"menu":'; }
+# The framework's sit right under the root window, first in its tree, being
+# on top. The tree is read whole before it is searched: a grep -q on it
+# quits at the first lines, the rest of the tree's writing then ends
+# xwininfo with SIGPIPE, and with pipefail the check fails with the menu in
+# sight. The tree fails too where a window goes while it is read, which
+# says nothing about the menus.
+muse_juce_menus() {  # the framework's mapped menus
+  local tree w
+  tree=$(xwininfo -root -tree) || return 1
+  for w in $(awk '/"menu":/ { print $1 }' <<<"$tree"); do
+    [[ "$(xwininfo -id "$w" 2>/dev/null)" != *IsViewable* ]] || echo "$w"
+  done
+}
+# A menu is open as a user sees it once it is mapped and has settled.
+muse_juce_menu() {  # the open menu's window
+  local w
+  for w in $(muse_juce_menus); do muse_settled "$w" && echo "$w" && return 0; done
+  return 1
+}
+muse_juce_menu_gone() { local menus; menus=$(muse_juce_menus) && [ -z "$menus" ]; }
 
 # MusE itself: started with the project, its title, quit.
 muse_config() {  # SETTING...: MusE's settings file, as Settings > Global Settings writes it
@@ -203,18 +221,21 @@ muse_area_is() {  # NAME NEW differs|alike W H X Y: a picture muse-NEW.png now, 
 muse_await_area() { muse_away && await 30 muse_area_is "$@"; }  # NAME NEW differs|alike W H X Y
 # Opens the menu of the panel's button at X Y and clicks at DX DY from the
 # menu's top left corner, arithmetic that may use the menu's size mw x mh.
-# The editor in MusE takes a click late at times (seconds, sometimes not
-# within the deadline), so muse_menu_wait keeps how many seconds the menu
-# took to come; muse-no-menu.png shows the screen where it did not.
+# muse_menu_wait keeps how long the menu took to be mapped (to the
+# check's 0.2 s); muse-no-menu.png shows the screen where it did not come
+# or did not settle.
 muse_juce_pick() {  # X Y DX DY
-  local mw mh mx my start=$SECONDS
+  local menu mw mh mx my start
   muse_panel "$1" "$2"
+  start=$EPOCHREALTIME
   muse_menu_wait="no menu in 30 s"
-  await 30 muse_juce_menu_open || { import -window root "$out/muse-no-menu.png"; return 1; }
-  muse_menu_wait="its menu came $((SECONDS - start)) s after the click"
-  read -r mw mh mx my < <(muse_juce_menu)
+  await 30 eval '[ -n "$(muse_juce_menus)" ]' || { import -window root "$out/muse-no-menu.png"; return 1; }
+  muse_menu_wait="its menu came $(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s after the click"
+  await 10 muse_juce_menu && menu=$(muse_juce_menu) || { muse_menu_wait+=", not settled in 10 s"; import -window root "$out/muse-no-menu.png"; return 1; }
+  read -r mw mh < <(muse_size "$menu")
+  read -r mx my < <(muse_origin "$menu")
   xdotool mousemove $((mx + $3)) $((my + $4)) click 1
-  await 30 eval '! muse_juce_menu_open' && await 20 muse_settled "$muse_plugin"
+  await 30 muse_juce_menu_gone && await 20 muse_settled "$muse_plugin"
 }
 # The size menu's ITEM (1..6: 50, 75, 100, 125, 150, 200 %), in equal rows.
 muse_size_menu() { muse_juce_pick 1687 983 "mw / 2" "1 + (2 * $1 - 1) * (mh - 2) / 12"; }
