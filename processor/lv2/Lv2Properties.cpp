@@ -25,7 +25,7 @@ void query(const LV2_Atom_Object& object, const LV2_URID (&keys)[3], const LV2_A
         if (at + bytes > object.atom.size) return;
         for (int k = 0; k < 3; ++k)
             if (property->key == keys[k] && values[k] == nullptr) values[k] = &property->value;
-        at += (bytes + 7) & ~uint64_t{7};
+        at += padded(bytes);
     }
 }
 

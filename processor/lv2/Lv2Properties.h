@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "Lv2Sequence.h"
+
 namespace dravo::lv2 {
 
 // The plug-in's parameters as the LV2 properties the framework's wrapper
@@ -34,14 +36,10 @@ public:
     template <typename Set>
     void forEachSet(const LV2_Atom_Sequence& events, Set&& set) const {
         if (events.atom.type != types.sequence) return;
-        const auto* body = reinterpret_cast<const uint8_t*>(&events.body);
-        for (uint64_t at = sizeof(LV2_Atom_Sequence_Body); at + sizeof(LV2_Atom_Event) <= events.atom.size;) {
-            const auto* event = reinterpret_cast<const LV2_Atom_Event*>(body + at);
-            const uint64_t bytes = sizeof(LV2_Atom_Event) + uint64_t{event->body.size};
-            if (at + bytes > events.atom.size) return;
-            if (const int i = setBy(event->body); i >= 0) set(i);
-            at += (bytes + 7) & ~uint64_t{7};
-        }
+        forEachEvent(events, [&](const LV2_Atom_Event& event) {
+            if (const int i = setBy(event.body); i >= 0) set(i);
+            return true;
+        });
     }
 
     struct Types {

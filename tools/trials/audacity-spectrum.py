@@ -7,36 +7,16 @@ Each HZ:OP:DB is a check of both channels' band at HZ: OP "gt" (above DB),
 "lt" (below DB) or "near" (within DB of 0). Prints one line, the bands of
 the checks (60 Hz, 1 kHz and 8 kHz without any) and "as expected" or the
 checks that failed; exits 1 on a failed check."""
-import struct
 import sys
 
 import numpy as np
 
+import wavfile
+
 
 def read(path):
-    data = open(path, "rb").read()
-    pos, fmt = 12, None
-    while pos + 8 <= len(data):
-        kind, size = data[pos : pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
-        if kind == b"fmt ":
-            fmt = list(struct.unpack_from("<HHIIHH", data, pos + 8))
-            if fmt[0] == 0xFFFE:  # the extensible header: its subformat's tag
-                fmt[0] = struct.unpack_from("<H", data, pos + 8 + 24)[0]
-        elif kind == b"data":
-            tag, channels, rate, _, _, bits = fmt
-            body = data[pos + 8 : pos + 8 + size]
-            if tag == 3:
-                samples = np.frombuffer(body, "<f4").astype(float)
-            elif bits == 16:
-                samples = np.frombuffer(body, "<i2") / 32768.0
-            elif bits == 24:
-                raw = np.frombuffer(body, np.uint8).reshape(-1, 3).astype(np.int32)
-                samples = ((raw[:, 0] | raw[:, 1] << 8 | raw[:, 2] << 16) << 8 >> 8) / 8388608.0
-            else:
-                samples = np.frombuffer(body, "<i4") / 2147483648.0
-            return rate, samples[: len(samples) // channels * channels].reshape(-1, channels)
-        pos += 8 + size + (size & 1)
-    sys.exit(path + ": no fmt or data chunk")
+    rate, channels, samples = wavfile.read(path)
+    return rate, np.array(samples).reshape(-1, channels)
 
 
 def spectrum(samples, size=8192):

@@ -14,6 +14,8 @@ peaks where its latency puts the click."""
 import struct
 import sys
 
+import wavfile
+
 RATE, FRAMES, LEVEL = 48000, 4 * 48000, 0.5
 CLICKS = [RATE // 2 + k * RATE for k in range(4)]
 
@@ -28,33 +30,13 @@ def write(path):
     open(path, "wb").write(header + samples)
 
 
-def chunks(path):
-    data = open(path, "rb").read()
-    pos, fmt = 12, None
-    while pos + 8 <= len(data):
-        kind, size = data[pos : pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
-        if kind == b"fmt ":
-            fmt = struct.unpack_from("<HHIIHH", data, pos + 8)
-        elif kind == b"data" and fmt:
-            return fmt, data[pos + 8 : pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    sys.exit(path + ": no data chunk")
+def channels(path):
+    _, count, samples = wavfile.read(path)
+    return [samples[c::count] for c in range(count)]
 
 
 def whole(path):
-    fmt, body = chunks(path)
-    sys.exit(0 if len(body) >= FRAMES * fmt[1] * fmt[5] // 8 else 1)
-
-
-def channels(path):
-    (tag, count, _, _, _, bits), body = chunks(path)
-    if tag == 3 and bits == 32:
-        values = struct.unpack("<%df" % (len(body) // 4), body)
-    elif tag == 1 and bits == 16:
-        values = [v / 32768 for v in struct.unpack("<%dh" % (len(body) // 2), body)]
-    else:
-        sys.exit(f"{path}: format {tag} with {bits} bits not read")
-    return [values[c::count] for c in range(count)]
+    sys.exit(0 if len(channels(path)[0]) >= FRAMES else 1)
 
 
 def offset(path):
